@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iosfwd>
 
 namespace sk {
 
@@ -29,6 +30,10 @@ struct Vector2 {
   Vector2 normalized() const;
   static constexpr Vector2 zero() { return {0, 0}; }
   static constexpr Vector2 one() { return {1, 1}; }
+  static constexpr float Dot(Vector2 a, Vector2 b) { return a.x * b.x + a.y * b.y; }
+  static float Distance(Vector2 a, Vector2 b);
+  static Vector2 Lerp(Vector2 a, Vector2 b, float t);  // t clamped to [0, 1]
+  static Vector2 MoveTowards(Vector2 current, Vector2 target, float maxDelta);
 };
 constexpr Vector2 operator*(float s, Vector2 v) { return v * s; }
 
@@ -68,11 +73,17 @@ struct Vector3 {
   static float Distance(const Vector3& a, const Vector3& b) { return (a - b).magnitude(); }
   // Unsigned angle in degrees between two directions (0 for a zero vector).
   static float Angle(const Vector3& from, const Vector3& to);
+  // Angle(from, to), negative when the turn from `from` to `to` is clockwise seen along +axis.
+  static float SignedAngle(const Vector3& from, const Vector3& to, const Vector3& axis);
   static Vector3 Lerp(const Vector3& a, const Vector3& b, float t);  // t clamped to [0, 1]
   static Vector3 LerpUnclamped(const Vector3& a, const Vector3& b, float t);
   static Vector3 MoveTowards(const Vector3& current, const Vector3& target, float maxDelta);
   static Vector3 ClampMagnitude(const Vector3& v, float maxLength);
+  static Vector3 Project(const Vector3& v, const Vector3& onNormal);  // zero for a zero normal
   static Vector3 ProjectOnPlane(const Vector3& v, const Vector3& planeNormal);
+  static Vector3 Reflect(const Vector3& direction, const Vector3& normal);  // normal of unit length
+  static Vector3 Min(const Vector3& a, const Vector3& b);
+  static Vector3 Max(const Vector3& a, const Vector3& b);
   static Vector3 SmoothDamp(const Vector3& current, const Vector3& target, Vector3& velocity,
                             float smoothTime, float deltaTime, float maxSpeed = INFINITY);
 };
@@ -97,7 +108,10 @@ struct Quaternion {
   static Quaternion Euler(const Vector3& e) { return Euler(e.x, e.y, e.z); }
   // Euler angles in [0, 360) that Euler() maps back to this rotation.
   Vector3 eulerAngles() const;
+  // Identity for a zero axis.
   static Quaternion AngleAxis(float degrees, const Vector3& axis);
+  // Degrees in [0, 180] about a unit axis (right() for the identity).
+  void ToAngleAxis(float& degrees, Vector3& axis) const;
   // Forward along `forward`, up as close to `up` as possible; identity for a zero forward.
   static Quaternion LookRotation(const Vector3& forward, const Vector3& up = Vector3::up());
   // The shortest rotation turning `from` onto `to`; identity when either is zero.
@@ -107,9 +121,12 @@ struct Quaternion {
   // Angle in degrees between two rotations.
   static float Angle(const Quaternion& a, const Quaternion& b);
   static Quaternion Lerp(const Quaternion& a, const Quaternion& b, float t);   // t clamped, normalized
-  static Quaternion Slerp(const Quaternion& a, const Quaternion& b, float t);  // t clamped
+  static Quaternion LerpUnclamped(const Quaternion& a, const Quaternion& b, float t);
+  static Quaternion Slerp(const Quaternion& a, const Quaternion& b, float t);  // t clamped, shorter path
+  static Quaternion SlerpUnclamped(const Quaternion& a, const Quaternion& b, float t);
+  // Towards `to` by at most maxDegrees; exactly `to` once within reach.
   static Quaternion RotateTowards(const Quaternion& from, const Quaternion& to, float maxDegrees);
-  Quaternion normalized() const;
+  Quaternion normalized() const;  // identity for a (near) zero quaternion
 };
 
 struct Color {
@@ -125,6 +142,12 @@ struct Color {
   static constexpr Color clear() { return {0, 0, 0, 0}; }
   static Color Lerp(const Color& a, const Color& b, float t);  // t clamped
 };
+
+// "(1, 2, 3)" style, for logs and test failure messages.
+std::ostream& operator<<(std::ostream& os, const Vector2& v);
+std::ostream& operator<<(std::ostream& os, const Vector3& v);
+std::ostream& operator<<(std::ostream& os, const Quaternion& q);
+std::ostream& operator<<(std::ostream& os, const Color& c);
 
 // Scalar helpers.
 namespace Mathf {
@@ -142,18 +165,21 @@ float MoveTowardsAngle(float current, float target, float maxDelta);
 float LerpAngle(float a, float b, float t);
 float Repeat(float t, float length);
 float PingPong(float t, float length);
-// Critically damped spring towards target; `velocity` is the caller's state.
+// Critically damped spring towards target; `velocity` is the caller's state. Never passes the target
+// (lands on it and zeroes the velocity); change per call is limited to maxSpeed * smoothTime.
 float SmoothDamp(float current, float target, float& velocity, float smoothTime, float deltaTime,
                  float maxSpeed = INFINITY);
 float SmoothDampAngle(float current, float target, float& velocity, float smoothTime, float deltaTime,
                       float maxSpeed = INFINITY);
 // Nearest integer, halves to even (2.5 -> 2, 3.5 -> 4, -2.5 -> -2).
 int RoundToInt(float v);
-float Round(float v);
+float Round(float v);  // halves to even as well
 int FloorToInt(float v);
 float Floor(float v);
 int CeilToInt(float v);
+float Ceil(float v);
 float Sign(float v);  // 1 for v >= 0, else -1
+// Equal within a millionth of the larger magnitude (and within 1e-6 near zero).
 bool Approximately(float a, float b);
 }  // namespace Mathf
 
