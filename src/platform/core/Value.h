@@ -32,6 +32,7 @@ enum class ValueType : uint8_t {
   Array,  // a list of values, each with its own type
 };
 
+// "int", "float", "vector3", ... for error messages ("expected int, got float").
 const char* ValueTypeName(ValueType t);
 
 class Value {
@@ -66,7 +67,8 @@ class Value {
 
   bool operator==(const Value& o) const { return m_v == o.m_v; }
 
-  // For logs and tests: 20 (int), 20.0 (float shows as "20"), "text", (1, 2, 3), [a, b].
+  // For logs and tests: 20 (int), 20.0f shows as "20" and 0.5f as "0.5" (see FormatFloat), True/False,
+  // a string as is, (1, 2, 3), #3 for a player, [a, b] for an array, None for no value.
   std::string ToString() const;
 
  private:
@@ -74,5 +76,14 @@ class Value {
                PlayerId, Array>
       m_v;
 };
+
+// The shortest text that reads back as the same float: 20 -> "20", 0.5 -> "0.5", 1e20 -> "1E+20";
+// plain digits for exponents -5..14, "NaN", "Infinity", "-Infinity".
+std::string FormatFloat(float v);
+
+// Whole-string parses: optional surrounding spaces and tabs, nothing else after the number. False (and
+// `out` untouched) for empty text, trailing garbage, overflow, or a float that is not finite.
+bool ParseInt(std::string_view text, int& out);
+bool ParseFloat(std::string_view text, float& out);
 
 }  // namespace sk
