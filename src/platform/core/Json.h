@@ -1,0 +1,21 @@
+// JSON for the rest of the code base: game logic and platform code include this instead of the library.
+// Parsing and dumping never throw.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace sk {
+
+using Json = nlohmann::json;
+
+// False on malformed text, with `error` like "line 3, column 7: syntax error while parsing object -
+// unexpected '}'; expected string literal". `out` is left unchanged then.
+bool ParseJson(std::string_view text, Json& out, std::string& error);
+// Invalid UTF-8 in strings is replaced (U+FFFD) instead of throwing.
+std::string DumpJsonCompact(const Json& json);
+std::string DumpJsonPretty(const Json& json);  // two-space indent
+
+}  // namespace sk
