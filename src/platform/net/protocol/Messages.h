@@ -1,0 +1,611 @@
+// The room service's wire protocol: one declaration per message (id, name, who sends it, the channel,
+// what the sender must be, and its fields with their bounds). The encoder, the decoder, the server's
+// permission gate and the handshake hash all read these declarations; docs/net-protocol.md explains them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/core/Value.h"
+#include "platform/net/protocol/WireTraits.h"
+
+namespace sk::net {
+
+// Bumped when the meaning (not the layout) of a message changes; the layout is hashed anyway.
+constexpr uint32_t kProtocolRevision = 1;
+
+constexpr uint32_t kMaxNameBytes = 64;        // room, nick, template, method and key names
+constexpr uint32_t kMaxVersionBytes = 64;
+constexpr uint32_t kMaxReasonBytes = 256;
+constexpr uint32_t kMaxProperties = 64;       // keys per property write or table
+constexpr uint32_t kMaxLobbyKeys = 16;
+constexpr uint32_t kMaxCallArgs = 16;
+constexpr uint32_t kMaxPlayersListed = 255;
+constexpr uint32_t kMaxRoomsPerMessage = 64;
+constexpr uint32_t kMaxStateBytes = 1024;
+constexpr uint32_t kMaxMessageBytes = 64 * 1024;
+constexpr uint32_t kMaxPacketBytes = 256 * 1024;
+// View ids: actor * kViewsPerActor + n for entities instantiated by that actor; 1..kViewsPerActor-1
+// are scene views, shared by every peer that loaded the same level.
+constexpr int32_t kViewsPerActor = 1000;
+constexpr int32_t kMaxActor = (INT32_MAX / kViewsPerActor) - 1;
+
+enum class Channel : uint8_t { Reliable = 0, Unreliable = 1 };
+enum class From : uint8_t { Client, Server };
+// What the server requires of a client before it acts on a message.
+enum class Needs : uint8_t { Nothing, Welcome, Lobby, Room };
+
+// Target groups of a remote call.
+enum class MessageTarget : uint8_t { All = 0, Others = 1, AllBuffered = 2, MasterClient = 3, OthersBuffered = 4 };
+constexpr uint8_t kMessageTargetCount = 5;
+const char* MessageTargetName(MessageTarget t);
+
+// Why a handshake or an operation was refused; the client tells them apart by code.
+enum class ErrorCode : uint8_t {
+  None = 0,
+  ProtocolMismatch,
+  BadHandshake,
+  ServerFull,
+  RoomNotFound,
+  RoomFull,
+  RoomClosed,
+  RoomExists,
+  NoMatchFound,
+  InvalidName,
+  TooManyRooms,
+  NotInLobby,
+  NotInRoom,
+  NotAllowed,
+  RateLimited,
+  CacheFull,
+  Malformed,
+  UnknownView,
+  ServerStopping,
+};
+const char* ErrorCodeName(ErrorCode c);
+
+// Which request an OperationFailed answers.
+enum class Operation : uint8_t {
+  Handshake = 0, CreateRoom, JoinRoom, JoinRandomRoom, LeaveRoom, SetRoomProperties, SetPlayerProperties,
+  SetRoomOptions, SetLevel, Rpc, Instantiate, Destroy, DestroyPlayerObjects, RemoveRpcs, TransferOwnership,
+  StateUpdate, SetNickName,
+};
+const char* OperationName(Operation o);
+
+enum class MsgId : uint8_t {
+  // client -> server
+  Hello = 1, Ping, SetNickName, CreateRoom, JoinRoom, JoinRandomRoom, LeaveRoom, SetRoomProperties,
+  SetPlayerProperties, SetRoomOptions, SetLevel, Rpc, Instantiate, Destroy, DestroyPlayerObjects, RemoveRpcs,
+  TransferOwnership, StateUpdate,
+  // server -> client
+  Welcome = 64, Refused, Pong, JoinedLobby, RoomList, OperationFailed, JoinedRoom, LeftRoom, PlayerJoined,
+  PlayerLeft, MasterChanged, RoomPropertiesChanged, PlayerPropertiesChanged, NickNameChanged,
+  RoomOptionsChanged, LevelChanged, RpcEvent, InstantiateEvent, DestroyEvent, DestroyPlayerObjectsEvent,
+  OwnershipChanged, StateEvent,
+};
+
+// ---- records used inside messages ----
+
+struct Property {
+  static constexpr const char* kRecordName = "Property";
+  std::string key;
+  Value value;  // None removes the key
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("key", s.key, kMaxNameBytes);
+    v("value", s.value);
+  }
+};
+using Properties = std::vector<Property>;
+
+struct PlayerInfo {
+  static constexpr const char* kRecordName = "PlayerInfo";
+  int32_t actor = 0;
+  std::string nickName;
+  Properties properties;
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("actor", s.actor);
+    v("nickName", s.nickName, kMaxNameBytes);
+    v("properties", s.properties, kMaxProperties);
+  }
+};
+
+struct RoomInfo {
+  static constexpr const char* kRecordName = "RoomInfo";
+  std::string name;
+  uint8_t playerCount = 0;
+  uint8_t maxPlayers = 0;  // 0 = no limit
+  bool isOpen = true;
+  bool removed = false;  // gone from the list (closed down or made invisible)
+  Properties lobbyProperties;  // in the order of the room's lobby keys
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("name", s.name, kMaxNameBytes);
+    v("playerCount", s.playerCount);
+    v("maxPlayers", s.maxPlayers);
+    v("isOpen", s.isOpen);
+    v("removed", s.removed);
+    v("lobbyProperties", s.lobbyProperties, kMaxLobbyKeys);
+  }
+};
+
+// ---- message declarations ----
+
+#define SK_MESSAGE(Name, FromWho, Chan, Need)                   \
+  static constexpr const char* kRecordName = #Name;             \
+  static constexpr MsgId kId = MsgId::Name;                     \
+  static constexpr From kFrom = From::FromWho;                  \
+  static constexpr Channel kChannel = Channel::Chan;            \
+  static constexpr Needs kNeeds = Needs::Need;
+
+// Client -> server.
+
+struct Hello {
+  SK_MESSAGE(Hello, Client, Reliable, Nothing)
+  uint32_t protocolHash = 0;
+  std::string appVersion;
+  std::string nickName;
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("protocolHash", s.protocolHash);
+    v("appVersion", s.appVersion, kMaxVersionBytes);
+    v("nickName", s.nickName, kMaxNameBytes);
+  }
+};
+
+struct Ping {
+  SK_MESSAGE(Ping, Client, Unreliable, Welcome)
+  uint64_t clientTimeUs = 0;  // echoed back untouched
+  template <class V, class S>
+  static void Fields(V& v, S& s) { v("clientTimeUs", s.clientTimeUs); }
+};
+
+struct SetNickName {
+  SK_MESSAGE(SetNickName, Client, Reliable, Welcome)
+  std::string nickName;
+  template <class V, class S>
+  static void Fields(V& v, S& s) { v("nickName", s.nickName, kMaxNameBytes); }
+};
+
+struct CreateRoom {
+  SK_MESSAGE(CreateRoom, Client, Reliable, Lobby)
+  std::string name;
+  uint8_t maxPlayers = 0;
+  bool isOpen = true;
+  bool isVisible = true;
+  Properties roomProperties;
+  std::vector<std::string> lobbyKeys;
+  Properties playerProperties;  // the creator's own table, set before entering
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("name", s.name, kMaxNameBytes);
+    v("maxPlayers", s.maxPlayers);
+    v("isOpen", s.isOpen);
+    v("isVisible", s.isVisible);
+    v("roomProperties", s.roomProperties, kMaxProperties);
+    v("lobbyKeys", s.lobbyKeys, kMaxLobbyKeys);
+    v("playerProperties", s.playerProperties, kMaxProperties);
+  }
+};
+
+struct JoinRoom {
+  SK_MESSAGE(JoinRoom, Client, Reliable, Lobby)
+  std::string name;
+  Properties playerProperties;
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("name", s.name, kMaxNameBytes);
+    v("playerProperties", s.playerProperties, kMaxProperties);
+  }
+};
+
+struct JoinRandomRoom {
+  SK_MESSAGE(JoinRandomRoom, Client, Reliable, Lobby)
+  Properties filter;       // every key must be present in the room with an equal value
+  uint8_t maxPlayers = 0;  // 0 = any limit
+  Properties playerProperties;
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("filter", s.filter, kMaxLobbyKeys);
+    v("maxPlayers", s.maxPlayers);
+    v("playerProperties", s.playerProperties, kMaxProperties);
+  }
+};
+
+struct LeaveRoom {
+  SK_MESSAGE(LeaveRoom, Client, Reliable, Room)
+  template <class V, class S>
+  static void Fields(V&, S&) {}
+};
+
+struct SetRoomProperties {
+  SK_MESSAGE(SetRoomProperties, Client, Reliable, Room)
+  Properties properties;
+  template <class V, class S>
+  static void Fields(V& v, S& s) { v("properties", s.properties, kMaxProperties); }
+};
+
+struct SetPlayerProperties {
+  SK_MESSAGE(SetPlayerProperties, Client, Reliable, Room)
+  int32_t actor = 0;
+  Properties properties;
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("actor", s.actor);
+    v("properties", s.properties, kMaxProperties);
+  }
+};
+
+struct SetRoomOptions {
+  SK_MESSAGE(SetRoomOptions, Client, Reliable, Room)
+  bool isOpen = true;
+  bool isVisible = true;
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("isOpen", s.isOpen);
+    v("isVisible", s.isVisible);
+  }
+};
+
+struct SetLevel {
+  SK_MESSAGE(SetLevel, Client, Reliable, Room)
+  std::string level;
+  template <class V, class S>
+  static void Fields(V& v, S& s) { v("level", s.level, kMaxNameBytes); }
+};
+
+struct Rpc {
+  SK_MESSAGE(Rpc, Client, Reliable, Room)
+  int32_t viewId = 0;
+  std::string method;
+  uint8_t target = 0;  // MessageTarget
+  std::vector<Value> args;
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("viewId", s.viewId);
+    v("method", s.method, kMaxNameBytes);
+    v("target", s.target);
+    v("args", s.args, kMaxCallArgs);
+  }
+};
+
+struct Instantiate {
+  SK_MESSAGE(Instantiate, Client, Reliable, Room)
+  int32_t firstViewId = 0;  // the entity's views take firstViewId .. firstViewId + viewCount - 1
+  uint8_t viewCount = 1;
+  std::string templateName;
+  Vector3 position;
+  Quaternion rotation;
+  bool roomOwned = false;
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("firstViewId", s.firstViewId);
+    v("viewCount", s.viewCount);
+    v("templateName", s.templateName, kMaxNameBytes);
+    v("position", s.position);
+    v("rotation", s.rotation);
+    v("roomOwned", s.roomOwned);
+  }
+};
+
+struct Destroy {
+  SK_MESSAGE(Destroy, Client, Reliable, Room)
+  int32_t viewId = 0;  // the first view of an instantiation
+  template <class V, class S>
+  static void Fields(V& v, S& s) { v("viewId", s.viewId); }
+};
+
+struct DestroyPlayerObjects {
+  SK_MESSAGE(DestroyPlayerObjects, Client, Reliable, Room)
+  int32_t actor = 0;
+  template <class V, class S>
+  static void Fields(V& v, S& s) { v("actor", s.actor); }
+};
+
+struct RemoveRpcs {
+  SK_MESSAGE(RemoveRpcs, Client, Reliable, Room)
+  int32_t viewId = 0;
+  template <class V, class S>
+  static void Fields(V& v, S& s) { v("viewId", s.viewId); }
+};
+
+struct TransferOwnership {
+  SK_MESSAGE(TransferOwnership, Client, Reliable, Room)
+  int32_t viewId = 0;
+  int32_t newOwner = 0;  // 0 = the room
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("viewId", s.viewId);
+    v("newOwner", s.newOwner);
+  }
+};
+
+struct StateUpdate {
+  SK_MESSAGE(StateUpdate, Client, Unreliable, Room)
+  int32_t viewId = 0;
+  uint32_t sequence = 0;  // per sender, increasing
+  std::vector<uint8_t> data;
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("viewId", s.viewId);
+    v("sequence", s.sequence);
+    v("data", s.data, kMaxStateBytes);
+  }
+};
+
+// Server -> client.
+
+struct Welcome {
+  SK_MESSAGE(Welcome, Server, Reliable, Nothing)
+  int32_t serverTimeMs = 0;
+  template <class V, class S>
+  static void Fields(V& v, S& s) { v("serverTimeMs", s.serverTimeMs); }
+};
+
+struct Refused {
+  SK_MESSAGE(Refused, Server, Reliable, Nothing)
+  uint8_t code = 0;  // ErrorCode
+  std::string reason;
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("code", s.code);
+    v("reason", s.reason, kMaxReasonBytes);
+  }
+};
+
+struct Pong {
+  SK_MESSAGE(Pong, Server, Unreliable, Nothing)
+  uint64_t clientTimeUs = 0;
+  int32_t serverTimeMs = 0;
+  uint16_t serverTimeSubUs = 0;  // microseconds past serverTimeMs, for a finer estimate
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("clientTimeUs", s.clientTimeUs);
+    v("serverTimeMs", s.serverTimeMs);
+    v("serverTimeSubUs", s.serverTimeSubUs);
+  }
+};
+
+struct JoinedLobby {
+  SK_MESSAGE(JoinedLobby, Server, Reliable, Nothing)
+  template <class V, class S>
+  static void Fields(V&, S&) {}
+};
+
+struct RoomList {
+  SK_MESSAGE(RoomList, Server, Reliable, Nothing)
+  bool replace = false;  // true: the list starts afresh with these rooms
+  std::vector<RoomInfo> rooms;
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("replace", s.replace);
+    v("rooms", s.rooms, kMaxRoomsPerMessage);
+  }
+};
+
+struct OperationFailed {
+  SK_MESSAGE(OperationFailed, Server, Reliable, Nothing)
+  uint8_t operation = 0;  // Operation
+  uint8_t code = 0;       // ErrorCode
+  std::string message;
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("operation", s.operation);
+    v("code", s.code);
+    v("message", s.message, kMaxReasonBytes);
+  }
+};
+
+struct JoinedRoom {
+  SK_MESSAGE(JoinedRoom, Server, Reliable, Nothing)
+  std::string name;
+  int32_t actor = 0;
+  int32_t masterActor = 0;
+  uint8_t maxPlayers = 0;
+  bool isOpen = true;
+  bool isVisible = true;
+  Properties roomProperties;
+  std::vector<std::string> lobbyKeys;
+  std::vector<PlayerInfo> players;  // in order of arrival, the new player last
+  std::string level;                // "" until the master loads one
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("name", s.name, kMaxNameBytes);
+    v("actor", s.actor);
+    v("masterActor", s.masterActor);
+    v("maxPlayers", s.maxPlayers);
+    v("isOpen", s.isOpen);
+    v("isVisible", s.isVisible);
+    v("roomProperties", s.roomProperties, kMaxProperties);
+    v("lobbyKeys", s.lobbyKeys, kMaxLobbyKeys);
+    v("players", s.players, kMaxPlayersListed);
+    v("level", s.level, kMaxNameBytes);
+  }
+};
+
+struct LeftRoom {
+  SK_MESSAGE(LeftRoom, Server, Reliable, Nothing)
+  template <class V, class S>
+  static void Fields(V&, S&) {}
+};
+
+struct PlayerJoined {
+  SK_MESSAGE(PlayerJoined, Server, Reliable, Nothing)
+  PlayerInfo player;
+  template <class V, class S>
+  static void Fields(V& v, S& s) { v("player", s.player); }
+};
+
+struct PlayerLeft {
+  SK_MESSAGE(PlayerLeft, Server, Reliable, Nothing)
+  int32_t actor = 0;
+  template <class V, class S>
+  static void Fields(V& v, S& s) { v("actor", s.actor); }
+};
+
+struct MasterChanged {
+  SK_MESSAGE(MasterChanged, Server, Reliable, Nothing)
+  int32_t actor = 0;
+  template <class V, class S>
+  static void Fields(V& v, S& s) { v("actor", s.actor); }
+};
+
+struct RoomPropertiesChanged {
+  SK_MESSAGE(RoomPropertiesChanged, Server, Reliable, Nothing)
+  int32_t sender = 0;
+  Properties properties;
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("sender", s.sender);
+    v("properties", s.properties, kMaxProperties);
+  }
+};
+
+struct PlayerPropertiesChanged {
+  SK_MESSAGE(PlayerPropertiesChanged, Server, Reliable, Nothing)
+  int32_t sender = 0;
+  int32_t actor = 0;
+  Properties properties;
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("sender", s.sender);
+    v("actor", s.actor);
+    v("properties", s.properties, kMaxProperties);
+  }
+};
+
+struct NickNameChanged {
+  SK_MESSAGE(NickNameChanged, Server, Reliable, Nothing)
+  int32_t actor = 0;
+  std::string nickName;
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("actor", s.actor);
+    v("nickName", s.nickName, kMaxNameBytes);
+  }
+};
+
+struct RoomOptionsChanged {
+  SK_MESSAGE(RoomOptionsChanged, Server, Reliable, Nothing)
+  bool isOpen = true;
+  bool isVisible = true;
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("isOpen", s.isOpen);
+    v("isVisible", s.isVisible);
+  }
+};
+
+struct LevelChanged {
+  SK_MESSAGE(LevelChanged, Server, Reliable, Nothing)
+  int32_t sender = 0;
+  std::string level;
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("sender", s.sender);
+    v("level", s.level, kMaxNameBytes);
+  }
+};
+
+struct RpcEvent {
+  SK_MESSAGE(RpcEvent, Server, Reliable, Nothing)
+  int32_t sender = 0;  // stamped by the server
+  int32_t viewId = 0;
+  std::string method;
+  std::vector<Value> args;
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("sender", s.sender);
+    v("viewId", s.viewId);
+    v("method", s.method, kMaxNameBytes);
+    v("args", s.args, kMaxCallArgs);
+  }
+};
+
+struct InstantiateEvent {
+  SK_MESSAGE(InstantiateEvent, Server, Reliable, Nothing)
+  int32_t sender = 0;
+  int32_t owner = 0;  // 0 = the room
+  int32_t firstViewId = 0;
+  uint8_t viewCount = 1;
+  std::string templateName;
+  Vector3 position;
+  Quaternion rotation;
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("sender", s.sender);
+    v("owner", s.owner);
+    v("firstViewId", s.firstViewId);
+    v("viewCount", s.viewCount);
+    v("templateName", s.templateName, kMaxNameBytes);
+    v("position", s.position);
+    v("rotation", s.rotation);
+  }
+};
+
+struct DestroyEvent {
+  SK_MESSAGE(DestroyEvent, Server, Reliable, Nothing)
+  int32_t sender = 0;
+  int32_t viewId = 0;
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("sender", s.sender);
+    v("viewId", s.viewId);
+  }
+};
+
+struct DestroyPlayerObjectsEvent {
+  SK_MESSAGE(DestroyPlayerObjectsEvent, Server, Reliable, Nothing)
+  int32_t sender = 0;
+  int32_t actor = 0;
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("sender", s.sender);
+    v("actor", s.actor);
+  }
+};
+
+struct OwnershipChanged {
+  SK_MESSAGE(OwnershipChanged, Server, Reliable, Nothing)
+  int32_t sender = 0;
+  int32_t viewId = 0;
+  int32_t owner = 0;  // 0 = the room
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("sender", s.sender);
+    v("viewId", s.viewId);
+    v("owner", s.owner);
+  }
+};
+
+struct StateEvent {
+  SK_MESSAGE(StateEvent, Server, Unreliable, Nothing)
+  int32_t sender = 0;
+  int32_t viewId = 0;
+  uint32_t sequence = 0;
+  std::vector<uint8_t> data;
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("sender", s.sender);
+    v("viewId", s.viewId);
+    v("sequence", s.sequence);
+    v("data", s.data, kMaxStateBytes);
+  }
+};
+
+#undef SK_MESSAGE
+
+using ClientMessage =
+    std::variant<Hello, Ping, SetNickName, CreateRoom, JoinRoom, JoinRandomRoom, LeaveRoom, SetRoomProperties,
+                 SetPlayerProperties, SetRoomOptions, SetLevel, Rpc, Instantiate, Destroy, DestroyPlayerObjects,
+                 RemoveRpcs, TransferOwnership, StateUpdate>;
+using ServerMessage =
+    std::variant<Welcome, Refused, Pong, JoinedLobby, RoomList, OperationFailed, JoinedRoom, LeftRoom, PlayerJoined,
+                 PlayerLeft, MasterChanged, RoomPropertiesChanged, PlayerPropertiesChanged, NickNameChanged,
+                 RoomOptionsChanged, LevelChanged, RpcEvent, InstantiateEvent, DestroyEvent,
+                 DestroyPlayerObjectsEvent, OwnershipChanged, StateEvent>;
+
+}  // namespace sk::net

@@ -1,0 +1,24 @@
+// ValueCodec: typed values on the wire. One type byte, then the payload in the type's own form,
+// so a float written as 20 arrives as a float and a byte as a byte.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/core/Value.h"
+#include "platform/net/protocol/ByteStream.h"
+
+namespace sk {
+
+class ValueCodec {
+ public:
+  static constexpr uint32_t kMaxStringBytes = 4096;
+  static constexpr uint32_t kMaxArrayCount = 256;
+  static constexpr int kMaxDepth = 4;
+
+  static void Write(ByteWriter& w, const Value& v);
+  // Fails the reader (with the reason) on an unknown type byte, an oversized string or array,
+  // nesting deeper than kMaxDepth, or a truncated payload.
+  static bool Read(ByteReader& r, Value& out, int depth = 0);
+};
+
+}  // namespace sk
