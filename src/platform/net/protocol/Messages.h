@@ -82,8 +82,7 @@ enum class MsgId : uint8_t {
   // server -> client
   Welcome = 64, Refused, Pong, JoinedLobby, RoomList, OperationFailed, JoinedRoom, LeftRoom, PlayerJoined,
   PlayerLeft, MasterChanged, RoomPropertiesChanged, PlayerPropertiesChanged, NickNameChanged,
-  RoomOptionsChanged, LevelChanged, RpcEvent, InstantiateEvent, DestroyEvent, DestroyPlayerObjectsEvent,
-  OwnershipChanged, StateEvent,
+  RoomOptionsChanged, LevelChanged, RpcEvent, InstantiateEvent, DestroyEvent, OwnershipChanged, StateEvent,
 };
 
 // ---- records used inside messages ----
@@ -546,25 +545,15 @@ struct InstantiateEvent {
   }
 };
 
+// Also sent, one per entity, for DestroyPlayerObjects and for the entities of a player who left.
 struct DestroyEvent {
   SK_MESSAGE(DestroyEvent, Server, Reliable, Nothing)
-  int32_t sender = 0;
+  int32_t sender = 0;  // 0 when the server destroys on its own (a player left)
   int32_t viewId = 0;
   template <class V, class S>
   static void Fields(V& v, S& s) {
     v("sender", s.sender);
     v("viewId", s.viewId);
-  }
-};
-
-struct DestroyPlayerObjectsEvent {
-  SK_MESSAGE(DestroyPlayerObjectsEvent, Server, Reliable, Nothing)
-  int32_t sender = 0;
-  int32_t actor = 0;
-  template <class V, class S>
-  static void Fields(V& v, S& s) {
-    v("sender", s.sender);
-    v("actor", s.actor);
   }
 };
 
@@ -605,7 +594,7 @@ using ClientMessage =
 using ServerMessage =
     std::variant<Welcome, Refused, Pong, JoinedLobby, RoomList, OperationFailed, JoinedRoom, LeftRoom, PlayerJoined,
                  PlayerLeft, MasterChanged, RoomPropertiesChanged, PlayerPropertiesChanged, NickNameChanged,
-                 RoomOptionsChanged, LevelChanged, RpcEvent, InstantiateEvent, DestroyEvent,
-                 DestroyPlayerObjectsEvent, OwnershipChanged, StateEvent>;
+                 RoomOptionsChanged, LevelChanged, RpcEvent, InstantiateEvent, DestroyEvent, OwnershipChanged,
+                 StateEvent>;
 
 }  // namespace sk::net

@@ -1,0 +1,142 @@
+// ENet host servicing, per-peer batching and connection bookkeeping of the server side.
+#include "platform/net/transport/EnetServerTransport.h"
+
+#include <enet/enet.h>
+
+#include <cstdint>
+
+#include "platform/net/transport/EnetLibrary.h"
+
+namespace sk::net {
+
+std::unique_ptr<EnetServerTransport> EnetServerTransport::Create(const std::string& bindHost, uint16_t port,
+                                                                 size_t maxPeers, std::string& error) {
+  if (!EnetLibrary::Ensure(error)) return nullptr;
+  ENetAddress address{};
+  address.port = port;
+  if (bindHost.empty() || bindHost == "0.0.0.0") {
+    address.host = ENET_HOST_ANY;
+  } else if (enet_address_set_host_ip(&address, bindHost.c_str()) != 0) {
+    error = "cannot bind the room server: \"" + bindHost + "\" is not an IPv4 address";
+    return nullptr;
+  }
+  std::unique_ptr<EnetServerTransport> t(new EnetServerTransport());
+  t->m_host = enet_host_create(&address, maxPeers, 2, 0, 0);
+  if (!t->m_host) {
+    error = "cannot bind the room server to " + bindHost + ":" + std::to_string(port) +
+            " (port in use, or no permission)";
+    return nullptr;
+  }
+  ENetAddress bound{};
+  enet_socket_get_address(t->m_host->socket, &bound);
+  t->m_port = bound.port;
+  return t;
+}
+
+EnetServerTransport::~EnetServerTransport() {
+  if (!m_host) return;
+  for (auto& [id, peer] : m_peers) enet_peer_disconnect_now(peer.enet, 0);
+  enet_host_flush(m_host);
+  enet_host_destroy(m_host);
+}
+
+void EnetServerTransport::Poll(int timeoutMs, const TransportEventHandler& handler) {
+  ENetEvent ev;
+  int r = enet_host_service(m_host, &ev, static_cast<enet_uint32>(timeoutMs < 0 ? 0 : timeoutMs));
+  while (r > 0) {
+    TransportEvent e;
+    switch (ev.type) {
+      case ENET_EVENT_TYPE_CONNECT: {
+        PeerId id = m_nextPeer++;
+        ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
+        m_peers[id].enet = ev.peer;
+        e.type = TransportEvent::Type::Connected;
+        e.peer = id;
+        handler(e);
+        break;
+      }
+      case ENET_EVENT_TYPE_DISCONNECT: {
+        PeerId id = static_cast<PeerId>(reinterpret_cast<uintptr_t>(ev.peer->data));
+        if (m_peers.erase(id)) {
+          e.type = TransportEvent::Type::Disconnected;
+          e.peer = id;
+          handler(e);
+        }
+        ev.peer->data = nullptr;
+        break;
+      }
+      case ENET_EVENT_TYPE_RECEIVE: {
+        PeerId id = static_cast<PeerId>(reinterpret_cast<uintptr_t>(ev.peer->data));
+        if (id != 0 && m_peers.count(id)) {
+          e.type = TransportEvent::Type::Received;
+          e.peer = id;
+          e.channel = ev.channelID == 0 ? Channel::Reliable : Channel::Unreliable;
+          e.data = std::span<const uint8_t>(ev.packet->data, ev.packet->dataLength);
+          handler(e);
+        }
+        enet_packet_destroy(ev.packet);
+        break;
+      }
+      case ENET_EVENT_TYPE_NONE: break;
+    }
+    r = enet_host_check_events(m_host, &ev);
+  }
+}
+
+void EnetServerTransport::Send(PeerId peer, Channel channel, std::span<const uint8_t> frames) {
+  auto it = m_peers.find(peer);
+  if (it == m_peers.end()) return;
+  Peer& p = it->second;
+  auto& buf = channel == Channel::Reliable ? p.reliable : p.unreliable;
+  const size_t limit = channel == Channel::Reliable ? kReliableBatchBytes : kUnreliableBatchBytes;
+  if (!buf.empty() && buf.size() + frames.size() > limit) FlushPeer(p, channel);
+  buf.insert(buf.end(), frames.begin(), frames.end());
+  if (!p.dirty) {
+    p.dirty = true;
+    m_dirty.push_back(peer);
+  }
+}
+
+void EnetServerTransport::FlushPeer(Peer& peer, Channel channel) {
+  auto& buf = channel == Channel::Reliable ? peer.reliable : peer.unreliable;
+  if (buf.empty()) return;
+  enet_uint32 flags = channel == Channel::Reliable ? ENET_PACKET_FLAG_RELIABLE : 0;
+  if (channel == Channel::Unreliable && buf.size() > kUnreliableBatchBytes) flags |= ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
+  ENetPacket* packet = enet_packet_create(buf.data(), buf.size(), flags);
+  if (packet && enet_peer_send(peer.enet, channel == Channel::Reliable ? 0 : 1, packet) != 0)
+    enet_packet_destroy(packet);
+  buf.clear();
+}
+
+void EnetServerTransport::Flush() {
+  for (PeerId id : m_dirty) {
+    auto it = m_peers.find(id);
+    if (it == m_peers.end()) continue;
+    FlushPeer(it->second, Channel::Reliable);
+    FlushPeer(it->second, Channel::Unreliable);
+    it->second.dirty = false;
+  }
+  m_dirty.clear();
+  enet_host_flush(m_host);
+}
+
+void EnetServerTransport::Disconnect(PeerId peer) {
+  auto it = m_peers.find(peer);
+  if (it == m_peers.end()) return;
+  FlushPeer(it->second, Channel::Reliable);
+  FlushPeer(it->second, Channel::Unreliable);
+  // Later: the queued packets (a refusal's reason) still go out first.
+  enet_peer_disconnect_later(it->second.enet, 0);
+  it->second.enet->data = nullptr;
+  m_peers.erase(it);
+}
+
+std::string EnetServerTransport::PeerAddress(PeerId peer) const {
+  auto it = m_peers.find(peer);
+  if (it == m_peers.end()) return "?";
+  char ip[64] = "?";
+  enet_address_get_host_ip(&it->second.enet->address, ip, sizeof ip);
+  return std::string(ip) + ":" + std::to_string(it->second.enet->address.port);
+}
+
+}  // namespace sk::net

@@ -1,0 +1,323 @@
+// The loopback network's links and its two kinds of endpoint.
+#include "platform/net/transport/LoopbackNetwork.h"
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+namespace sk::net {
+
+namespace {
+
+enum class PacketKind : uint8_t { Connect, Data, Disconnect };
+
+struct Packet {
+  PacketKind kind = PacketKind::Data;
+  Channel channel = Channel::Reliable;
+  uint64_t sequence = 0;  // unreliable only: older than the last delivered means dropped
+  std::vector<uint8_t> bytes;
+};
+
+// One direction of a link.
+struct Lane {
+  std::multimap<uint64_t, Packet> queue;  // by delivery time, ties in send order
+  uint64_t lastReliableAt = 0;
+  uint64_t nextUnreliableSequence = 1;
+  uint64_t lastUnreliableDelivered = 0;
+  bool closed = false;  // a Disconnect was queued; nothing more goes in
+};
+
+struct Link {
+  Lane toServer, toClient;
+};
+
+}  // namespace
+
+struct LoopbackNetwork::Hub {
+  std::mutex mutex;
+  std::function<uint64_t()> now = [] {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+  };
+  LinkConditions conditions;
+  std::mt19937_64 random;
+  struct Listener {
+    std::vector<std::shared_ptr<Link>> pending;  // connected, not yet polled by the server
+  };
+  std::unordered_map<std::string, std::shared_ptr<Listener>> listeners;
+
+  // Under the mutex.
+  void Push(Lane& lane, PacketKind kind, Channel channel, std::span<const uint8_t> bytes) {
+    if (lane.closed) return;
+    const uint64_t t = now();
+    auto delayFor = [&] {
+      uint64_t d = static_cast<uint64_t>(conditions.delayMs) * 1000;
+      if (conditions.jitterMs > 0)
+        d += std::uniform_int_distribution<uint64_t>(0, static_cast<uint64_t>(conditions.jitterMs) * 1000)(random);
+      return d;
+    };
+    std::uniform_real_distribution<float> chance(0, 1);
+    if (kind != PacketKind::Data || channel == Channel::Reliable) {
+      // Reliable traffic keeps its order whatever the jitter.
+      uint64_t at = std::max(t + delayFor(), lane.lastReliableAt);
+      lane.lastReliableAt = at;
+      if (kind == PacketKind::Disconnect) lane.closed = true;
+      lane.queue.emplace(at, Packet{kind, channel, 0, {bytes.begin(), bytes.end()}});
+      return;
+    }
+    if (conditions.loss > 0 && chance(random) < conditions.loss) {
+      lane.nextUnreliableSequence++;
+      return;
+    }
+    int copies = (conditions.duplicate > 0 && chance(random) < conditions.duplicate) ? 2 : 1;
+    const uint64_t seq = lane.nextUnreliableSequence++;
+    for (int i = 0; i < copies; ++i)
+      lane.queue.emplace(t + delayFor(), Packet{kind, channel, seq, {bytes.begin(), bytes.end()}});
+  }
+
+  // Takes the packets due now; under the mutex.
+  void TakeDue(Lane& lane, std::vector<Packet>& out) {
+    const uint64_t t = now();
+    while (!lane.queue.empty() && lane.queue.begin()->first <= t) {
+      Packet p = std::move(lane.queue.begin()->second);
+      lane.queue.erase(lane.queue.begin());
+      if (p.kind == PacketKind::Data && p.channel == Channel::Unreliable) {
+        // Sequenced: a late or repeated packet is dropped, as ENet does.
+        if (p.sequence <= lane.lastUnreliableDelivered) continue;
+        lane.lastUnreliableDelivered = p.sequence;
+      }
+      out.push_back(std::move(p));
+    }
+  }
+};
+
+namespace {
+
+struct SendBuffers {
+  std::vector<uint8_t> reliable, unreliable;
+};
+
+void Deliver(const std::vector<Packet>& packets, PeerId peer, const TransportEventHandler& handler) {
+  for (const auto& p : packets) {
+    TransportEvent e;
+    e.peer = peer;
+    e.channel = p.channel;
+    switch (p.kind) {
+      case PacketKind::Connect: e.type = TransportEvent::Type::Connected; break;
+      case PacketKind::Disconnect: e.type = TransportEvent::Type::Disconnected; break;
+      case PacketKind::Data:
+        e.type = TransportEvent::Type::Received;
+        e.data = p.bytes;
+        break;
+    }
+    handler(e);
+  }
+}
+
+class LoopbackServer final : public ServerTransport {
+ public:
+  LoopbackServer(std::shared_ptr<LoopbackNetwork::Hub> hub, std::shared_ptr<LoopbackNetwork::Hub::Listener> listener)
+      : m_hub(std::move(hub)), m_listener(std::move(listener)) {}
+
+  ~LoopbackServer() override {
+    std::lock_guard lock(m_hub->mutex);
+    for (auto& [id, peer] : m_peers) m_hub->Push(peer.link->toClient, PacketKind::Disconnect, Channel::Reliable, {});
+  }
+
+  void Poll(int, const TransportEventHandler& handler) override {
+    struct Batch {
+      PeerId peer;
+      std::vector<Packet> packets;
+    };
+    std::vector<Batch> batches;
+    {
+      std::lock_guard lock(m_hub->mutex);
+      for (auto& link : m_listener->pending) {
+        PeerId id = m_nextPeer++;
+        m_peers[id].link = link;
+        m_order.push_back(id);
+        m_hub->Push(link->toClient, PacketKind::Connect, Channel::Reliable, {});
+      }
+      m_listener->pending.clear();
+      for (PeerId id : m_order) {
+        Batch b{id, {}};
+        m_hub->TakeDue(m_peers[id].link->toServer, b.packets);
+        if (!b.packets.empty()) batches.push_back(std::move(b));
+      }
+    }
+    for (auto& b : batches) {
+      for (auto& p : b.packets)
+        if (p.kind == PacketKind::Disconnect) Forget(b.peer);
+      Deliver(b.packets, b.peer, handler);
+    }
+  }
+
+  void Send(PeerId peer, Channel channel, std::span<const uint8_t> frames) override {
+    auto it = m_peers.find(peer);
+    if (it == m_peers.end()) return;
+    auto& buf = channel == Channel::Reliable ? it->second.buffers.reliable : it->second.buffers.unreliable;
+    const size_t limit = channel == Channel::Reliable ? kReliableBatchBytes : kUnreliableBatchBytes;
+    if (!buf.empty() && buf.size() + frames.size() > limit) FlushPeer(it->second, channel);
+    buf.insert(buf.end(), frames.begin(), frames.end());
+  }
+
+  void Flush() override {
+    for (auto& [id, peer] : m_peers) {
+      FlushPeer(peer, Channel::Reliable);
+      FlushPeer(peer, Channel::Unreliable);
+    }
+  }
+
+  void Disconnect(PeerId peer) override {
+    auto it = m_peers.find(peer);
+    if (it == m_peers.end()) return;
+    FlushPeer(it->second, Channel::Reliable);
+    FlushPeer(it->second, Channel::Unreliable);
+    {
+      std::lock_guard lock(m_hub->mutex);
+      m_hub->Push(it->second.link->toClient, PacketKind::Disconnect, Channel::Reliable, {});
+      it->second.link->toServer.closed = true;
+    }
+    Forget(peer);
+  }
+
+  std::string PeerAddress(PeerId peer) const override { return "loopback#" + std::to_string(peer); }
+
+ private:
+  struct Peer {
+    std::shared_ptr<Link> link;
+    SendBuffers buffers;
+  };
+
+  void FlushPeer(Peer& peer, Channel channel) {
+    auto& buf = channel == Channel::Reliable ? peer.buffers.reliable : peer.buffers.unreliable;
+    if (buf.empty()) return;
+    {
+      std::lock_guard lock(m_hub->mutex);
+      m_hub->Push(peer.link->toClient, PacketKind::Data, channel, buf);
+    }
+    buf.clear();
+  }
+
+  void Forget(PeerId peer) {
+    m_peers.erase(peer);
+    std::erase(m_order, peer);
+  }
+
+  std::shared_ptr<LoopbackNetwork::Hub> m_hub;
+  std::shared_ptr<LoopbackNetwork::Hub::Listener> m_listener;
+  std::unordered_map<PeerId, Peer> m_peers;
+  std::vector<PeerId> m_order;  // polling in connection order keeps runs reproducible
+  PeerId m_nextPeer = 1;
+};
+
+class LoopbackClient final : public ClientTransport {
+ public:
+  LoopbackClient(std::shared_ptr<LoopbackNetwork::Hub> hub, std::shared_ptr<Link> link)
+      : m_hub(std::move(hub)), m_link(std::move(link)) {}
+
+  ~LoopbackClient() override { Disconnect(); }
+
+  void Poll(int, const TransportEventHandler& handler) override {
+    if (!m_link) {
+      if (!m_reportedGone) {
+        m_reportedGone = true;
+        TransportEvent e;
+        e.type = TransportEvent::Type::Disconnected;
+        handler(e);
+      }
+      return;
+    }
+    std::vector<Packet> packets;
+    {
+      std::lock_guard lock(m_hub->mutex);
+      m_hub->TakeDue(m_link->toClient, packets);
+    }
+    for (auto& p : packets)
+      if (p.kind == PacketKind::Disconnect) {
+        m_link.reset();
+        m_reportedGone = true;
+      }
+    Deliver(packets, 0, handler);
+  }
+
+  void Send(Channel channel, std::span<const uint8_t> frames) override {
+    if (!m_link) return;
+    auto& buf = channel == Channel::Reliable ? m_buffers.reliable : m_buffers.unreliable;
+    const size_t limit = channel == Channel::Reliable ? kReliableBatchBytes : kUnreliableBatchBytes;
+    if (!buf.empty() && buf.size() + frames.size() > limit) FlushChannel(channel);
+    buf.insert(buf.end(), frames.begin(), frames.end());
+  }
+
+  void Flush() override {
+    FlushChannel(Channel::Reliable);
+    FlushChannel(Channel::Unreliable);
+  }
+
+  void Disconnect() override {
+    if (!m_link) return;
+    Flush();
+    {
+      std::lock_guard lock(m_hub->mutex);
+      m_hub->Push(m_link->toServer, PacketKind::Disconnect, Channel::Reliable, {});
+    }
+    m_link.reset();
+  }
+
+ private:
+  void FlushChannel(Channel channel) {
+    auto& buf = channel == Channel::Reliable ? m_buffers.reliable : m_buffers.unreliable;
+    if (buf.empty() || !m_link) return;
+    {
+      std::lock_guard lock(m_hub->mutex);
+      m_hub->Push(m_link->toServer, PacketKind::Data, channel, buf);
+    }
+    buf.clear();
+  }
+
+  std::shared_ptr<LoopbackNetwork::Hub> m_hub;
+  std::shared_ptr<Link> m_link;
+  SendBuffers m_buffers;
+  bool m_reportedGone = false;
+};
+
+}  // namespace
+
+LoopbackNetwork::LoopbackNetwork(uint64_t seed) : m_hub(std::make_shared<Hub>()) { m_hub->random.seed(seed); }
+LoopbackNetwork::~LoopbackNetwork() = default;
+
+void LoopbackNetwork::SetClock(std::function<uint64_t()> nowUs) {
+  std::lock_guard lock(m_hub->mutex);
+  m_hub->now = std::move(nowUs);
+}
+
+void LoopbackNetwork::SetConditions(const LinkConditions& conditions) {
+  std::lock_guard lock(m_hub->mutex);
+  m_hub->conditions = conditions;
+}
+
+std::unique_ptr<ServerTransport> LoopbackNetwork::Listen(const std::string& name) {
+  std::lock_guard lock(m_hub->mutex);
+  auto listener = std::make_shared<Hub::Listener>();
+  m_hub->listeners[name] = listener;
+  return std::make_unique<LoopbackServer>(m_hub, listener);
+}
+
+std::unique_ptr<ClientTransport> LoopbackNetwork::Connect(const std::string& name) {
+  std::lock_guard lock(m_hub->mutex);
+  auto it = m_hub->listeners.find(name);
+  // The server learns of the link at its next Poll, which also queues Connected for the client.
+  if (it == m_hub->listeners.end() || it->second.use_count() == 1)
+    return std::make_unique<LoopbackClient>(m_hub, nullptr);
+  auto link = std::make_shared<Link>();
+  // Queued now, so that it reaches the server ahead of anything the client sends.
+  m_hub->Push(link->toServer, PacketKind::Connect, Channel::Reliable, {});
+  it->second->pending.push_back(link);
+  return std::make_unique<LoopbackClient>(m_hub, link);
+}
+
+}  // namespace sk::net

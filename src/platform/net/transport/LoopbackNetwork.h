@@ -1,0 +1,45 @@
+// LoopbackNetwork: an in-process network for tests and the embedded service of `demo`. A server
+// listens under a name, clients connect to that name; packets can be delayed, jittered, lost and
+// duplicated (loss and duplication touch only the unreliable channel, as on a real link where the
+// reliable channel retransmits). Thread-safe, so a server may run on its own thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/net/transport/ClientTransport.h"
+#include "platform/net/transport/ServerTransport.h"
+
+namespace sk::net {
+
+struct LinkConditions {
+  int delayMs = 0;         // one way
+  int jitterMs = 0;        // extra delay, uniform in [0, jitterMs]
+  float loss = 0;          // chance an unreliable packet vanishes
+  float duplicate = 0;     // chance an unreliable packet arrives twice
+};
+
+class LoopbackNetwork {
+ public:
+  explicit LoopbackNetwork(uint64_t seed = 1);
+  ~LoopbackNetwork();
+
+  // Microseconds of the clock that times delays; the default is the steady clock.
+  void SetClock(std::function<uint64_t()> nowUs);
+  // Applies to every packet sent from now on.
+  void SetConditions(const LinkConditions& conditions);
+
+  // A second listener under the same name replaces the first for new connections.
+  std::unique_ptr<ServerTransport> Listen(const std::string& name);
+  // A connection to a name nobody listens on reports Disconnected at its first Poll.
+  std::unique_ptr<ClientTransport> Connect(const std::string& name);
+
+  struct Hub;
+
+ private:
+  std::shared_ptr<Hub> m_hub;
+};
+
+}  // namespace sk::net

@@ -1,0 +1,23 @@
+// ServerTransport: the room server's side of a transport, many peers at once.
+#pragma once
+
+#include <string>
+
+#include "platform/net/transport/TransportEvent.h"
+
+namespace sk::net {
+
+class ServerTransport {
+ public:
+  virtual ~ServerTransport() = default;
+  // Waits up to timeoutMs for traffic (0 = just look), then reports every pending event.
+  virtual void Poll(int timeoutMs, const TransportEventHandler& handler) = 0;
+  // Queues one or more frames; the bytes of one peer and channel leave together at Flush.
+  virtual void Send(PeerId peer, Channel channel, std::span<const uint8_t> frames) = 0;
+  virtual void Flush() = 0;
+  // Ends the connection once what is queued for the peer has been sent.
+  virtual void Disconnect(PeerId peer) = 0;
+  virtual std::string PeerAddress(PeerId peer) const = 0;
+};
+
+}  // namespace sk::net

@@ -1,0 +1,697 @@
+// The room service's message handlers, room life cycle, lobby pushes and relay.
+#include "server/RoomServer.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace sk::server {
+
+using namespace sk::net;
+
+namespace {
+
+uint64_t SteadyMicros() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+template <class T>
+constexpr Operation OperationOf() {
+  switch (T::kId) {
+    case MsgId::Hello: return Operation::Handshake;
+    case MsgId::SetNickName: return Operation::SetNickName;
+    case MsgId::CreateRoom: return Operation::CreateRoom;
+    case MsgId::JoinRoom: return Operation::JoinRoom;
+    case MsgId::JoinRandomRoom: return Operation::JoinRandomRoom;
+    case MsgId::LeaveRoom: return Operation::LeaveRoom;
+    case MsgId::SetRoomProperties: return Operation::SetRoomProperties;
+    case MsgId::SetPlayerProperties: return Operation::SetPlayerProperties;
+    case MsgId::SetRoomOptions: return Operation::SetRoomOptions;
+    case MsgId::SetLevel: return Operation::SetLevel;
+    case MsgId::Rpc: return Operation::Rpc;
+    case MsgId::Instantiate: return Operation::Instantiate;
+    case MsgId::Destroy: return Operation::Destroy;
+    case MsgId::DestroyPlayerObjects: return Operation::DestroyPlayerObjects;
+    case MsgId::RemoveRpcs: return Operation::RemoveRpcs;
+    case MsgId::TransferOwnership: return Operation::TransferOwnership;
+    case MsgId::StateUpdate: return Operation::StateUpdate;
+    default: return Operation::Handshake;
+  }
+}
+
+std::string Hex(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08x", v);
+  return buf;
+}
+
+bool ValidKeys(const Properties& props, std::string& why) {
+  for (const auto& p : props)
+    if (p.key.empty()) {
+      why = "property keys must not be empty";
+      return false;
+    }
+  return true;
+}
+
+}  // namespace
+
+RoomServer::RoomServer(std::unique_ptr<ServerTransport> transport, ServerSettings settings)
+    : m_transport(std::move(transport)), m_settings(settings), m_now(SteadyMicros) {
+  m_startUs = NowUs();
+}
+
+RoomServer::~RoomServer() = default;
+
+void RoomServer::SetClock(std::function<uint64_t()> nowUs) {
+  m_now = std::move(nowUs);
+  m_startUs = NowUs();
+}
+
+int32_t RoomServer::ServerTimeMs() const {
+  const uint64_t elapsedMs = (NowUs() - m_startUs) / 1000;
+  return static_cast<int32_t>(static_cast<uint32_t>(m_settings.clockStartMs + elapsedMs));
+}
+
+const Room* RoomServer::FindRoom(const std::string& appVersion, const std::string& name) const {
+  auto it = m_rooms.find(RoomKey(appVersion, name));
+  return it == m_rooms.end() ? nullptr : it->second.get();
+}
+
+std::string RoomServer::RoomKey(const std::string& appVersion, const std::string& name) const {
+  return appVersion + '\n' + name;
+}
+
+// ---- service loop ----
+
+void RoomServer::Service(int timeoutMs) {
+  m_transport->Poll(timeoutMs, [this](const TransportEvent& e) {
+    switch (e.type) {
+      case TransportEvent::Type::Connected: OnConnected(e.peer); break;
+      case TransportEvent::Type::Disconnected: OnDisconnected(e.peer); break;
+      case TransportEvent::Type::Received: OnPacket(e.peer, e.data); break;
+    }
+  });
+  const uint64_t now = NowUs();
+  if (now - m_lastLobbyPushUs >= static_cast<uint64_t>(m_settings.lobbyUpdateIntervalMs) * 1000) {
+    PushLobbyUpdates();
+    m_lastLobbyPushUs = now;
+  }
+  if (now - m_lastFlushUs >= static_cast<uint64_t>(m_settings.flushIntervalUs) || timeoutMs == 0) {
+    m_transport->Flush();
+    m_lastFlushUs = now;
+  }
+}
+
+void RoomServer::Run(const std::atomic<bool>& stop) {
+  while (!stop.load(std::memory_order_relaxed)) Service(1);
+  Shutdown();
+}
+
+void RoomServer::Shutdown() {
+  std::vector<PeerId> peers;
+  for (auto& [id, c] : m_clients) peers.push_back(id);
+  for (PeerId id : peers) {
+    auto it = m_clients.find(id);
+    if (it != m_clients.end()) Drop(it->second, ErrorCode::ServerStopping, "the room server is shutting down");
+  }
+  m_transport->Flush();
+  // Give the goodbyes a moment to leave the socket.
+  for (int i = 0; i < 10; ++i) m_transport->Poll(5, [](const TransportEvent&) {});
+}
+
+void RoomServer::OnConnected(PeerId peer) {
+  Client& c = m_clients[peer];
+  c.peer = peer;
+  c.address = m_transport->PeerAddress(peer);
+  c.calls = RateLimiter(m_settings.callsPerSecond);
+  c.propertyWrites = RateLimiter(m_settings.propertyWritesPerSecond);
+  c.states = RateLimiter(m_settings.stateUpdatesPerSecond);
+  m_stats.clients = static_cast<int>(m_clients.size());
+  m_log.Log("client " + std::to_string(peer) + " connected from " + c.address);
+}
+
+void RoomServer::OnDisconnected(PeerId peer) {
+  auto it = m_clients.find(peer);
+  if (it == m_clients.end()) return;
+  Client& c = it->second;
+  m_log.Log("client " + std::to_string(peer) + " (" + c.nickName + ") disconnected");
+  if (c.room) LeaveCurrentRoom(c, false);
+  if (c.welcomed) std::erase(m_lobbies[c.appVersion].members, peer);
+  m_clients.erase(it);
+  m_stats.clients = static_cast<int>(m_clients.size());
+}
+
+void RoomServer::OnPacket(PeerId peer, std::span<const uint8_t> data) {
+  auto it = m_clients.find(peer);
+  if (it == m_clients.end() || it->second.closing) return;
+  Client& c = it->second;
+  m_stats.packetsIn++;
+  m_stats.bytesIn += data.size();
+  ByteReader r(data);
+  if (data.size() > kMaxPacketBytes)
+    r.Fail("packet of " + std::to_string(data.size()) + " bytes exceeds the limit of " +
+           std::to_string(kMaxPacketBytes));
+  ClientMessage msg;
+  while (!c.closing && MessageCodec::DecodeNext(r, msg)) {
+    m_stats.messagesIn++;
+    std::visit([&](const auto& m) { Dispatch(c, m); }, msg);
+  }
+  if (!r.ok() && !c.closing) {
+    m_stats.malformedPackets++;
+    c.malformed++;
+    m_log.Warning("client " + std::to_string(peer) + " (" + c.address + "): malformed packet refused: " + r.error());
+    if (c.malformed >= m_settings.maxMalformedPackets)
+      Drop(c, ErrorCode::Malformed,
+           "disconnected after " + std::to_string(c.malformed) + " malformed packets; last: " + r.error());
+  }
+  if (c.closing) OnDisconnected(peer);
+}
+
+template <class T>
+void RoomServer::Dispatch(Client& c, const T& msg) {
+  constexpr Operation op = OperationOf<T>();
+  if constexpr (T::kNeeds == Needs::Nothing) {
+    if (c.welcomed) return Drop(c, ErrorCode::BadHandshake, "a second Hello on a welcomed connection");
+  } else {
+    if (!c.welcomed) return Drop(c, ErrorCode::BadHandshake, std::string(T::kRecordName) + " before Hello");
+    if constexpr (T::kNeeds == Needs::Lobby) {
+      if (c.room) return Refuse(c, op, ErrorCode::NotInLobby, "already in room \"" + c.room->name() + "\"");
+    }
+    if constexpr (T::kNeeds == Needs::Room) {
+      if (!c.room) return Refuse(c, op, ErrorCode::NotInRoom, std::string(T::kRecordName) + " needs a room");
+    }
+  }
+  Handle(c, msg);
+}
+
+// ---- sending ----
+
+template <class T>
+void RoomServer::SendTo(Client& c, const T& msg) {
+  m_scratch.Clear();
+  MessageCodec::Encode(m_scratch, msg);
+  SendFrame(c, T::kChannel, m_scratch.data());
+}
+
+void RoomServer::SendFrame(Client& c, Channel channel, std::span<const uint8_t> frame) {
+  if (c.closing) return;
+  m_transport->Send(c.peer, channel, frame);
+  m_stats.messagesOut++;
+}
+
+template <class T>
+void RoomServer::Broadcast(Room& room, const T& msg, const Client* except) {
+  m_scratch.Clear();
+  MessageCodec::Encode(m_scratch, msg);
+  for (const auto& m : room.members()) {
+    if (except && m.actor == except->actor) continue;
+    auto it = m_clients.find(m.peer);
+    if (it != m_clients.end()) SendFrame(it->second, T::kChannel, m_scratch.data());
+  }
+}
+
+void RoomServer::Refuse(Client& c, Operation op, ErrorCode code, const std::string& why) {
+  m_stats.refused++;
+  m_stats.refusedByOperation[static_cast<size_t>(op)]++;
+  c.refusals++;
+  // Requests that come in streams are logged and answered at the 1st, 2nd, 4th, 8th, ... refusal of a
+  // client, so a flood cannot flood the log or the link; the others are answered every time.
+  const bool streamed = code == ErrorCode::RateLimited || op == Operation::StateUpdate ||
+                        op == Operation::TransferOwnership || op == Operation::Rpc;
+  if (streamed && !std::has_single_bit(c.refusals)) return;
+  std::string who = "client " + std::to_string(c.peer) + (c.room ? " (actor " + std::to_string(c.actor) + " in \"" +
+                                                                       c.room->name() + "\")"
+                                                                 : "");
+  m_log.Warning("refused " + std::string(OperationName(op)) + " from " + who + ": " + ErrorCodeName(code) + ": " +
+                why + " (" + std::to_string(c.refusals) + " refusals so far)");
+  SendTo(c, OperationFailed{static_cast<uint8_t>(op), static_cast<uint8_t>(code), why});
+}
+
+void RoomServer::Drop(Client& c, ErrorCode code, const std::string& why) {
+  if (c.closing) return;
+  m_log.Warning("dropping client " + std::to_string(c.peer) + " (" + c.address + "): " + ErrorCodeName(code) +
+                ": " + why);
+  SendTo(c, Refused{static_cast<uint8_t>(code), why});
+  c.closing = true;
+  m_transport->Disconnect(c.peer);
+}
+
+RoomServer::Client* RoomServer::ClientOfActor(Room& room, int32_t actor) {
+  Room::Member* m = room.FindMember(actor);
+  if (!m) return nullptr;
+  auto it = m_clients.find(m->peer);
+  return it == m_clients.end() ? nullptr : &it->second;
+}
+
+// ---- handshake, clock, lobby ----
+
+void RoomServer::Handle(Client& c, const Hello& m) {
+  if (m.protocolHash != MessageCodec::ProtocolHash())
+    return Drop(c, ErrorCode::ProtocolMismatch,
+                "protocol hash " + Hex(m.protocolHash) + " differs from the server's " +
+                    Hex(MessageCodec::ProtocolHash()) + ": client and server speak different message tables");
+  if (static_cast<int>(m_clients.size()) > m_settings.maxClients)
+    return Drop(c, ErrorCode::ServerFull, "the server holds its limit of " + std::to_string(m_settings.maxClients) +
+                                               " clients");
+  c.welcomed = true;
+  c.appVersion = m.appVersion;
+  c.nickName = m.nickName;
+  m_log.Log("client " + std::to_string(c.peer) + " (" + c.nickName + ") welcomed, version \"" + c.appVersion + "\"");
+  SendTo(c, Welcome{ServerTimeMs()});
+  EnterLobby(c);
+}
+
+void RoomServer::Handle(Client& c, const Ping& m) {
+  const uint64_t now = NowUs();
+  Pong p;
+  p.clientTimeUs = m.clientTimeUs;
+  const uint64_t elapsedUs = now - m_startUs;
+  p.serverTimeMs = static_cast<int32_t>(static_cast<uint32_t>(m_settings.clockStartMs + elapsedUs / 1000));
+  p.serverTimeSubUs = static_cast<uint16_t>(elapsedUs % 1000);
+  SendTo(c, p);
+}
+
+void RoomServer::EnterLobby(Client& c) {
+  auto& lobby = m_lobbies[c.appVersion];
+  if (std::find(lobby.members.begin(), lobby.members.end(), c.peer) == lobby.members.end())
+    lobby.members.push_back(c.peer);
+  SendTo(c, JoinedLobby{});
+  // The whole list, in chunks; the first chunk starts the list afresh.
+  RoomList list;
+  list.replace = true;
+  const std::string prefix = c.appVersion + '\n';
+  for (auto it = m_rooms.lower_bound(prefix); it != m_rooms.end() && it->first.starts_with(prefix); ++it) {
+    if (!it->second->isVisible) continue;
+    list.rooms.push_back(it->second->Listing());
+    if (list.rooms.size() == kMaxRoomsPerMessage) {
+      SendTo(c, list);
+      list.rooms.clear();
+      list.replace = false;
+    }
+  }
+  if (list.replace || !list.rooms.empty()) SendTo(c, list);
+}
+
+void RoomServer::MarkListingChanged(const Room& room) {
+  m_lobbies[room.appVersion()].changed[room.name()] = room.Listing();
+}
+
+void RoomServer::PushLobbyUpdates() {
+  for (auto& [version, lobby] : m_lobbies) {
+    if (lobby.changed.empty()) continue;
+    std::vector<RoomList> lists(1);
+    for (auto& [name, info] : lobby.changed) {
+      if (lists.back().rooms.size() == kMaxRoomsPerMessage) lists.emplace_back();
+      lists.back().rooms.push_back(std::move(info));
+    }
+    lobby.changed.clear();
+    for (PeerId peer : lobby.members) {
+      auto it = m_clients.find(peer);
+      if (it == m_clients.end()) continue;
+      for (const auto& l : lists) SendTo(it->second, l);
+    }
+  }
+}
+
+void RoomServer::Handle(Client& c, const SetNickName& m) {
+  if (!c.propertyWrites.Take(NowUs()))
+    return Refuse(c, Operation::SetNickName, ErrorCode::RateLimited, "too many writes per second");
+  c.nickName = m.nickName;
+  if (!c.room) return;
+  if (Room::Member* me = c.room->FindMember(c.actor)) me->nickName = m.nickName;
+  Broadcast(*c.room, NickNameChanged{c.actor, m.nickName}, nullptr);
+}
+
+// ---- rooms ----
+
+void RoomServer::Handle(Client& c, const CreateRoom& m) {
+  std::string name = m.name;
+  if (name.empty()) {
+    do name = "Room " + std::to_string(++m_roomsCreated);
+    while (m_rooms.count(RoomKey(c.appVersion, name)));
+  }
+  const std::string key = RoomKey(c.appVersion, name);
+  if (m_rooms.count(key))
+    return Refuse(c, Operation::CreateRoom, ErrorCode::RoomExists, "a room named \"" + name + "\" already exists");
+  if (static_cast<int>(m_rooms.size()) >= m_settings.maxRooms)
+    return Refuse(c, Operation::CreateRoom, ErrorCode::TooManyRooms,
+                  "the server holds its limit of " + std::to_string(m_settings.maxRooms) + " rooms");
+  std::string why;
+  if (!ValidKeys(m.roomProperties, why) || !ValidKeys(m.playerProperties, why))
+    return Refuse(c, Operation::CreateRoom, ErrorCode::Malformed, why);
+  auto room = std::make_unique<Room>(name, c.appVersion);
+  room->maxPlayers = m.maxPlayers;
+  room->isOpen = m.isOpen;
+  room->isVisible = m.isVisible;
+  room->lobbyKeys = m.lobbyKeys;
+  room->createdOrder = ++m_roomsCreated;
+  Room::Merge(room->properties(), m.roomProperties);
+  Room& r = *room;
+  m_rooms[key] = std::move(room);
+  m_stats.rooms = static_cast<int>(m_rooms.size());
+  m_log.Log("room \"" + name + "\" created by client " + std::to_string(c.peer) + " (" + c.nickName + "), version \"" +
+            c.appVersion + "\", limit " + std::to_string(m.maxPlayers));
+  EnterRoom(c, r, m.playerProperties);
+}
+
+void RoomServer::Handle(Client& c, const JoinRoom& m) {
+  auto it = m_rooms.find(RoomKey(c.appVersion, m.name));
+  if (it == m_rooms.end())
+    return Refuse(c, Operation::JoinRoom, ErrorCode::RoomNotFound, "no room named \"" + m.name + "\"");
+  Room& room = *it->second;
+  if (!room.isOpen) return Refuse(c, Operation::JoinRoom, ErrorCode::RoomClosed, "room \"" + m.name + "\" is closed");
+  if (room.IsFull())
+    return Refuse(c, Operation::JoinRoom, ErrorCode::RoomFull,
+                  "room \"" + m.name + "\" is full (" + std::to_string(room.maxPlayers) + " players)");
+  std::string why;
+  if (!ValidKeys(m.playerProperties, why)) return Refuse(c, Operation::JoinRoom, ErrorCode::Malformed, why);
+  EnterRoom(c, room, m.playerProperties);
+}
+
+void RoomServer::Handle(Client& c, const JoinRandomRoom& m) {
+  Room* best = nullptr;
+  const std::string prefix = c.appVersion + '\n';
+  for (auto it = m_rooms.lower_bound(prefix); it != m_rooms.end() && it->first.starts_with(prefix); ++it) {
+    Room& room = *it->second;
+    if (!room.isOpen || !room.isVisible || room.IsFull()) continue;
+    if (m.maxPlayers != 0 && room.maxPlayers != m.maxPlayers) continue;
+    bool matches = std::all_of(m.filter.begin(), m.filter.end(), [&](const Property& f) {
+      const Value* v = Room::Find(room.properties(), f.key);
+      return v && *v == f.value;
+    });
+    if (matches && (!best || room.createdOrder < best->createdOrder)) best = &room;
+  }
+  if (!best)
+    return Refuse(c, Operation::JoinRandomRoom, ErrorCode::NoMatchFound,
+                  "no open, visible room with a free slot matches");
+  std::string why;
+  if (!ValidKeys(m.playerProperties, why)) return Refuse(c, Operation::JoinRandomRoom, ErrorCode::Malformed, why);
+  EnterRoom(c, *best, m.playerProperties);
+}
+
+void RoomServer::EnterRoom(Client& c, Room& room, const Properties& playerProperties) {
+  std::erase(m_lobbies[c.appVersion].members, c.peer);
+  const int32_t actor = room.AddMember(c.peer, c.nickName, playerProperties).actor;
+  c.room = &room;
+  c.actor = actor;
+
+  JoinedRoom joined;
+  joined.name = room.name();
+  joined.actor = actor;
+  joined.masterActor = room.master();
+  joined.maxPlayers = room.maxPlayers;
+  joined.isOpen = room.isOpen;
+  joined.isVisible = room.isVisible;
+  joined.roomProperties = room.properties();
+  joined.lobbyKeys = room.lobbyKeys;
+  joined.level = room.level;
+  for (const auto& m : room.members()) joined.players.push_back({m.actor, m.nickName, m.properties});
+  SendTo(c, joined);
+  Broadcast(room, PlayerJoined{joined.players.back()}, &c);
+
+  // The room's history, in order, then the owners that changed since each entity was announced.
+  for (const auto& e : room.cache()) SendFrame(c, Channel::Reliable, e.frame);
+  std::vector<std::pair<int32_t, int32_t>> changed;
+  for (const auto& [id, v] : room.views())
+    if (v.owner != v.initialOwner) changed.emplace_back(id, v.owner);
+  std::sort(changed.begin(), changed.end());
+  for (auto [id, owner] : changed) SendTo(c, OwnershipChanged{0, id, owner});
+
+  MarkListingChanged(room);
+  m_log.Log("client " + std::to_string(c.peer) + " (" + c.nickName + ") entered room \"" + room.name() +
+            "\" as actor " + std::to_string(actor) + " (" + std::to_string(room.members().size()) + " players)");
+}
+
+void RoomServer::DestroyInstantiation(Room& room, int32_t firstViewId, int32_t sender, const Client* except) {
+  Broadcast(room, DestroyEvent{sender, firstViewId}, except);
+  room.RemoveInstantiation(firstViewId);
+}
+
+void RoomServer::LeaveCurrentRoom(Client& c, bool backToLobby) {
+  Room& room = *c.room;
+  const int32_t actor = c.actor;
+  // The leaver's own entities go everywhere, and with them what the cache holds of them and of the
+  // leaver; room-owned entities stay.
+  for (int32_t id : room.PlayerOwnedInstantiationsOf(actor)) DestroyInstantiation(room, id, 0, &c);
+  room.RemoveCachedCallsFrom(actor);
+  room.RemoveMember(actor);
+  c.room = nullptr;
+  c.actor = 0;
+  std::vector<int32_t> orphaned;
+  for (auto& [id, v] : room.views())
+    if (v.owner == actor) orphaned.push_back(id);
+  std::sort(orphaned.begin(), orphaned.end());
+  for (int32_t id : orphaned) {
+    room.SetOwner(id, 0);
+    Broadcast(room, OwnershipChanged{0, id, 0}, nullptr);
+  }
+  Broadcast(room, PlayerLeft{actor}, nullptr);
+  if (room.master() == actor) {
+    const int32_t next = room.NextMasterAfter(actor);
+    room.SetMaster(next);
+    if (next) {
+      Broadcast(room, MasterChanged{next}, nullptr);
+      m_log.Log("room \"" + room.name() + "\": master client is now actor " + std::to_string(next));
+    }
+  }
+  m_log.Log("client " + std::to_string(c.peer) + " (" + c.nickName + ") left room \"" + room.name() + "\"");
+  if (room.members().empty()) {
+    RoomInfo gone = room.Listing();
+    gone.removed = true;
+    gone.playerCount = 0;
+    m_lobbies[room.appVersion()].changed[room.name()] = gone;
+    m_log.Log("room \"" + room.name() + "\" closed: last player left");
+    m_rooms.erase(RoomKey(room.appVersion(), room.name()));
+    m_stats.rooms = static_cast<int>(m_rooms.size());
+  } else {
+    MarkListingChanged(room);
+  }
+  if (backToLobby) {
+    SendTo(c, LeftRoom{});
+    EnterLobby(c);
+  }
+}
+
+void RoomServer::Handle(Client& c, const LeaveRoom&) { LeaveCurrentRoom(c, true); }
+
+void RoomServer::Handle(Client& c, const SetRoomProperties& m) {
+  if (!c.propertyWrites.Take(NowUs()))
+    return Refuse(c, Operation::SetRoomProperties, ErrorCode::RateLimited, "too many property writes per second");
+  std::string why;
+  if (!ValidKeys(m.properties, why)) return Refuse(c, Operation::SetRoomProperties, ErrorCode::Malformed, why);
+  Room& room = *c.room;
+  Room::Merge(room.properties(), m.properties);
+  if (room.properties().size() > kMaxProperties) {
+    // Undo is not worth it: trim the newest keys so the table always fits a JoinedRoom.
+    room.properties().resize(kMaxProperties);
+  }
+  Broadcast(room, RoomPropertiesChanged{c.actor, m.properties}, nullptr);
+  for (const auto& p : m.properties)
+    if (std::find(room.lobbyKeys.begin(), room.lobbyKeys.end(), p.key) != room.lobbyKeys.end()) {
+      MarkListingChanged(room);
+      break;
+    }
+}
+
+void RoomServer::Handle(Client& c, const SetPlayerProperties& m) {
+  if (!c.propertyWrites.Take(NowUs()))
+    return Refuse(c, Operation::SetPlayerProperties, ErrorCode::RateLimited, "too many property writes per second");
+  std::string why;
+  if (!ValidKeys(m.properties, why)) return Refuse(c, Operation::SetPlayerProperties, ErrorCode::Malformed, why);
+  Room::Member* target = c.room->FindMember(m.actor);
+  if (!target)
+    return Refuse(c, Operation::SetPlayerProperties, ErrorCode::NotAllowed,
+                  "actor " + std::to_string(m.actor) + " is not in the room");
+  Room::Merge(target->properties, m.properties);
+  if (target->properties.size() > kMaxProperties) target->properties.resize(kMaxProperties);
+  Broadcast(*c.room, PlayerPropertiesChanged{c.actor, m.actor, m.properties}, nullptr);
+}
+
+void RoomServer::Handle(Client& c, const SetRoomOptions& m) {
+  Room& room = *c.room;
+  if (room.master() != c.actor)
+    return Refuse(c, Operation::SetRoomOptions, ErrorCode::NotAllowed, "only the master client changes room options");
+  if (!c.propertyWrites.Take(NowUs()))
+    return Refuse(c, Operation::SetRoomOptions, ErrorCode::RateLimited, "too many writes per second");
+  room.isOpen = m.isOpen;
+  room.isVisible = m.isVisible;
+  Broadcast(room, RoomOptionsChanged{m.isOpen, m.isVisible}, nullptr);
+  MarkListingChanged(room);
+}
+
+void RoomServer::Handle(Client& c, const SetLevel& m) {
+  Room& room = *c.room;
+  if (room.master() != c.actor)
+    return Refuse(c, Operation::SetLevel, ErrorCode::NotAllowed, "only the master client loads a level for the room");
+  if (!c.propertyWrites.Take(NowUs()))
+    return Refuse(c, Operation::SetLevel, ErrorCode::RateLimited, "too many writes per second");
+  room.level = m.level;
+  room.ClearForNewLevel();
+  Broadcast(room, LevelChanged{c.actor, m.level}, &c);
+  m_log.Log("room \"" + room.name() + "\" loads level \"" + m.level + "\"");
+}
+
+// ---- relay ----
+
+void RoomServer::Handle(Client& c, const Rpc& m) {
+  if (!c.calls.Take(NowUs())) return Refuse(c, Operation::Rpc, ErrorCode::RateLimited, "too many calls per second");
+  if (m.target >= kMessageTargetCount)
+    return Refuse(c, Operation::Rpc, ErrorCode::Malformed, "unknown target group " + std::to_string(m.target));
+  Room& room = *c.room;
+  if (!room.FindView(m.viewId))
+    return Refuse(c, Operation::Rpc, ErrorCode::UnknownView,
+                  "call \"" + m.method + "\" on view " + std::to_string(m.viewId) + ", which does not exist");
+  const auto target = static_cast<MessageTarget>(m.target);
+  m_scratch.Clear();
+  MessageCodec::Encode(m_scratch, RpcEvent{c.actor, m.viewId, m.method, m.args});
+  if (target == MessageTarget::AllBuffered || target == MessageTarget::OthersBuffered) {
+    if (room.CacheFull(static_cast<size_t>(m_settings.maxCachedEventsPerRoom))) {
+      std::vector<uint8_t> frame = m_scratch.data();  // Refuse reuses the scratch writer
+      Refuse(c, Operation::Rpc, ErrorCode::CacheFull,
+             "room cache holds its limit of " + std::to_string(m_settings.maxCachedEventsPerRoom) +
+                 " events; \"" + m.method + "\" was relayed but not stored");
+      m_scratch.data() = std::move(frame);
+    } else {
+      room.Cache({Room::CachedEvent::Kind::Call, m.viewId, c.actor, m_scratch.data()});
+    }
+  }
+  if (target == MessageTarget::MasterClient) {
+    if (room.master() == c.actor) return;  // the sender ran it itself
+    if (Client* master = ClientOfActor(room, room.master())) SendFrame(*master, Channel::Reliable, m_scratch.data());
+    return;
+  }
+  // All and AllBuffered as well: the sender has run the call before sending it.
+  for (const auto& member : room.members()) {
+    if (member.actor == c.actor) continue;
+    auto it = m_clients.find(member.peer);
+    if (it != m_clients.end()) SendFrame(it->second, Channel::Reliable, m_scratch.data());
+  }
+}
+
+void RoomServer::Handle(Client& c, const Instantiate& m) {
+  if (!c.calls.Take(NowUs()))
+    return Refuse(c, Operation::Instantiate, ErrorCode::RateLimited, "too many calls per second");
+  Room& room = *c.room;
+  const int32_t first = m.firstViewId;
+  const int32_t rangeStart = c.actor * kViewsPerActor;
+  if (m.viewCount == 0 || first <= rangeStart || first + m.viewCount > rangeStart + kViewsPerActor)
+    return Refuse(c, Operation::Instantiate, ErrorCode::NotAllowed,
+                  "view ids " + std::to_string(first) + ".." + std::to_string(first + m.viewCount - 1) +
+                      " are outside actor " + std::to_string(c.actor) + "'s range");
+  if (m.roomOwned && room.master() != c.actor)
+    return Refuse(c, Operation::Instantiate, ErrorCode::NotAllowed,
+                  "only the master client instantiates room objects (\"" + m.templateName + "\")");
+  if (room.CacheFull(static_cast<size_t>(m_settings.maxCachedEventsPerRoom)))
+    return Refuse(c, Operation::Instantiate, ErrorCode::CacheFull,
+                  "room cache holds its limit of " + std::to_string(m_settings.maxCachedEventsPerRoom) +
+                      " events; \"" + m.templateName + "\" was not instantiated for the others");
+  if (!room.AddInstantiation({first, m.viewCount, c.actor, m.roomOwned}))
+    return Refuse(c, Operation::Instantiate, ErrorCode::NotAllowed,
+                  "view id " + std::to_string(first) + " is already in use");
+  InstantiateEvent e;
+  e.sender = c.actor;
+  e.owner = m.roomOwned ? 0 : c.actor;
+  e.firstViewId = first;
+  e.viewCount = m.viewCount;
+  e.templateName = m.templateName;
+  e.position = m.position;
+  e.rotation = m.rotation;
+  m_scratch.Clear();
+  MessageCodec::Encode(m_scratch, e);
+  room.Cache({Room::CachedEvent::Kind::Instantiation, first, c.actor, m_scratch.data()});
+  for (const auto& member : room.members()) {
+    if (member.actor == c.actor) continue;
+    auto it = m_clients.find(member.peer);
+    if (it != m_clients.end()) SendFrame(it->second, Channel::Reliable, m_scratch.data());
+  }
+}
+
+void RoomServer::Handle(Client& c, const Destroy& m) {
+  if (!c.calls.Take(NowUs())) return Refuse(c, Operation::Destroy, ErrorCode::RateLimited, "too many calls per second");
+  Room& room = *c.room;
+  if (!room.FindInstantiation(m.viewId))
+    return Refuse(c, Operation::Destroy, ErrorCode::UnknownView,
+                  "view " + std::to_string(m.viewId) + " is not an instantiated entity");
+  const int32_t owner = room.OwnerOf(m.viewId);
+  if (!(owner == c.actor || (owner == 0 && room.master() == c.actor)))
+    return Refuse(c, Operation::Destroy, ErrorCode::NotAllowed,
+                  "actor " + std::to_string(c.actor) + " may not destroy view " + std::to_string(m.viewId) +
+                      (owner ? ", owned by actor " + std::to_string(owner) : ", a room object (master only)"));
+  DestroyInstantiation(room, m.viewId, c.actor, &c);
+}
+
+void RoomServer::Handle(Client& c, const DestroyPlayerObjects& m) {
+  if (!c.calls.Take(NowUs()))
+    return Refuse(c, Operation::DestroyPlayerObjects, ErrorCode::RateLimited, "too many calls per second");
+  Room& room = *c.room;
+  if (m.actor != c.actor && room.master() != c.actor)
+    return Refuse(c, Operation::DestroyPlayerObjects, ErrorCode::NotAllowed,
+                  "actor " + std::to_string(c.actor) + " may not destroy actor " + std::to_string(m.actor) +
+                      "'s entities (only its own, or any as master client)");
+  for (int32_t id : room.PlayerOwnedInstantiationsOf(m.actor)) DestroyInstantiation(room, id, c.actor, &c);
+}
+
+void RoomServer::Handle(Client& c, const RemoveRpcs& m) {
+  if (!c.calls.Take(NowUs()))
+    return Refuse(c, Operation::RemoveRpcs, ErrorCode::RateLimited, "too many calls per second");
+  Room& room = *c.room;
+  if (!room.FindView(m.viewId))
+    return Refuse(c, Operation::RemoveRpcs, ErrorCode::UnknownView, "view " + std::to_string(m.viewId) + " does not exist");
+  const int32_t owner = room.OwnerOf(m.viewId);
+  if (owner != c.actor && room.master() != c.actor)
+    return Refuse(c, Operation::RemoveRpcs, ErrorCode::NotAllowed,
+                  "only the owner or the master client removes the stored calls of view " + std::to_string(m.viewId));
+  room.RemoveCachedCalls(m.viewId);
+}
+
+void RoomServer::Handle(Client& c, const TransferOwnership& m) {
+  if (!c.calls.Take(NowUs()))
+    return Refuse(c, Operation::TransferOwnership, ErrorCode::RateLimited, "too many calls per second");
+  Room& room = *c.room;
+  Room::View* view = room.FindView(m.viewId);
+  if (!view)
+    return Refuse(c, Operation::TransferOwnership, ErrorCode::UnknownView,
+                  "view " + std::to_string(m.viewId) + " does not exist");
+  if (m.newOwner != 0 && !room.FindMember(m.newOwner))
+    return Refuse(c, Operation::TransferOwnership, ErrorCode::NotAllowed,
+                  "actor " + std::to_string(m.newOwner) + " is not in the room");
+  if (view->owner == m.newOwner) return;  // already so: every peer running the same handler agrees
+  const bool allowed = view->owner == c.actor || (view->owner == 0 && room.master() == c.actor);
+  if (!allowed) {
+    // The sender changed its copy at once; put it back to the real owner.
+    const int32_t owner = view->owner;
+    SendTo(c, OwnershipChanged{0, m.viewId, owner});
+    return Refuse(c, Operation::TransferOwnership, ErrorCode::NotAllowed,
+                  "actor " + std::to_string(c.actor) + " may not give away view " + std::to_string(m.viewId) +
+                      (owner ? ", owned by actor " + std::to_string(owner) : ", a room view (master only)"));
+  }
+  view->owner = m.newOwner;
+  Broadcast(room, OwnershipChanged{c.actor, m.viewId, m.newOwner}, nullptr);
+}
+
+void RoomServer::Handle(Client& c, const StateUpdate& m) {
+  if (!c.states.Take(NowUs()))
+    return Refuse(c, Operation::StateUpdate, ErrorCode::RateLimited, "too many state updates per second");
+  Room& room = *c.room;
+  Room::View* view = room.FindView(m.viewId);
+  if (!view)
+    return Refuse(c, Operation::StateUpdate, ErrorCode::UnknownView, "view " + std::to_string(m.viewId) + " does not exist");
+  if (!(view->owner == c.actor || (view->owner == 0 && room.master() == c.actor)))
+    return Refuse(c, Operation::StateUpdate, ErrorCode::NotAllowed,
+                  "actor " + std::to_string(c.actor) + " does not own view " + std::to_string(m.viewId) +
+                      " and may not stream its state");
+  m_scratch.Clear();
+  MessageCodec::Encode(m_scratch, StateEvent{c.actor, m.viewId, m.sequence, m.data});
+  for (const auto& member : room.members()) {
+    if (member.actor == c.actor) continue;
+    auto it = m_clients.find(member.peer);
+    if (it != m_clients.end()) SendFrame(it->second, Channel::Unreliable, m_scratch.data());
+  }
+}
+
+}  // namespace sk::server

@@ -1,0 +1,130 @@
+// RoomServer: the room service. Clients connect with an application version, meet in that version's
+// lobby, create and join rooms, and talk through the server, which stamps the real sender on all it
+// relays and checks what only an owner or the master client may do (docs/net-protocol.md).
+//
+// Single-threaded: Service() does one round of receive, handle and flush; Run() loops it.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/Logger.h"
+#include "platform/net/protocol/MessageCodec.h"
+#include "platform/net/transport/ServerTransport.h"
+#include "server/RateLimiter.h"
+#include "server/Room.h"
+#include "server/ServerSettings.h"
+#include "server/ServerStats.h"
+
+namespace sk::server {
+
+class RoomServer {
+ public:
+  RoomServer(std::unique_ptr<net::ServerTransport> transport, ServerSettings settings = {});
+  ~RoomServer();
+
+  // One round: wait up to timeoutMs for traffic, handle it, push lobby updates, flush what is due.
+  void Service(int timeoutMs = 0);
+  // Services until `stop` turns true, then tells every client the server is stopping.
+  void Run(const std::atomic<bool>& stop);
+  void Shutdown();
+
+  // Microseconds of the clock behind rates, throttles and the shared server time (steady clock by default).
+  void SetClock(std::function<uint64_t()> nowUs);
+  // The shared clock: milliseconds that wrap through the whole int32 range.
+  int32_t ServerTimeMs() const;
+
+  Logger& log() { return m_log; }
+  const ServerStats& stats() const { return m_stats; }
+  const ServerSettings& settings() const { return m_settings; }
+  // For tests and the status line: the room of that name in that version's lobby, or nullptr.
+  const Room* FindRoom(const std::string& appVersion, const std::string& name) const;
+
+ private:
+  struct Client {
+    net::PeerId peer = 0;
+    std::string address;
+    bool welcomed = false;
+    bool closing = false;
+    std::string appVersion;
+    std::string nickName;
+    Room* room = nullptr;
+    int32_t actor = 0;
+    RateLimiter calls, propertyWrites, states;
+    int malformed = 0;
+    uint64_t refusals = 0;
+  };
+
+  void OnConnected(net::PeerId peer);
+  void OnDisconnected(net::PeerId peer);
+  void OnPacket(net::PeerId peer, std::span<const uint8_t> data);
+  template <class T>
+  void Dispatch(Client& c, const T& msg);
+
+  void Handle(Client& c, const net::Hello& m);
+  void Handle(Client& c, const net::Ping& m);
+  void Handle(Client& c, const net::SetNickName& m);
+  void Handle(Client& c, const net::CreateRoom& m);
+  void Handle(Client& c, const net::JoinRoom& m);
+  void Handle(Client& c, const net::JoinRandomRoom& m);
+  void Handle(Client& c, const net::LeaveRoom& m);
+  void Handle(Client& c, const net::SetRoomProperties& m);
+  void Handle(Client& c, const net::SetPlayerProperties& m);
+  void Handle(Client& c, const net::SetRoomOptions& m);
+  void Handle(Client& c, const net::SetLevel& m);
+  void Handle(Client& c, const net::Rpc& m);
+  void Handle(Client& c, const net::Instantiate& m);
+  void Handle(Client& c, const net::Destroy& m);
+  void Handle(Client& c, const net::DestroyPlayerObjects& m);
+  void Handle(Client& c, const net::RemoveRpcs& m);
+  void Handle(Client& c, const net::TransferOwnership& m);
+  void Handle(Client& c, const net::StateUpdate& m);
+
+  // Rooms and lobby.
+  void EnterRoom(Client& c, Room& room, const net::Properties& playerProperties);
+  void LeaveCurrentRoom(Client& c, bool backToLobby);
+  void DestroyInstantiation(Room& room, int32_t firstViewId, int32_t sender, const Client* except);
+  void EnterLobby(Client& c);
+  void MarkListingChanged(const Room& room);
+  void PushLobbyUpdates();
+  std::string RoomKey(const std::string& appVersion, const std::string& name) const;
+
+  // Sending.
+  template <class T>
+  void SendTo(Client& c, const T& msg);
+  void SendFrame(Client& c, net::Channel channel, std::span<const uint8_t> frame);
+  template <class T>
+  void Broadcast(Room& room, const T& msg, const Client* except);
+  void Refuse(Client& c, net::Operation op, net::ErrorCode code, const std::string& why);
+  void Drop(Client& c, net::ErrorCode code, const std::string& why);
+
+  Client* ClientOfActor(Room& room, int32_t actor);
+  uint64_t NowUs() const { return m_now(); }
+
+  std::unique_ptr<net::ServerTransport> m_transport;
+  ServerSettings m_settings;
+  ServerStats m_stats;
+  Logger m_log{"server"};
+  std::function<uint64_t()> m_now;
+  uint64_t m_startUs = 0;
+  uint64_t m_lastFlushUs = 0;
+  uint64_t m_lastLobbyPushUs = 0;
+  uint64_t m_roomsCreated = 0;
+
+  std::unordered_map<net::PeerId, Client> m_clients;
+  std::map<std::string, std::unique_ptr<Room>> m_rooms;  // by version + '\n' + name, in name order
+  // Lobby: per version, the clients in it and the listings changed since the last push.
+  struct Lobby {
+    std::vector<net::PeerId> members;
+    std::map<std::string, net::RoomInfo> changed;
+  };
+  std::unordered_map<std::string, Lobby> m_lobbies;
+  ByteWriter m_scratch;
+};
+
+}  // namespace sk::server

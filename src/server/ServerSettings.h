@@ -1,0 +1,24 @@
+// ServerSettings: the room server's tunables, each with its default and what it bounds.
+#pragma once
+
+#include <cstdint>
+
+namespace sk::server {
+
+struct ServerSettings {
+  int maxClients = 4000;              // connections beyond this are refused with ServerFull
+  int maxRooms = 2000;                // rooms per server; creation beyond is refused with TooManyRooms
+  // Per-client rates (per second, with one second's worth of burst). Generous: a player sends a
+  // handful of calls and property writes per second, a state stream at 10-30 Hz per view.
+  int callsPerSecond = 300;           // remote calls, instantiations, destroys, cache removals, transfers
+  int propertyWritesPerSecond = 100;  // room and player property writes, nick and level changes
+  int stateUpdatesPerSecond = 600;    // state-stream updates
+  int maxCachedEventsPerRoom = 4096;  // stored instantiations and buffered calls; more are refused
+  int lobbyUpdateIntervalMs = 500;    // room-list changes reach the lobby at most this often
+  int maxMalformedPackets = 5;        // a client that sends this many undecodable packets is dropped
+  int flushIntervalUs = 1000;         // outgoing batches leave at least this often
+  // The shared clock's value when the server starts (milliseconds, wraps through the int32 range).
+  uint32_t clockStartMs = 0;
+};
+
+}  // namespace sk::server

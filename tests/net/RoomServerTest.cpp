@@ -1,0 +1,258 @@
+// The room server driven by raw protocol clients: handshake refusals, the sender stamp, the owner
+// and master checks, garbage, rate and cache limits. Feature scenarios through the client library
+// live in NetScenarioTest.cpp.
+#include <gtest/gtest.h>
+
+#include "RawClient.h"
+#include "platform/net/transport/LoopbackNetwork.h"
+#include "server/RoomServer.h"
+
+using namespace sk;
+using namespace sk::net;
+using namespace sk::net::test;
+using sk::server::RoomServer;
+using sk::server::ServerSettings;
+
+namespace {
+
+class RoomServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Start({}); }
+
+  void Start(ServerSettings settings) {
+    settings.lobbyUpdateIntervalMs = 0;
+    m_server = std::make_unique<RoomServer>(m_net.Listen("rooms"), settings);
+  }
+
+  RawClient& Connect() {
+    m_clients.push_back(std::make_unique<RawClient>(m_net.Connect("rooms")));
+    Pump();
+    return *m_clients.back();
+  }
+  // A client welcomed in version "v1" and in a room named `room` (created when absent).
+  RawClient& InRoom(const std::string& room, const std::string& nick) {
+    RawClient& c = Connect();
+    c.Hello("v1", nick);
+    Pump();
+    if (m_server->FindRoom("v1", room)) c.Send(JoinRoom{room, {}});
+    else c.Send(CreateRoom{room, 0, true, true, {}, {}, {}});
+    Pump();
+    EXPECT_TRUE(c.Take<JoinedRoom>()) << nick << " did not enter " << room;
+    return c;
+  }
+  void Pump(int rounds = 4) {
+    for (int i = 0; i < rounds; ++i) {
+      m_server->Service(0);
+      for (auto& c : m_clients) c->Poll();
+    }
+  }
+
+  LoopbackNetwork m_net;
+  std::unique_ptr<RoomServer> m_server;
+  std::vector<std::unique_ptr<RawClient>> m_clients;
+};
+
+}  // namespace
+
+TEST_F(RoomServerTest, HandshakeRefusalsSayWhy) {
+  RawClient& wrongProtocol = Connect();
+  wrongProtocol.Hello("v1", "a", MessageCodec::ProtocolHash() ^ 1);
+  RawClient& noHello = Connect();
+  noHello.Send(JoinRoom{"x", {}});
+  RawClient& twice = Connect();
+  twice.Hello("v1", "b");
+  twice.Hello("v1", "b");
+  Pump();
+
+  auto r1 = wrongProtocol.Take<Refused>();
+  ASSERT_TRUE(r1);
+  EXPECT_EQ(r1->code, static_cast<uint8_t>(ErrorCode::ProtocolMismatch));
+  EXPECT_NE(r1->reason.find("different message tables"), std::string::npos) << r1->reason;
+  EXPECT_FALSE(wrongProtocol.Take<Welcome>());
+  EXPECT_TRUE(wrongProtocol.disconnected);
+
+  auto r2 = noHello.Take<Refused>();
+  ASSERT_TRUE(r2);
+  EXPECT_EQ(r2->code, static_cast<uint8_t>(ErrorCode::BadHandshake));
+  EXPECT_NE(r2->reason.find("JoinRoom before Hello"), std::string::npos) << r2->reason;
+
+  EXPECT_TRUE(twice.Take<Welcome>());
+  EXPECT_TRUE(twice.Take<Refused>());
+  EXPECT_TRUE(twice.disconnected);
+  EXPECT_EQ(m_server->stats().clients, 0);
+}
+
+TEST_F(RoomServerTest, RelayStampsTheRealSenderWhateverTheClientClaims) {
+  RawClient& a = InRoom("r", "a");
+  RawClient& b = InRoom("r", "b");
+  // An Rpc carries no sender field at all; a property write names a target, never a writer.
+  a.Send(Rpc{1, "Hit", static_cast<uint8_t>(MessageTarget::Others), {Value(PlayerId{2})}});
+  a.Send(SetPlayerProperties{2, {{"kills", Value(int32_t{1})}}});
+  Pump();
+  auto call = b.Take<RpcEvent>();
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->sender, 1);
+  EXPECT_EQ(call->method, "Hit");
+  auto props = b.Take<PlayerPropertiesChanged>();
+  ASSERT_TRUE(props);
+  EXPECT_EQ(props->sender, 1);
+  EXPECT_EQ(props->actor, 2);
+  // The writer hears its own write too.
+  EXPECT_TRUE(a.Take<PlayerPropertiesChanged>());
+  EXPECT_FALSE(a.Take<RpcEvent>());
+}
+
+// Every owner and master rule, one row each: who tries, what, and whether the room lets it through.
+TEST_F(RoomServerTest, OwnerAndMasterRules) {
+  RawClient& master = InRoom("r", "m");  // actor 1
+  RawClient& b = InRoom("r", "b");       // actor 2
+  RawClient& c = InRoom("r", "c");       // actor 3
+  b.Send(Instantiate{2001, 2, "Soldier", {}, {}, false});
+  master.Send(Instantiate{1001, 1, "Vehicle", {}, {}, true});
+  Pump();
+  ASSERT_EQ(c.TakeAll<InstantiateEvent>().size(), 2u);
+  master.TakeAll<InstantiateEvent>();
+
+  struct Row {
+    const char* what;
+    std::function<void()> send;
+    Operation op;
+    bool allowed;
+  };
+  std::vector<Row> rows = {
+      {"non-owner streams state", [&] { c.Send(StateUpdate{2001, 1, {1, 2}}); }, Operation::StateUpdate, false},
+      {"owner streams state", [&] { b.Send(StateUpdate{2002, 1, {1, 2}}); }, Operation::StateUpdate, true},
+      {"non-master streams a room view", [&] { b.Send(StateUpdate{1001, 2, {}}); }, Operation::StateUpdate, false},
+      {"non-owner destroys", [&] { c.Send(Destroy{2001}); }, Operation::Destroy, false},
+      {"master destroys a player's entity", [&] { master.Send(Destroy{2001}); }, Operation::Destroy, false},
+      {"non-master destroys a room object", [&] { b.Send(Destroy{1001}); }, Operation::Destroy, false},
+      {"non-master instantiates a room object", [&] { b.Send(Instantiate{2010, 1, "Prop", {}, {}, true}); },
+       Operation::Instantiate, false},
+      {"forged view range", [&] { c.Send(Instantiate{2050, 1, "Soldier", {}, {}, false}); },
+       Operation::Instantiate, false},
+      {"view id already in use", [&] { b.Send(Instantiate{2002, 1, "Soldier", {}, {}, false}); },
+       Operation::Instantiate, false},
+      {"non-owner removes stored calls", [&] { c.Send(RemoveRpcs{2001}); }, Operation::RemoveRpcs, false},
+      {"master removes stored calls", [&] { master.Send(RemoveRpcs{2001}); }, Operation::RemoveRpcs, true},
+      {"other player's objects", [&] { c.Send(DestroyPlayerObjects{2}); }, Operation::DestroyPlayerObjects, false},
+      {"non-master loads a level", [&] { b.Send(SetLevel{"Depot"}); }, Operation::SetLevel, false},
+      {"non-master closes the room", [&] { b.Send(SetRoomOptions{false, true}); }, Operation::SetRoomOptions,
+       false},
+      {"non-owner transfers", [&] { c.Send(TransferOwnership{2001, 3}); }, Operation::TransferOwnership, false},
+      {"non-master transfers a room view", [&] { c.Send(TransferOwnership{1001, 3}); },
+       Operation::TransferOwnership, false},
+      {"master transfers a room view", [&] { master.Send(TransferOwnership{1001, 3}); },
+       Operation::TransferOwnership, true},
+      {"new owner streams it", [&] { c.Send(StateUpdate{1001, 3, {7}}); }, Operation::StateUpdate, true},
+      {"owner destroys", [&] { b.Send(Destroy{2001}); }, Operation::Destroy, true},
+  };
+  for (const auto& row : rows) {
+    const uint64_t before = m_server->stats().RefusedOf(row.op);
+    row.send();
+    Pump();
+    const bool refused = m_server->stats().RefusedOf(row.op) > before;
+    EXPECT_EQ(!refused, row.allowed) << row.what;
+  }
+  // What was refused never reached anyone: only the owner's two updates arrived.
+  auto states = master.TakeAll<StateEvent>();
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[0].viewId, 2002);
+  EXPECT_EQ(states[1].viewId, 1001);
+  EXPECT_EQ(states[1].sender, 3);
+  auto destroys = c.TakeAll<DestroyEvent>();
+  ASSERT_EQ(destroys.size(), 1u);
+  EXPECT_EQ(destroys[0].sender, 2);
+  // The refused transfer was corrected on the sender's side.
+  auto corrections = c.TakeAll<OwnershipChanged>();
+  ASSERT_GE(corrections.size(), 1u);
+  EXPECT_EQ(corrections[0].viewId, 2001);
+  EXPECT_EQ(corrections[0].owner, 2);
+}
+
+TEST_F(RoomServerTest, OnlyRoomMembersSendIntoARoom) {
+  RawClient& a = InRoom("r", "a");
+  RawClient& outsider = Connect();
+  outsider.Hello("v1", "o");
+  Pump();
+  outsider.Send(Rpc{1, "Hit", 0, {}});
+  outsider.Send(SetRoomProperties{{{"gm", Value("DM")}}});
+  Pump();
+  auto failures = outsider.TakeAll<OperationFailed>();
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(failures[0].code, static_cast<uint8_t>(ErrorCode::NotInRoom));
+  EXPECT_FALSE(a.Take<RpcEvent>());
+  EXPECT_FALSE(a.Take<RoomPropertiesChanged>());
+}
+
+TEST_F(RoomServerTest, GarbageIsRefusedThenTheSenderIsDropped) {
+  RawClient& a = InRoom("r", "a");
+  RawClient& b = InRoom("r", "b");
+  const std::vector<std::vector<uint8_t>> garbage = {
+      {0x05, 200, 1, 2, 3, 4}, {0xFF}, {0x03, static_cast<uint8_t>(MsgId::Rpc), 1, 2}, {0}, {0x02, 0x7F, 0x00}};
+  for (size_t i = 0; i < garbage.size(); ++i) {
+    EXPECT_FALSE(b.disconnected) << "dropped early, after " << i << " packets";
+    b.SendBytes(garbage[i]);
+    Pump();
+  }
+  EXPECT_EQ(m_server->stats().malformedPackets, garbage.size());
+  auto refused = b.Take<Refused>();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code, static_cast<uint8_t>(ErrorCode::Malformed));
+  EXPECT_TRUE(b.disconnected);
+  EXPECT_TRUE(m_server->log().Contains("malformed packet refused"));
+  // The room carries on for the others, who see the player leave.
+  auto left = a.Take<PlayerLeft>();
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->actor, 2);
+}
+
+TEST_F(RoomServerTest, RatesAndTheCacheAreBoundedAndRefusalsCounted) {
+  ServerSettings s;
+  s.callsPerSecond = 10;
+  s.maxCachedEventsPerRoom = 3;
+  m_server.reset();
+  Start(s);
+  uint64_t now = 1'000'000;
+  m_server->SetClock([&] { return now; });
+  RawClient& a = InRoom("r", "a");
+  RawClient& b = InRoom("r", "b");
+  for (int i = 0; i < 15; ++i) a.Send(Rpc{1, "Buffered", static_cast<uint8_t>(MessageTarget::AllBuffered), {Value(i)}});
+  Pump();
+  EXPECT_EQ(b.TakeAll<RpcEvent>().size(), 10u);  // one second's burst
+  EXPECT_EQ(m_server->stats().RefusedOf(Operation::Rpc), 5u + 7u);  // 5 over the rate, 7 relayed but not stored
+  EXPECT_EQ(m_server->FindRoom("v1", "r")->cache().size(), 3u);
+  EXPECT_TRUE(m_server->log().Contains("RateLimited"));
+  EXPECT_TRUE(m_server->log().Contains("CacheFull"));
+  now += 1'000'000;  // a second later the bucket is full again
+  a.Send(Rpc{1, "Again", 0, {}});
+  Pump();
+  EXPECT_EQ(b.TakeAll<RpcEvent>().size(), 1u);
+}
+
+TEST_F(RoomServerTest, OwnershipSurvivesForLateArrivalsAndReturnsToTheRoomWhenTheOwnerLeaves) {
+  RawClient& master = InRoom("r", "m");
+  RawClient& b = InRoom("r", "b");
+  master.Send(Instantiate{1001, 3, "Vehicle", {}, {}, true});
+  Pump();
+  master.Send(TransferOwnership{1002, 2});  // a seat to b
+  Pump();
+  RawClient& late = InRoom("r", "late");
+  Pump();
+  auto inst = late.Take<InstantiateEvent>();
+  ASSERT_TRUE(inst);
+  EXPECT_EQ(inst->owner, 0);
+  EXPECT_EQ(inst->viewCount, 3);
+  auto owner = late.Take<OwnershipChanged>();
+  ASSERT_TRUE(owner);
+  EXPECT_EQ(owner->viewId, 1002);
+  EXPECT_EQ(owner->owner, 2);
+  late.TakeAll<OwnershipChanged>();
+  b.Send(LeaveRoom{});
+  Pump();
+  auto back = late.Take<OwnershipChanged>();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->viewId, 1002);
+  EXPECT_EQ(back->owner, 0);
+  EXPECT_TRUE(b.Take<LeftRoom>());
+  EXPECT_TRUE(b.Take<JoinedLobby>());
+}
