@@ -1,0 +1,892 @@
+// NetClient: connection life cycle, lobby and room state, dispatch of what the server sends, and
+// the sending side of calls, instantiations, transfers and state streams.
+#include "platform/net/client/NetClient.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/net/transport/EnetClientTransport.h"
+#include "platform/net/transport/LoopbackNetwork.h"
+
+namespace sk {
+
+using namespace sk::net;
+
+namespace {
+
+uint64_t SteadyMicros() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+void MergeProperties(NetProperties& table, const NetProperties& changes) {
+  for (const auto& c : changes) {
+    auto it = std::find_if(table.begin(), table.end(), [&](const Property& p) { return p.key == c.key; });
+    if (c.value.isNone()) {
+      if (it != table.end()) table.erase(it);
+    } else if (it != table.end()) {
+      it->value = c.value;
+    } else {
+      table.push_back(c);
+    }
+  }
+}
+
+std::string DescribeArgs(const std::vector<Value>& args) {
+  std::string s = "(";
+  for (size_t i = 0; i < args.size(); ++i) s += (i ? ", " : "") + std::string(ValueTypeName(args[i].type()));
+  return s + ")";
+}
+
+constexpr uint64_t kPingIntervalUs = 1'000'000;
+constexpr int kInitialPings = 5;
+
+}  // namespace
+
+NetClient::NetClient(Runtime& runtime) : m_runtime(runtime), m_now(SteadyMicros) {
+  m_local = std::make_unique<NetPlayer>(*this, 0, "", true);
+  runtime.AddPhaseListener(FramePhase::Network, this);
+  runtime.AddPhaseListener(FramePhase::EndOfFrame, this);
+}
+
+NetClient::~NetClient() {
+  if (m_transport) m_transport->Disconnect();
+}
+
+NetClient* NetClient::Current() {
+  Runtime* r = Runtime::current();
+  return r ? r->FindService<NetClient>() : nullptr;
+}
+
+void NetClient::SetEndpoint(std::function<std::unique_ptr<ClientTransport>(std::string&)> factory) {
+  m_endpoint = std::move(factory);
+}
+
+void NetClient::UseLoopback(LoopbackNetwork& network, const std::string& name) {
+  m_endpoint = [&network, name](std::string&) { return network.Connect(name); };
+}
+
+void NetClient::UseServer(const std::string& host, uint16_t port) {
+  m_endpoint = [host, port](std::string& error) -> std::unique_ptr<ClientTransport> {
+    return EnetClientTransport::Create(host, port, error);
+  };
+}
+
+void NetClient::SetClock(std::function<uint64_t()> nowUs) { m_now = std::move(nowUs); }
+
+// ---- connection ----
+
+bool NetClient::Connect(const std::string& appVersion) {
+  if (m_state == State::Disconnecting) ConnectionLost("disconnected by the client");
+  if (m_state != State::Disconnected) {
+    m_runtime.log().Warning("NetClient::Connect: already " + std::string(StateName()));
+    return false;
+  }
+  if (!m_endpoint) {
+    m_runtime.log().Error("NetClient::Connect: no room server configured (UseServer or UseLoopback first)");
+    return false;
+  }
+  std::string error;
+  m_transport = m_endpoint(error);
+  if (!m_transport) {
+    m_runtime.log().Error("NetClient::Connect: " + (error.empty() ? std::string("no transport") : error));
+    return false;
+  }
+  m_appVersion = appVersion;
+  m_disconnectReason.clear();
+  m_state = State::Connecting;
+  m_haveClock = false;
+  m_bestRoundTripUs = UINT64_MAX;
+  m_pingsSent = 0;
+  return true;
+}
+
+void NetClient::Disconnect() {
+  if (m_state == State::Disconnected || m_state == State::Disconnecting) return;
+  if (m_transport) m_transport->Disconnect();
+  m_state = State::Disconnecting;  // finished at the next Network phase
+}
+
+const char* NetClient::StateName() const {
+  switch (m_state) {
+    case State::Disconnected: return "Disconnected";
+    case State::Connecting: return "Connecting";
+    case State::InitializingApplication: return "InitializingApplication";
+    case State::Connected: return "Connected";
+    case State::Disconnecting: return "Disconnecting";
+  }
+  return "?";
+}
+
+void NetClient::ConnectionLost(const std::string& reason) {
+  const bool wasInRoom = m_inRoom;
+  m_transport.reset();
+  m_incoming.clear();
+  m_state = State::Disconnected;
+  m_inLobby = false;
+  m_roomList.clear();
+  if (m_disconnectReason.empty()) m_disconnectReason = reason;
+  if (wasInRoom) {
+    ClearRoom();
+    Notify([](NetCallbacks& c) { c.LeftRoom(); });
+  }
+  m_runtime.log().Log("room service: disconnected: " + m_disconnectReason);
+  const std::string why = m_disconnectReason;
+  Notify([&](NetCallbacks& c) { c.Disconnected(why); });
+}
+
+template <class T>
+void NetClient::Send(const T& msg) {
+  if (!m_transport) return;
+  m_out.Clear();
+  MessageCodec::Encode(m_out, msg);
+  m_transport->Send(T::kChannel, m_out.data());
+}
+
+void NetClient::OnPhase(FramePhase phase) {
+  if (phase == FramePhase::Network) {
+    if (m_state == State::Disconnecting) {
+      ConnectionLost("disconnected by the client");
+      return;
+    }
+    Receive();
+    ProcessIncoming();
+    return;
+  }
+  if (phase == FramePhase::EndOfFrame && m_transport) {
+    if (m_state == State::Connected) {
+      const uint64_t now = NowUs();
+      if (m_pingsSent < kInitialPings || now - m_lastPingUs >= kPingIntervalUs) SendPing();
+      SendStates();
+    }
+    m_transport->Flush();
+  }
+}
+
+void NetClient::Receive() {
+  if (!m_transport) return;
+  bool lost = false;
+  m_transport->Poll(0, [&](const TransportEvent& e) {
+    switch (e.type) {
+      case TransportEvent::Type::Connected:
+        m_state = State::InitializingApplication;
+        Send(Hello{MessageCodec::ProtocolHash(), m_appVersion, m_local->m_nickName});
+        m_transport->Flush();
+        break;
+      case TransportEvent::Type::Disconnected: lost = true; break;
+      case TransportEvent::Type::Received: {
+        ByteReader r(e.data);
+        ServerMessage m;
+        while (MessageCodec::DecodeNext(r, m)) m_incoming.push_back(std::move(m));
+        if (!r.ok()) m_runtime.log().Error("room service: malformed packet from the server dropped: " + r.error());
+        break;
+      }
+    }
+  });
+  if (lost) {
+    // What arrived before the link went (a refusal's reason) is handled first.
+    ProcessIncoming();
+    ConnectionLost(m_state == State::Connecting ? "the room server could not be reached"
+                                                : "the connection to the room server was lost");
+  }
+}
+
+void NetClient::ProcessIncoming() {
+  while (!m_incoming.empty() && m_transport) {
+    // Calls and entities wait while a level loads, so none reach the old level.
+    if (m_runtime.sceneLoadPending()) return;
+    ServerMessage m = std::move(m_incoming.front());
+    m_incoming.pop_front();
+    std::visit([this](const auto& msg) { Handle(msg); }, m);
+  }
+}
+
+template <class F>
+void NetClient::Notify(F&& call) {
+  Runtime::Scope scope(m_runtime);
+  std::vector<NetCallbacks*> targets = m_callbackTargets;
+  std::vector<Ref<Component>> components;
+  for (Entity* e : m_runtime.AllEntities())
+    for (const auto& c : e->components())
+      if (dynamic_cast<NetCallbacks*>(c.get()) && c->isActiveAndEnabled()) components.emplace_back(c.get());
+  for (NetCallbacks* t : targets) call(*t);
+  for (auto& ref : components)
+    if (Component* c = ref.get(); c && c->isActiveAndEnabled()) call(*dynamic_cast<NetCallbacks*>(c));
+}
+
+void NetClient::AddCallbackTarget(NetCallbacks* target) {
+  if (std::find(m_callbackTargets.begin(), m_callbackTargets.end(), target) == m_callbackTargets.end())
+    m_callbackTargets.push_back(target);
+}
+
+void NetClient::RemoveCallbackTarget(NetCallbacks* target) { std::erase(m_callbackTargets, target); }
+
+// ---- handshake, clock, lobby ----
+
+void NetClient::Handle(const Welcome& m) {
+  m_state = State::Connected;
+  m_sampleServerMs = static_cast<uint32_t>(m.serverTimeMs);
+  m_sampleSubUs = 0;
+  m_sampleLocalUs = NowUs();
+  m_bestRoundTripUs = UINT64_MAX;
+  m_haveClock = true;
+  m_runtime.log().Log("room service: connected, version \"" + m_appVersion + "\"");
+  Notify([](NetCallbacks& c) { c.ConnectedToServer(); });
+}
+
+void NetClient::Handle(const Refused& m) {
+  m_disconnectReason = std::string("refused by the room server: ") + ErrorCodeName(static_cast<ErrorCode>(m.code)) +
+                       ": " + m.reason;
+  m_runtime.log().Error("room service: " + m_disconnectReason);
+}
+
+void NetClient::SendPing() {
+  m_lastPingUs = NowUs();
+  ++m_pingsSent;
+  Send(Ping{m_lastPingUs});
+}
+
+void NetClient::Handle(const Pong& m) {
+  const uint64_t now = NowUs();
+  if (m.clientTimeUs > now) return;
+  const uint64_t rtt = now - m.clientTimeUs;
+  // The shortest round trip is the least skewed; a sample ages out so drift is followed.
+  const bool stale = now - m_bestAgeUs > 10'000'000;
+  if (m_bestRoundTripUs != UINT64_MAX && rtt > m_bestRoundTripUs && !stale) return;
+  m_bestRoundTripUs = rtt;
+  m_bestAgeUs = now;
+  m_sampleServerMs = static_cast<uint32_t>(m.serverTimeMs);
+  m_sampleSubUs = m.serverTimeSubUs;
+  m_sampleLocalUs = now;
+  m_haveClock = true;
+}
+
+int32_t NetClient::ServerTimestamp() const {
+  if (!m_haveClock) return 0;
+  const uint64_t halfTrip = m_bestRoundTripUs == UINT64_MAX ? 0 : m_bestRoundTripUs / 2;
+  const uint64_t sinceUs = m_sampleSubUs + halfTrip + (NowUs() - m_sampleLocalUs);
+  return static_cast<int32_t>(m_sampleServerMs + static_cast<uint32_t>(sinceUs / 1000));
+}
+
+void NetClient::Handle(const JoinedLobby&) {
+  m_inLobby = true;
+  Notify([](NetCallbacks& c) { c.JoinedLobby(); });
+}
+
+void NetClient::Handle(const net::RoomList& m) {
+  if (m.replace) m_roomList.clear();
+  for (const auto& info : m.rooms) {
+    auto it = std::find_if(m_roomList.begin(), m_roomList.end(), [&](const RoomListing& r) { return r.Name == info.name; });
+    if (info.removed) {
+      if (it != m_roomList.end()) m_roomList.erase(it);
+      continue;
+    }
+    RoomListing l{info.name, info.playerCount, info.maxPlayers, info.isOpen, info.lobbyProperties};
+    if (it != m_roomList.end()) *it = std::move(l);
+    else m_roomList.push_back(std::move(l));
+  }
+  Notify([this](NetCallbacks& c) { c.RoomListUpdated(m_roomList); });
+}
+
+void NetClient::Handle(const net::OperationFailed& m) {
+  const auto op = static_cast<Operation>(m.operation);
+  const auto code = static_cast<ErrorCode>(m.code);
+  m_runtime.log().Warning(std::string("room service refused ") + OperationName(op) + ": " + ErrorCodeName(code) + ": " +
+                          m.message);
+  if (op == Operation::CreateRoom) {
+    m_creatingRoom = false;
+    Notify([&](NetCallbacks& c) { c.CreateRoomFailed(code, m.message); });
+  } else if (op == Operation::JoinRoom) {
+    Notify([&](NetCallbacks& c) { c.JoinRoomFailed(code, m.message); });
+  } else if (op == Operation::JoinRandomRoom) {
+    Notify([](NetCallbacks& c) { c.RandomJoinFailed(); });
+  }
+  Notify([&](NetCallbacks& c) { c.OperationFailed(op, code, m.message); });
+}
+
+bool NetClient::CreateRoom(const std::string& name, const RoomOptions& options) {
+  if (!m_inLobby || m_inRoom) {
+    m_runtime.log().Error("NetClient::CreateRoom(\"" + name + "\"): not in the lobby (state " + StateName() + ")");
+    return false;
+  }
+  net::CreateRoom msg;
+  msg.name = name;
+  msg.maxPlayers = options.maxPlayers;
+  msg.isOpen = options.isOpen;
+  msg.isVisible = options.isVisible;
+  msg.roomProperties = options.customProperties;
+  msg.lobbyKeys = options.lobbyProperties;
+  msg.playerProperties = m_local->m_properties;
+  Send(msg);
+  m_creatingRoom = true;
+  return true;
+}
+
+bool NetClient::JoinRoom(const std::string& name) {
+  if (!m_inLobby || m_inRoom) {
+    m_runtime.log().Error("NetClient::JoinRoom(\"" + name + "\"): not in the lobby (state " + StateName() + ")");
+    return false;
+  }
+  Send(net::JoinRoom{name, m_local->m_properties});
+  return true;
+}
+
+bool NetClient::JoinRandomRoom(const NetProperties& filter, uint8_t maxPlayers) {
+  if (!m_inLobby || m_inRoom) {
+    m_runtime.log().Error("NetClient::JoinRandomRoom: not in the lobby (state " + std::string(StateName()) + ")");
+    return false;
+  }
+  Send(net::JoinRandomRoom{filter, maxPlayers, m_local->m_properties});
+  return true;
+}
+
+bool NetClient::LeaveRoom() {
+  if (!m_inRoom) return false;
+  Send(net::LeaveRoom{});
+  return true;
+}
+
+// ---- the room ----
+
+void NetClient::Handle(const JoinedRoom& m) {
+  m_inLobby = false;
+  m_inRoom = true;
+  m_roomName = m.name;
+  m_roomMaxPlayers = m.maxPlayers;
+  m_roomOpen = m.isOpen;
+  m_roomVisible = m.isVisible;
+  m_masterActor = m.masterActor;
+  m_roomProperties = m.roomProperties;
+  m_roomLevel = m.level;
+  m_others.clear();
+  m_arrivalOrder.clear();
+  m_nextViewSlot = 1;
+  for (const auto& p : m.players) {
+    if (p.actor == m.actor) {
+      m_local->m_actor = p.actor;
+      m_local->m_properties = p.properties;
+    } else {
+      auto player = std::make_unique<NetPlayer>(*this, p.actor, p.nickName, false);
+      player->m_properties = p.properties;
+      m_others[p.actor] = std::move(player);
+    }
+    m_arrivalOrder.push_back(p.actor);
+  }
+  RebuildPlayerList();
+  m_runtime.log().Log("room service: entered room \"" + m_roomName + "\" as actor " + std::to_string(m.actor));
+  // The room's level first: what the room holds (entities, stored calls) belongs to it.
+  if (AutomaticallySyncScene && !m.level.empty() && m.level != m_runtime.activeScene().name)
+    m_runtime.LoadScene(m.level);
+  const bool created = m_creatingRoom;
+  m_creatingRoom = false;
+  if (created) Notify([](NetCallbacks& c) { c.CreatedRoom(); });
+  Notify([](NetCallbacks& c) { c.JoinedRoom(); });
+  const NetProperties props = m_roomProperties;
+  Notify([&](NetCallbacks& c) { c.RoomPropertiesChanged(props); });
+}
+
+void NetClient::ClearRoom() {
+  // Networked entities go with the room; scene views stay, back in the room's hands.
+  std::vector<Entity*> spawned;
+  std::vector<NetView*> views;
+  for (auto& [id, v] : m_views) views.push_back(v);
+  for (NetView* v : views) {
+    if (v->m_firstViewId != 0 && v->m_viewId == v->m_firstViewId) spawned.push_back(v->entity());
+    v->m_owner = 0;
+    v->m_lastSequence = 0;
+  }
+  for (Entity* e : spawned) {
+    for (NetView* v : e->GetComponentsInChildren<NetView>(true)) UnregisterView(v);
+    m_runtime.Destroy(e);
+  }
+  m_inRoom = false;
+  m_others.clear();
+  m_arrivalOrder.clear();
+  m_playerList.clear();
+  for (auto& t : m_teams) t.clear();
+  m_roomProperties.clear();
+  m_roomName.clear();
+  m_roomLevel.clear();
+  m_masterActor = 0;
+  m_local->m_actor = 0;
+}
+
+void NetClient::Handle(const net::LeftRoom&) {
+  if (!m_inRoom) return;
+  ClearRoom();
+  m_runtime.log().Log("room service: left the room");
+  Notify([](NetCallbacks& c) { c.LeftRoom(); });
+}
+
+void NetClient::RebuildPlayerList() {
+  m_playerList.clear();
+  for (int actor : m_arrivalOrder)
+    if (NetPlayer* p = FindPlayer(actor)) m_playerList.push_back(p);
+  RebuildTeams();
+}
+
+void NetClient::RebuildTeams() {
+  for (auto& t : m_teams) t.clear();
+  for (NetPlayer* p : m_playerList) {
+    const auto team = static_cast<size_t>(p->GetTeam());
+    if (team < 3) m_teams[team].push_back(p);
+  }
+}
+
+const std::vector<NetPlayer*>& NetClient::PlayersOfTeam(Team team) const {
+  static const std::vector<NetPlayer*> kNone;
+  const auto t = static_cast<size_t>(team);
+  return t < 3 ? m_teams[t] : kNone;
+}
+
+std::vector<NetPlayer*> NetClient::PlayerListOthers() const {
+  std::vector<NetPlayer*> out;
+  for (NetPlayer* p : m_playerList)
+    if (!p->IsLocal()) out.push_back(p);
+  return out;
+}
+
+NetPlayer* NetClient::FindPlayer(int actor) const {
+  if (!m_inRoom || actor == 0) return nullptr;
+  if (actor == m_local->m_actor) return m_local.get();
+  auto it = m_others.find(actor);
+  return it == m_others.end() ? nullptr : it->second.get();
+}
+
+void NetClient::Handle(const PlayerJoined& m) {
+  if (!m_inRoom) return;
+  auto player = std::make_unique<NetPlayer>(*this, m.player.actor, m.player.nickName, false);
+  player->m_properties = m.player.properties;
+  NetPlayer* p = player.get();
+  m_others[m.player.actor] = std::move(player);
+  m_arrivalOrder.push_back(m.player.actor);
+  RebuildPlayerList();
+  Notify([p](NetCallbacks& c) { c.PlayerConnected(p); });
+}
+
+void NetClient::Handle(const PlayerLeft& m) {
+  auto it = m_others.find(m.actor);
+  if (it == m_others.end()) return;
+  std::unique_ptr<NetPlayer> gone = std::move(it->second);
+  m_others.erase(it);
+  std::erase(m_arrivalOrder, m.actor);
+  RebuildPlayerList();
+  NetPlayer* p = gone.get();
+  Notify([p](NetCallbacks& c) { c.PlayerDisconnected(p); });
+}
+
+void NetClient::Handle(const MasterChanged& m) {
+  m_masterActor = m.actor;
+  NetPlayer* p = FindPlayer(m.actor);
+  Notify([p](NetCallbacks& c) { c.MasterClientSwitched(p); });
+}
+
+const Value* NetClient::GetRoomProperty(const std::string& key) const {
+  for (const auto& p : m_roomProperties)
+    if (p.key == key) return &p.value;
+  return nullptr;
+}
+
+void NetClient::SetRoomProperties(const NetProperties& changes) {
+  if (!m_inRoom) {
+    m_runtime.log().Error("NetClient::SetRoomProperties: not in a room");
+    return;
+  }
+  MergeProperties(m_roomProperties, changes);
+  Send(net::SetRoomProperties{changes});
+}
+
+void NetClient::Handle(const net::RoomPropertiesChanged& m) {
+  if (!m_inRoom) return;
+  MergeProperties(m_roomProperties, m.properties);
+  Notify([&](NetCallbacks& c) { c.RoomPropertiesChanged(m.properties); });
+}
+
+void NetClient::SetPlayerProperties(NetPlayer& player, const NetProperties& changes) {
+  if (!m_inRoom) {
+    if (&player == m_local.get()) {
+      MergeProperties(player.m_properties, changes);  // carried into the next room
+      return;
+    }
+    m_runtime.log().Error("NetClient::SetPlayerProperties: not in a room");
+    return;
+  }
+  MergeProperties(player.m_properties, changes);
+  RebuildTeams();
+  Send(net::SetPlayerProperties{player.m_actor, changes});
+}
+
+void NetClient::Handle(const net::PlayerPropertiesChanged& m) {
+  NetPlayer* p = FindPlayer(m.actor);
+  if (!p) return;
+  MergeProperties(p->m_properties, m.properties);
+  RebuildTeams();
+  Notify([&](NetCallbacks& c) { c.PlayerPropertiesChanged(p, m.properties); });
+}
+
+void NetClient::SetNickName(const std::string& nickName) {
+  m_local->m_nickName = nickName;
+  if (m_state == State::Connected) Send(net::SetNickName{nickName});
+}
+
+void NetClient::Handle(const NickNameChanged& m) {
+  if (NetPlayer* p = FindPlayer(m.actor); p && !p->IsLocal()) p->m_nickName = m.nickName;
+}
+
+void NetClient::SetRoomOpen(bool open) {
+  if (!IsMasterClient()) return m_runtime.log().Error("NetClient::SetRoomOpen: only the master client may");
+  m_roomOpen = open;
+  Send(SetRoomOptions{m_roomOpen, m_roomVisible});
+}
+
+void NetClient::SetRoomVisible(bool visible) {
+  if (!IsMasterClient()) return m_runtime.log().Error("NetClient::SetRoomVisible: only the master client may");
+  m_roomVisible = visible;
+  Send(SetRoomOptions{m_roomOpen, m_roomVisible});
+}
+
+void NetClient::Handle(const RoomOptionsChanged& m) {
+  m_roomOpen = m.isOpen;
+  m_roomVisible = m.isVisible;
+}
+
+// ---- levels ----
+
+void NetClient::LoadLevel(const std::string& level) {
+  if (m_inRoom && AutomaticallySyncScene) {
+    if (!IsMasterClient()) {
+      m_runtime.log().Warning("NetClient::LoadLevel(\"" + level + "\"): only the master client loads the room's level");
+      return;
+    }
+    m_roomLevel = level;
+    Send(SetLevel{level});
+  }
+  m_runtime.LoadScene(level);
+}
+
+void NetClient::Handle(const LevelChanged& m) {
+  m_roomLevel = m.level;
+  if (AutomaticallySyncScene) m_runtime.LoadScene(m.level);
+}
+
+// ---- views and entities ----
+
+void NetClient::RegisterView(NetView* view) {
+  auto [it, added] = m_views.emplace(view->m_viewId, view);
+  if (!added && it->second != view) {
+    m_runtime.log().Error("NetView id " + std::to_string(view->m_viewId) + " on \"" + view->entity()->Path() +
+                          "\" is already used by \"" + it->second->entity()->Path() + "\"");
+    return;
+  }
+  view->m_registered = true;
+}
+
+void NetClient::UnregisterView(NetView* view) {
+  auto it = m_views.find(view->m_viewId);
+  if (it != m_views.end() && it->second == view) m_views.erase(it);
+  view->m_registered = false;
+}
+
+NetView* NetClient::FindView(int viewId) const {
+  auto it = m_views.find(viewId);
+  return it == m_views.end() ? nullptr : it->second;
+}
+
+bool NetClient::ViewIsMine(const NetView& view) const {
+  if (!m_inRoom) return true;  // offline, every view is the local player's
+  return view.m_owner == m_local->m_actor || (view.m_owner == 0 && IsMasterClient());
+}
+
+int NetClient::AllocateViewIds(int count) {
+  const int base = m_local->m_actor * kViewsPerActor;
+  const int last = kViewsPerActor - count;  // highest usable first slot
+  if (last < 1) return 0;
+  for (int tries = 0; tries < kViewsPerActor; ++tries) {
+    int slot = m_nextViewSlot;
+    if (slot > last) slot = 1;
+    bool free = true;
+    for (int i = 0; i < count && free; ++i) free = !m_views.count(base + slot + i);
+    m_nextViewSlot = slot + (free ? count : 1);
+    if (free) return base + slot;
+  }
+  return 0;
+}
+
+Entity* NetClient::SpawnNetworked(const std::string& templateName, const Vector3& position,
+                                  const Quaternion& rotation, int firstViewId, int owner, int creator,
+                                  bool roomObject, bool fromRemote) {
+  TemplateRef tmpl = m_runtime.FindTemplate(templateName);
+  if (!tmpl) {
+    m_runtime.log().Error("room service: cannot instantiate \"" + templateName + "\": no such template");
+    return nullptr;
+  }
+  Entity* e = m_runtime.Instantiate(tmpl, position, rotation);
+  if (!e) return nullptr;
+  auto views = e->GetComponentsInChildren<NetView>(true);
+  if (fromRemote && views.size() > 255) views.resize(255);
+  for (size_t i = 0; i < views.size(); ++i) {
+    NetView* v = views[i];
+    v->m_viewId = firstViewId + static_cast<int>(i);
+    v->m_owner = owner;
+    v->m_creator = creator;
+    v->m_firstViewId = firstViewId;
+    v->m_roomObject = roomObject;
+    RegisterView(v);
+  }
+  return e;
+}
+
+Entity* NetClient::Instantiate(const std::string& templateName, const Vector3& position,
+                               const Quaternion& rotation) {
+  if (!m_inRoom) {
+    m_runtime.log().Error("NetClient::Instantiate(\"" + templateName + "\"): not in a room");
+    return nullptr;
+  }
+  TemplateRef tmpl = m_runtime.FindTemplate(templateName);
+  if (!tmpl) {
+    m_runtime.log().Error("NetClient::Instantiate: no template \"" + templateName + "\"");
+    return nullptr;
+  }
+  const size_t count = tmpl.entity->GetComponentsInChildren<NetView>(true).size();
+  if (count == 0 || count > 255) {
+    m_runtime.log().Error("NetClient::Instantiate: template \"" + templateName + "\" has " + std::to_string(count) +
+                          " NetViews (1..255 needed)");
+    return nullptr;
+  }
+  const int first = AllocateViewIds(static_cast<int>(count));
+  if (first == 0) {
+    m_runtime.log().Error("NetClient::Instantiate: no free view ids left for \"" + templateName + "\"");
+    return nullptr;
+  }
+  const int me = m_local->m_actor;
+  Entity* e = SpawnNetworked(templateName, position, rotation, first, me, me, false, false);
+  if (e) Send(net::Instantiate{first, static_cast<uint8_t>(count), templateName, position, rotation, false});
+  return e;
+}
+
+Entity* NetClient::InstantiateRoomObject(const std::string& templateName, const Vector3& position,
+                                         const Quaternion& rotation) {
+  if (!IsMasterClient()) {
+    m_runtime.log().Error("NetClient::InstantiateRoomObject(\"" + templateName + "\"): only the master client may");
+    return nullptr;
+  }
+  TemplateRef tmpl = m_runtime.FindTemplate(templateName);
+  if (!tmpl) {
+    m_runtime.log().Error("NetClient::InstantiateRoomObject: no template \"" + templateName + "\"");
+    return nullptr;
+  }
+  const size_t count = tmpl.entity->GetComponentsInChildren<NetView>(true).size();
+  if (count == 0 || count > 255) {
+    m_runtime.log().Error("NetClient::InstantiateRoomObject: template \"" + templateName + "\" has " +
+                          std::to_string(count) + " NetViews (1..255 needed)");
+    return nullptr;
+  }
+  const int first = AllocateViewIds(static_cast<int>(count));
+  if (first == 0) return nullptr;
+  Entity* e = SpawnNetworked(templateName, position, rotation, first, 0, m_local->m_actor, true, false);
+  if (e) Send(net::Instantiate{first, static_cast<uint8_t>(count), templateName, position, rotation, true});
+  return e;
+}
+
+void NetClient::Handle(const InstantiateEvent& m) {
+  if (!m_inRoom) return;
+  Entity* e = SpawnNetworked(m.templateName, m.position, m.rotation, m.firstViewId, m.owner, m.sender, m.owner == 0,
+                             true);
+  if (!e) return;
+  const size_t have = e->GetComponentsInChildren<NetView>(true).size();
+  if (have != m.viewCount)
+    m_runtime.log().Error("room service: template \"" + m.templateName + "\" has " + std::to_string(have) +
+                          " NetViews here but " + std::to_string(m.viewCount) +
+                          " on its creator's peer: the peers' content differs");
+}
+
+bool NetClient::Destroy(Entity* entity) {
+  NetView* root = entity ? entity->GetComponent<NetView>() : nullptr;
+  if (!root || root->m_firstViewId == 0 || root->m_viewId != root->m_firstViewId) {
+    m_runtime.log().Error("NetClient::Destroy: \"" + (entity ? entity->Path() : std::string("null")) +
+                          "\" is not a networked instantiation");
+    return false;
+  }
+  if (m_inRoom && !ViewIsMine(*root)) {
+    m_runtime.log().Error("NetClient::Destroy: \"" + entity->Path() + "\" (view " + std::to_string(root->m_viewId) +
+                          ") belongs to " +
+                          (root->m_owner ? "actor " + std::to_string(root->m_owner) : std::string("the room")) +
+                          "; only its owner (the master client for room objects) destroys it");
+    return false;
+  }
+  const int viewId = root->m_viewId;
+  for (NetView* v : entity->GetComponentsInChildren<NetView>(true)) UnregisterView(v);
+  m_runtime.Destroy(entity);
+  if (m_inRoom) Send(net::Destroy{viewId});
+  return true;
+}
+
+bool NetClient::DestroyPlayerObjects(NetPlayer* player) {
+  if (!m_inRoom || !player) return false;
+  if (!player->IsLocal() && !IsMasterClient()) {
+    m_runtime.log().Error("NetClient::DestroyPlayerObjects: only the master client destroys another player's entities");
+    return false;
+  }
+  std::vector<Entity*> mine;
+  for (auto& [id, v] : m_views)
+    if (v->m_viewId == v->m_firstViewId && v->m_creator == player->m_actor && !v->m_roomObject)
+      mine.push_back(v->entity());
+  for (Entity* e : mine) {
+    for (NetView* v : e->GetComponentsInChildren<NetView>(true)) UnregisterView(v);
+    m_runtime.Destroy(e);
+  }
+  Send(net::DestroyPlayerObjects{player->m_actor});
+  return true;
+}
+
+void NetClient::Handle(const DestroyEvent& m) {
+  NetView* v = FindView(m.viewId);
+  if (!v) return;
+  Entity* e = v->entity();
+  for (NetView* child : e->GetComponentsInChildren<NetView>(true)) UnregisterView(child);
+  m_runtime.Destroy(e);
+}
+
+bool NetClient::RemoveRpcs(NetView* view) {
+  if (!m_inRoom || !view) return false;
+  Send(net::RemoveRpcs{view->m_viewId});
+  return true;
+}
+
+void NetClient::TransferOwnership(NetView& view, int actor) {
+  if (!m_inRoom) {
+    view.m_owner = actor;
+    return;
+  }
+  const int previous = view.m_owner;
+  if (previous == actor) return;
+  view.m_owner = actor;
+  view.m_lastSequence = 0;
+  Send(net::TransferOwnership{view.m_viewId, actor});
+  NetView* v = &view;
+  Notify([&](NetCallbacks& c) { c.OwnershipTransferred(v, previous); });
+}
+
+void NetClient::Handle(const OwnershipChanged& m) {
+  NetView* v = FindView(m.viewId);
+  if (!v || v->m_owner == m.owner) return;
+  const int previous = v->m_owner;
+  v->m_owner = m.owner;
+  v->m_lastSequence = 0;
+  Notify([&](NetCallbacks& c) { c.OwnershipTransferred(v, previous); });
+}
+
+// ---- remote calls ----
+
+void NetClient::SendCall(NetView& view, std::string_view method, MessageTarget target, std::vector<Value> args) {
+  const std::string name(method);
+  if (!m_inRoom) {
+    m_runtime.log().Error("RPC \"" + name + "\": not in a room");
+    return;
+  }
+  if (view.m_viewId == 0 || !view.m_registered) {
+    m_runtime.log().Error("RPC \"" + name + "\" on \"" + view.entity()->Path() + "\": the NetView has no view id");
+    return;
+  }
+  if (args.size() > kMaxCallArgs || name.size() > kMaxNameBytes) {
+    m_runtime.log().Error("RPC \"" + name + "\": more than " + std::to_string(kMaxCallArgs) +
+                          " arguments or a name over " + std::to_string(kMaxNameBytes) + " bytes");
+    return;
+  }
+  const bool runsHere = target == MessageTarget::All || target == MessageTarget::AllBuffered ||
+                        (target == MessageTarget::MasterClient && IsMasterClient());
+  if (runsHere) RunCall(view, name, args, m_local->m_actor);
+  Send(Rpc{view.m_viewId, name, static_cast<uint8_t>(target), std::move(args)});
+}
+
+void NetClient::Handle(const RpcEvent& m) {
+  NetView* v = FindView(m.viewId);
+  if (!v || !v->entity() || v->entity()->destroyPending()) {
+    m_runtime.log().Log("room service: call \"" + m.method + "\" for view " + std::to_string(m.viewId) +
+                        " dropped: that entity no longer exists here");
+    return;
+  }
+  RunCall(*v, m.method, m.args, m.sender);
+}
+
+void NetClient::RunCall(NetView& view, const std::string& method, const std::vector<Value>& args, int senderActor) {
+  Runtime::Scope scope(m_runtime);
+  NetPlayer* sender = FindPlayer(senderActor);
+  if (m_callFilter && !m_callFilter(IncomingCall{&view, method, args, sender, senderActor})) {
+    m_runtime.log().Warning("room service: call \"" + method + "\"" + DescribeArgs(args) + " on view " +
+                            std::to_string(view.m_viewId) + " from actor " + std::to_string(senderActor) +
+                            " refused by the call filter");
+    return;
+  }
+  NetPlayer* outerSender = m_callSender;
+  const int outerActor = m_callSenderActor;
+  m_callSender = sender;
+  m_callSenderActor = senderActor;
+  bool ran = false;
+  // A copy: a handler may add or remove components.
+  std::vector<Ref<Component>> components;
+  for (const auto& c : view.entity()->components()) components.emplace_back(c.get());
+  for (auto& ref : components) {
+    Component* c = ref.get();
+    if (!c) continue;
+    if (const MethodInfo* mi = c->type().FindMethod(method, args.data(), args.size())) {
+      mi->invoke(c, args.data());
+      ran = true;
+    }
+  }
+  m_callSender = outerSender;
+  m_callSenderActor = outerActor;
+  if (!ran)
+    m_runtime.log().Warning("room service: call \"" + method + "\"" + DescribeArgs(args) + " on \"" +
+                            view.entity()->Path() + "\" (view " + std::to_string(view.m_viewId) +
+                            ") ran nothing: no component has a method of that name taking exactly those arguments");
+}
+
+// ---- state streams ----
+
+void NetClient::SendStates() {
+  if (!m_inRoom || SerializationRate <= 0) return;
+  const uint64_t now = NowUs();
+  if (now - m_lastStateSendUs < static_cast<uint64_t>(1e6 / SerializationRate)) return;
+  m_lastStateSendUs = now;
+  Runtime::Scope scope(m_runtime);
+  std::vector<NetView*> views;
+  for (auto& [id, v] : m_views) views.push_back(v);
+  std::sort(views.begin(), views.end(), [](NetView* a, NetView* b) { return a->m_viewId < b->m_viewId; });
+  for (NetView* v : views) {
+    if (!ViewIsMine(*v) || !v->entity()->activeInHierarchy()) continue;
+    ByteWriter w;
+    NetStream stream(w);
+    bool any = false;
+    for (const auto& c : v->entity()->components())
+      if (auto* s = dynamic_cast<NetStateSerializer*>(c.get())) {
+        s->SerializeState(stream);
+        any = true;
+      }
+    if (!any) continue;
+    if (w.size() > kMaxStateBytes) {
+      m_runtime.log().Error("state of view " + std::to_string(v->m_viewId) + " is " + std::to_string(w.size()) +
+                            " bytes, over the limit of " + std::to_string(kMaxStateBytes) + "; not sent");
+      continue;
+    }
+    Send(StateUpdate{v->m_viewId, ++m_stateSequence, std::move(w.data())});
+  }
+}
+
+void NetClient::Handle(const StateEvent& m) {
+  NetView* v = FindView(m.viewId);
+  if (!v || v->entity()->destroyPending()) return;
+  // Only the owner streams (the master for room views); the server checks it too.
+  const bool fromOwner = v->m_owner == m.sender || (v->m_owner == 0 && m.sender == m_masterActor);
+  if (!fromOwner || m.sequence <= v->m_lastSequence) return;  // stale or out of order
+  v->m_lastSequence = m.sequence;
+  Runtime::Scope scope(m_runtime);
+  // The serializers share one reader in component order, as they wrote.
+  ByteReader r(m.data);
+  NetStream stream(r);
+  for (const auto& c : v->entity()->components())
+    if (auto* s = dynamic_cast<NetStateSerializer*>(c.get())) s->SerializeState(stream);
+}
+
+}  // namespace sk

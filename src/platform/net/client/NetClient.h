@@ -1,0 +1,244 @@
+// NetClient: a Runtime's connection to the room service (one per Runtime: runtime.Service<NetClient>()).
+//
+//   auto& net = NetClient::Of(runtime);
+//   net.UseLoopback(network, "rooms");   // or UseServer("127.0.0.1", 7777)
+//   net.Connect("1.0");                  // -> ConnectedToServer, JoinedLobby (see NetCallbacks.h)
+//   net.CreateRoom("Arena", options);    // -> CreatedRoom, JoinedRoom, RoomPropertiesChanged
+//   net.Instantiate("Soldier", pos, rot);
+//   view->RPC("ApplyPlayerDamage", MessageTarget::All, 10, std::string("Rifle"), net.LocalPlayer(), 1.0f, false);
+//
+// Everything arrives in the Network phase of the Runtime's frame (between frames): callbacks, remote
+// calls, instantiations, state updates. State streams and the outgoing batch leave at the end of each
+// frame. While a level loads, incoming messages wait, so calls never reach the old level's entities.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/engine/Runtime.h"
+#include "platform/net/client/NetCallbacks.h"
+#include "platform/net/client/NetPlayer.h"
+#include "platform/net/client/NetStream.h"
+#include "platform/net/client/NetView.h"
+#include "platform/net/client/RoomListing.h"
+#include "platform/net/protocol/MessageCodec.h"
+#include "platform/net/transport/ClientTransport.h"
+
+namespace sk {
+
+namespace net {
+class LoopbackNetwork;
+}
+
+// One incoming remote call, as the call filter sees it before the call runs.
+struct IncomingCall {
+  NetView* view = nullptr;
+  std::string_view method;
+  const std::vector<Value>& args;
+  NetPlayer* sender = nullptr;  // nullptr if the sender already left
+  int senderActor = 0;
+};
+
+class NetClient final : public RuntimeService {
+ public:
+  explicit NetClient(Runtime& runtime);
+  ~NetClient() override;
+
+  static NetClient& Of(Runtime& runtime) { return runtime.Service<NetClient>(); }
+  // The client of the Runtime stepping on this thread (nullptr outside a Runtime).
+  static NetClient* Current();
+
+  // ---- Where the server is ----
+  void SetEndpoint(std::function<std::unique_ptr<net::ClientTransport>(std::string& error)> factory);
+  void UseLoopback(net::LoopbackNetwork& network, const std::string& name);
+  void UseServer(const std::string& host, uint16_t port);
+  // Microseconds of the clock behind the server-time estimate and the send rates (steady clock by default).
+  void SetClock(std::function<uint64_t()> nowUs);
+
+  // ---- Connection ----
+  // Peers of different app versions never see each other's rooms. False when no connection can start.
+  bool Connect(const std::string& appVersion);
+  void Disconnect();
+  // "Disconnected", "Connecting", "InitializingApplication", "Connected", "Disconnecting".
+  const char* StateName() const;
+  bool IsConnected() const { return m_state == State::Connected; }
+  bool InLobby() const { return m_inLobby; }
+  bool InRoom() const { return m_inRoom; }
+  const std::string& AppVersion() const { return m_appVersion; }
+  const std::string& lastDisconnectReason() const { return m_disconnectReason; }
+
+  // ---- Lobby ----
+  const std::vector<RoomListing>& RoomList() const { return m_roomList; }
+  bool CreateRoom(const std::string& name, const RoomOptions& options = {});
+  bool JoinRoom(const std::string& name);
+  // An open, visible room with a free slot whose properties include `filter` (0 = any player limit).
+  bool JoinRandomRoom(const NetProperties& filter = {}, uint8_t maxPlayers = 0);
+  bool LeaveRoom();
+
+  // ---- The room ----
+  const std::string& RoomName() const { return m_roomName; }
+  int RoomMaxPlayers() const { return m_roomMaxPlayers; }
+  bool RoomIsOpen() const { return m_roomOpen; }
+  bool RoomIsVisible() const { return m_roomVisible; }
+  void SetRoomOpen(bool open);       // master only
+  void SetRoomVisible(bool visible);  // master only
+  NetPlayer* LocalPlayer() { return m_local.get(); }
+  // In order of arrival, the local player included.
+  const std::vector<NetPlayer*>& PlayerList() const { return m_playerList; }
+  std::vector<NetPlayer*> PlayerListOthers() const;
+  NetPlayer* FindPlayer(int actor) const;
+  NetPlayer* MasterClient() const { return FindPlayer(m_masterActor); }
+  bool IsMasterClient() const { return m_inRoom && m_masterActor == m_local->m_actor; }
+  const NetProperties& RoomProperties() const { return m_roomProperties; }
+  const Value* GetRoomProperty(const std::string& key) const;
+  // To every peer, the writer included; this copy changes at once. None values remove keys.
+  void SetRoomProperties(const NetProperties& changes);
+  void SetPlayerProperties(NetPlayer& player, const NetProperties& changes);
+  void SetNickName(const std::string& nickName);
+  // Players of a team, in the order of PlayerList (rebuilt on arrival, departure and property change).
+  const std::vector<NetPlayer*>& PlayersOfTeam(Team team) const;
+
+  // ---- Shared clock ----
+  // The server's milliseconds, estimated from round trips; wraps through the int32 range.
+  int32_t ServerTimestamp() const;
+  int lastRoundTripMs() const { return static_cast<int>(m_bestRoundTripUs / 1000); }
+
+  // ---- Levels ----
+  // With it on, every peer loads the level the master client loads, and a peer entering a room loads
+  // the room's level before anything of the room reaches it.
+  bool AutomaticallySyncScene = false;
+  // The master client loads a level for the whole room (outside a room: a plain load).
+  void LoadLevel(const std::string& level);
+  const std::string& RoomLevel() const { return m_roomLevel; }
+
+  // ---- Networked entities ----
+  // A template by name at a pose, on every peer and for later arrivals; owned by the local player.
+  Entity* Instantiate(const std::string& templateName, const Vector3& position, const Quaternion& rotation);
+  // The same owned by the room (master client only): it stays when any player leaves.
+  Entity* InstantiateRoomObject(const std::string& templateName, const Vector3& position,
+                                const Quaternion& rotation);
+  // An instantiated entity, everywhere: by its owner, or by the master for room objects.
+  bool Destroy(Entity* entity);
+  // Every entity the player instantiated (its own, or any player's for the master client).
+  bool DestroyPlayerObjects(NetPlayer* player);
+  // Forgets the room's stored calls of this view (owner or master).
+  bool RemoveRpcs(NetView* view);
+  NetView* FindView(int viewId) const;
+
+  // ---- Remote calls ----
+  // The sender of the call being run (nullptr outside a call, or when the sender already left).
+  NetPlayer* CurrentCallSender() const { return m_callSender; }
+  int CurrentCallSenderActor() const { return m_callSenderActor; }
+  // Checked before every call runs, incoming or run locally by All: false refuses it (with a log line).
+  void SetCallFilter(std::function<bool(const IncomingCall&)> filter) { m_callFilter = std::move(filter); }
+  // State updates per second sent for each owned view with NetStateSerializer components.
+  float SerializationRate = 10;
+
+  // ---- Callbacks ----
+  void AddCallbackTarget(NetCallbacks* target);
+  void RemoveCallbackTarget(NetCallbacks* target);
+
+  void OnPhase(FramePhase phase) override;
+
+ private:
+  enum class State { Disconnected, Connecting, InitializingApplication, Connected, Disconnecting };
+  friend class NetView;
+  friend class NetPlayer;
+
+  void Receive();
+  void ProcessIncoming();
+  void Handle(const net::Welcome& m);
+  void Handle(const net::Refused& m);
+  void Handle(const net::Pong& m);
+  void Handle(const net::JoinedLobby& m);
+  void Handle(const net::RoomList& m);
+  void Handle(const net::OperationFailed& m);
+  void Handle(const net::JoinedRoom& m);
+  void Handle(const net::LeftRoom& m);
+  void Handle(const net::PlayerJoined& m);
+  void Handle(const net::PlayerLeft& m);
+  void Handle(const net::MasterChanged& m);
+  void Handle(const net::RoomPropertiesChanged& m);
+  void Handle(const net::PlayerPropertiesChanged& m);
+  void Handle(const net::NickNameChanged& m);
+  void Handle(const net::RoomOptionsChanged& m);
+  void Handle(const net::LevelChanged& m);
+  void Handle(const net::RpcEvent& m);
+  void Handle(const net::InstantiateEvent& m);
+  void Handle(const net::DestroyEvent& m);
+  void Handle(const net::OwnershipChanged& m);
+  void Handle(const net::StateEvent& m);
+
+  template <class T>
+  void Send(const T& msg);
+  void SendPing();
+  void SendStates();
+  void ConnectionLost(const std::string& reason);
+  void ClearRoom();
+  void RebuildPlayerList();
+  void RebuildTeams();
+  template <class F>
+  void Notify(F&& call);
+
+  void RegisterView(NetView* view);
+  void UnregisterView(NetView* view);
+  bool ViewIsMine(const NetView& view) const;
+  void SendCall(NetView& view, std::string_view method, MessageTarget target, std::vector<Value> args);
+  void RunCall(NetView& view, const std::string& method, const std::vector<Value>& args, int senderActor);
+  void TransferOwnership(NetView& view, int actor);
+  Entity* SpawnNetworked(const std::string& templateName, const Vector3& position, const Quaternion& rotation,
+                         int firstViewId, int owner, int creator, bool roomObject, bool logMissing);
+  int AllocateViewIds(int count);
+  uint64_t NowUs() const { return m_now(); }
+
+  Runtime& m_runtime;
+  std::function<std::unique_ptr<net::ClientTransport>(std::string&)> m_endpoint;
+  std::function<uint64_t()> m_now;
+  std::unique_ptr<net::ClientTransport> m_transport;
+  State m_state = State::Disconnected;
+  std::string m_appVersion, m_disconnectReason;
+  bool m_inLobby = false, m_inRoom = false;
+  std::deque<net::ServerMessage> m_incoming;
+
+  std::vector<RoomListing> m_roomList;
+  std::unique_ptr<NetPlayer> m_local;
+  std::map<int, std::unique_ptr<NetPlayer>> m_others;
+  std::vector<int> m_arrivalOrder;
+  std::vector<NetPlayer*> m_playerList;
+  std::vector<NetPlayer*> m_teams[3];
+  std::string m_roomName, m_roomLevel;
+  int m_roomMaxPlayers = 0;
+  bool m_roomOpen = true, m_roomVisible = true;
+  int m_masterActor = 0;
+  NetProperties m_roomProperties;
+  bool m_creatingRoom = false;
+
+  std::unordered_map<int, NetView*> m_views;
+  int m_nextViewSlot = 1;
+  uint32_t m_stateSequence = 0;
+  uint64_t m_lastStateSendUs = 0;
+
+  // Clock estimate: the best (shortest round trip) recent sample.
+  uint32_t m_sampleServerMs = 0;
+  uint32_t m_sampleSubUs = 0;
+  uint64_t m_sampleLocalUs = 0;
+  uint64_t m_bestRoundTripUs = UINT64_MAX;
+  uint64_t m_bestAgeUs = 0;
+  uint64_t m_lastPingUs = 0;
+  int m_pingsSent = 0;
+  bool m_haveClock = false;
+
+  NetPlayer* m_callSender = nullptr;
+  int m_callSenderActor = 0;
+  std::function<bool(const IncomingCall&)> m_callFilter;
+  std::vector<NetCallbacks*> m_callbackTargets;
+  ByteWriter m_out;
+};
+
+}  // namespace sk
