@@ -256,6 +256,13 @@ void Runtime::UnregisterComponent(Component* c) {
 }
 
 void Runtime::RefreshActivation(Entity* e, bool parentActive) {
+  struct Depth {
+    Runtime& rt;
+    explicit Depth(Runtime& r) : rt(r) { ++rt.m_activationDepth; }
+    ~Depth() {
+      if (--rt.m_activationDepth == 0 && !rt.m_inFrame) rt.ProcessDestroyQueue();
+    }
+  } depth(*this);
   const bool active = parentActive && e->m_activeSelf && e->m_inScene && !e->m_isTemplate;
   if (active == e->m_activeInHierarchy) {
     if (active)  // children may differ (a child set active while its parent was off)
@@ -407,7 +414,7 @@ void Runtime::Destroy(Entity* entity, float delaySeconds) {
   if (entity->m_destroyPending) return;
   entity->m_destroyPending = true;
   m_internals->destroyQueue.push_back({Ref<Object>(entity), true, 0});
-  if (!m_inFrame) ProcessDestroyQueue();
+  if (!m_inFrame && m_activationDepth == 0) ProcessDestroyQueue();
 }
 
 void Runtime::Destroy(Component* component, float delaySeconds) {
@@ -419,12 +426,14 @@ void Runtime::Destroy(Component* component, float delaySeconds) {
   if (component->m_destroyPending) return;
   component->m_destroyPending = true;
   m_internals->destroyQueue.push_back({Ref<Object>(component), false, 0});
-  if (!m_inFrame) ProcessDestroyQueue();
+  if (!m_inFrame && m_activationDepth == 0) ProcessDestroyQueue();
 }
 
 void Runtime::ProcessDestroyQueue() {
+  // Destroyed hooks may destroy more; those go in this same pass, not in a nested one.
+  if (m_processingDestroys) return;
+  m_processingDestroys = true;
   auto& queue = m_internals->destroyQueue;
-  // Destroyed hooks may destroy more; those go in this same pass.
   for (std::size_t i = 0; i < queue.size(); ++i) {
     Object* o = queue[i].object.get();
     if (!o) continue;
@@ -434,6 +443,7 @@ void Runtime::ProcessDestroyQueue() {
       DestroyNow(static_cast<Component*>(o));
   }
   queue.clear();
+  m_processingDestroys = false;
 }
 
 void Runtime::DestroyNow(Component* c) {

@@ -220,6 +220,10 @@ class Runtime {
   double m_physicsAccumulator = 0;
   int64_t m_frameCount = 0;
   bool m_inFrame = false, m_inFixedStep = false, m_quitting = false;
+  // Hooks raised by activation may destroy entities; outside a frame that destruction waits
+  // until the outermost activation has finished, so no caller is left holding a freed entity.
+  int m_activationDepth = 0;
+  bool m_processingDestroys = false;
 
   SceneInfo m_activeScene;
   std::optional<SceneInfo> m_pendingScene;
