@@ -205,10 +205,21 @@ bool LoadComponentRef(Component*& out, const Json& j, const TypeInfo& type, Load
     return true;
   }
   if (!j.is_string()) return Expected(ctx, "an entity path", j);
-  Entity* e = ctx.ResolveEntity(j.get<std::string>());
-  if (!e) return ctx.Fail("no entity \"" + j.get<std::string>() + "\" in this file");
-  out = e->GetComponent(type);
-  return out != nullptr || ctx.Fail("entity \"" + j.get<std::string>() + "\" has no " + type.name);
+  // "Path#TypeName" picks one of several components of the wanted kind on the same entity.
+  const std::string text = j.get<std::string>();
+  const auto hash = text.find('#');
+  const std::string path = text.substr(0, hash);
+  const TypeInfo* wanted = &type;
+  if (hash != std::string::npos) {
+    const std::string typeName = text.substr(hash + 1);
+    wanted = TypeRegistry::Get().Find(typeName);
+    if (!wanted) return ctx.Fail("no component type \"" + typeName + "\"");
+    if (!wanted->IsA(type)) return ctx.Fail(typeName + " is not a " + type.name);
+  }
+  Entity* e = ctx.ResolveEntity(path);
+  if (!e) return ctx.Fail("no entity \"" + path + "\" in this file");
+  out = e->GetComponent(*wanted);
+  return out != nullptr || ctx.Fail("entity \"" + path + "\" has no " + wanted->name);
 }
 
 bool LoadTemplateRef(TemplateRef& out, const Json& j, LoadContext& ctx) {

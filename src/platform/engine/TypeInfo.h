@@ -106,7 +106,8 @@ bool LoadQuaternion(Quaternion& out, const Json& j, LoadContext& ctx);  // [x,y,
 bool LoadColor(Color& out, const Json& j, LoadContext& ctx);            // [r,g,b(,a)] or "#rrggbb(aa)"
 bool LoadEnum(int& out, const Json& j, const EnumTable* table, LoadContext& ctx);
 bool LoadEntityRef(Entity*& out, const Json& j, LoadContext& ctx);  // a path; null allowed
-// The component of type `type` on the entity a path names.
+// The component of type `type` on the entity a path names; "Path#TypeName" names one of
+// several such components by its own type.
 bool LoadComponentRef(Component*& out, const Json& j, const struct TypeInfo& type, LoadContext& ctx);
 bool LoadTemplateRef(TemplateRef& out, const Json& j, LoadContext& ctx);
 bool LoadAsset(const Asset*& out, const Json& j, std::string_view kind, LoadContext& ctx);
