@@ -847,9 +847,11 @@ void NetClient::RunCall(NetView& view, const std::string& method, const std::vec
 
 void NetClient::SendStates() {
   if (!m_inRoom || SerializationRate <= 0) return;
-  const uint64_t now = NowUs();
-  if (now - m_lastStateSendUs < static_cast<uint64_t>(1e6 / SerializationRate)) return;
-  m_lastStateSendUs = now;
+  // Paced by the Runtime's own clock, so a stepped (headless) peer streams at the same rate per frame.
+  const auto now = static_cast<uint64_t>(m_runtime.realtimeSinceStartup() * 1e6);
+  if (m_lastStateSendUs != 0 && now - m_lastStateSendUs < static_cast<uint64_t>(1e6 / SerializationRate) - 1)
+    return;
+  m_lastStateSendUs = now ? now : 1;
   Runtime::Scope scope(m_runtime);
   std::vector<NetView*> views;
   for (auto& [id, v] : m_views) views.push_back(v);

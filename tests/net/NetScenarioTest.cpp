@@ -1,0 +1,378 @@
+// Scenarios of the room service through the client library: 2-4 headless peers and a loopback
+// server, stepped frame by frame.
+#include "NetTestKit.h"
+
+using namespace sk;
+using namespace sk::net;
+using namespace sk::net::test;
+
+namespace {
+
+RoomOptions MatchOptions(uint8_t maxPlayers = 8) {
+  RoomOptions o;
+  o.maxPlayers = maxPlayers;
+  o.customProperties = {{"gm", Value("TDM")}, {"map", Value("Depot")}, {"tl", Value(10.0f)}};
+  o.lobbyProperties = {"map", "gm"};
+  return o;
+}
+
+}  // namespace
+
+TEST_F(NetScenario, LobbyListsRoomsAndKeepsThemCurrentPerVersion) {
+  Peer& a = AddPeer("a");
+  Peer& browser = AddPeer("browser");
+  Peer& other = AddPeer("other", "2.0");
+  CreateRoom(a, "Arena", MatchOptions());
+  Settle();
+  ASSERT_EQ(browser.net->RoomList().size(), 1u);
+  const RoomListing& l = browser.net->RoomList()[0];
+  EXPECT_EQ(l.Name, "Arena");
+  EXPECT_EQ(l.PlayerCount, 1);
+  EXPECT_EQ(l.MaxPlayers, 8);
+  // Only the lobby-visible keys, in the order given at creation (not the order of the table).
+  ASSERT_EQ(l.CustomProperties.size(), 2u);
+  EXPECT_EQ(l.CustomProperties[0].key, "map");
+  EXPECT_EQ(l.CustomProperties[1].key, "gm");
+  EXPECT_EQ(browser.listener->rooms.size(), 1u);
+
+  a.net->SetRoomProperties({{"map", Value("Harbor")}});
+  Peer& b = AddPeer("b");
+  Join(b, "Arena");
+  Settle();
+  ASSERT_EQ(browser.net->RoomList().size(), 1u);
+  EXPECT_EQ(browser.net->RoomList()[0].PlayerCount, 2);
+  EXPECT_EQ(*browser.net->RoomList()[0].Get("map"), Value("Harbor"));
+
+  // Another version sees nothing and cannot join by name.
+  EXPECT_TRUE(other.net->RoomList().empty());
+  other.net->JoinRoom("Arena");
+  Settle();
+  EXPECT_FALSE(other.net->InRoom());
+  EXPECT_EQ(other.listener->lastError, ErrorCode::RoomNotFound);
+
+  a.net->LeaveRoom();
+  b.net->LeaveRoom();
+  Settle();
+  EXPECT_TRUE(browser.net->RoomList().empty());
+  EXPECT_TRUE(a.listener->Saw("LeftRoom"));
+  EXPECT_TRUE(a.net->InLobby());
+}
+
+TEST_F(NetScenario, CreateAndJoinFailuresAreTold) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  Peer& c = AddPeer("c");
+  CreateRoom(a, "Duel", MatchOptions(2));
+  CreateRoom(b, "Closed", MatchOptions());
+  b.net->SetRoomOpen(false);
+  Settle();
+  EXPECT_TRUE(a.listener->Saw("CreatedRoom"));
+  Join(c, "Duel");  // now full
+
+  Peer& d = AddPeer("d");
+  struct Case {
+    std::function<void()> attempt;
+    std::string event;
+  };
+  std::vector<Case> cases = {
+      {[&] { d.net->JoinRoom("Nowhere"); }, "JoinRoomFailed:RoomNotFound"},
+      {[&] { d.net->JoinRoom("Duel"); }, "JoinRoomFailed:RoomFull"},
+      {[&] { d.net->JoinRoom("Closed"); }, "JoinRoomFailed:RoomClosed"},
+      {[&] { d.net->CreateRoom("Duel", {}); }, "CreateRoomFailed:RoomExists"},
+      {[&] { d.net->JoinRandomRoom(); }, "RandomJoinFailed"},  // Duel full, Closed closed
+  };
+  for (const auto& c2 : cases) {
+    d.listener->events.clear();
+    c2.attempt();
+    Settle();
+    EXPECT_TRUE(d.listener->Saw(c2.event)) << c2.event;
+    EXPECT_FALSE(d.net->InRoom()) << c2.event;
+  }
+}
+
+TEST_F(NetScenario, JoinRandomHonoursTheFilter) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  RoomOptions dm = MatchOptions();
+  dm.customProperties[0].value = Value("DM");
+  CreateRoom(a, "TdmRoom", MatchOptions());
+  CreateRoom(b, "DmRoom", dm);
+  Peer& c = AddPeer("c");
+  c.net->JoinRandomRoom({{"gm", Value("DM")}});
+  Settle();
+  ASSERT_TRUE(c.net->InRoom());
+  EXPECT_EQ(c.net->RoomName(), "DmRoom");
+  Peer& d = AddPeer("d");
+  d.net->JoinRandomRoom({{"gm", Value("GG")}});
+  Settle();
+  EXPECT_TRUE(d.listener->Saw("RandomJoinFailed"));
+}
+
+TEST_F(NetScenario, PropertiesReachEveryPeerWithTheirTypes) {
+  Peer& a = CreateRoom(AddPeer("a"), "Arena", MatchOptions());
+  Peer& b = AddPeer("b");
+  Join(b, "Arena");
+  // Entering carries the room's whole table.
+  ASSERT_FALSE(b.listener->roomChanges.empty());
+  EXPECT_NE(std::find_if(b.listener->roomChanges[0].begin(), b.listener->roomChanges[0].end(),
+                         [](const Property& p) { return p.key == "tl"; }),
+            b.listener->roomChanges[0].end());
+
+  a.listener->roomChanges.clear();
+  a.net->SetRoomProperties({{"sl", Value(20.0f)}, {"StartTime", Value(int32_t{1234})}});
+  // The writer's copy changes at once.
+  ASSERT_TRUE(a.net->GetRoomProperty("sl"));
+  Settle();
+  for (Peer* p : {&a, &b}) {
+    const Value* sl = p->net->GetRoomProperty("sl");
+    ASSERT_TRUE(sl);
+    EXPECT_TRUE(sl->is<float>()) << "a float written as 20 must stay a float";
+    EXPECT_EQ(sl->get<float>(), 20.0f);
+    EXPECT_EQ(*p->net->GetRoomProperty("StartTime"), Value(int32_t{1234}));
+  }
+  ASSERT_EQ(a.listener->roomChanges.size(), 1u) << "the writer is told as well";
+
+  // Player properties, team and score helpers.
+  NetPlayer* bOnA = a.net->FindPlayer(b.net->LocalPlayer()->ActorNumber());
+  ASSERT_TRUE(bOnA);
+  b.net->LocalPlayer()->SetTeam(Team::red);
+  b.net->LocalPlayer()->AddScore(5);
+  b.net->LocalPlayer()->AddScore(5);
+  EXPECT_EQ(b.net->LocalPlayer()->GetScore(), 10);
+  a.net->LocalPlayer()->SetTeam(Team::none);  // the value already read: nothing is written
+  EXPECT_EQ(a.net->LocalPlayer()->GetProperty("team"), nullptr);
+  Settle();
+  EXPECT_EQ(bOnA->GetTeam(), Team::red);
+  EXPECT_TRUE(bOnA->GetProperty("team")->is<uint8_t>());
+  EXPECT_EQ(bOnA->GetScore(), 10);
+  ASSERT_EQ(a.net->PlayersOfTeam(Team::red).size(), 1u);
+  EXPECT_EQ(a.net->PlayersOfTeam(Team::red)[0], bOnA);
+  EXPECT_EQ(a.net->PlayersOfTeam(Team::none).size(), 1u);
+  // Anyone may write another player's table (a victim's peer adds the killer's kill).
+  a.net->SetPlayerProperties(*bOnA, {{"kills", Value(int32_t{1})}});
+  Settle();
+  EXPECT_EQ(*b.net->LocalPlayer()->GetProperty("kills"), Value(int32_t{1}));
+}
+
+TEST_F(NetScenario, MasterIsHandedToTheNextActorWhenItLeaves) {
+  Peer& a = CreateRoom(AddPeer("a"), "Arena");
+  Peer& b = AddPeer("b");
+  Peer& c = AddPeer("c");
+  Join(b, "Arena");
+  Join(c, "Arena");
+  EXPECT_TRUE(a.net->IsMasterClient());
+  EXPECT_EQ(c.net->PlayerList().size(), 3u);
+  EXPECT_EQ(c.net->PlayerList()[0]->NickName(), "a");
+  EXPECT_EQ(c.net->PlayerList()[2]->NickName(), "c");
+  EXPECT_TRUE(a.listener->Saw("PlayerConnected:b"));
+  a.net->Disconnect();
+  Settle();
+  EXPECT_TRUE(b.net->IsMasterClient());
+  EXPECT_FALSE(c.net->IsMasterClient());
+  for (Peer* p : {&b, &c}) {
+    EXPECT_TRUE(p->listener->Saw("PlayerDisconnected:a"));
+    EXPECT_TRUE(p->listener->Saw("MasterClientSwitched:2"));
+    EXPECT_EQ(p->net->MasterClient()->NickName(), "b");
+  }
+  EXPECT_STREQ(a.net->StateName(), "Disconnected");
+  EXPECT_TRUE(a.listener->Saw("LeftRoom"));
+  // Actor numbers are never reused.
+  Peer& d = AddPeer("d");
+  Join(d, "Arena");
+  EXPECT_EQ(d.net->LocalPlayer()->ActorNumber(), 4);
+}
+
+TEST_F(NetScenario, LateJoinerGetsEntitiesAndStoredCallsInOrderButNothingRemoved) {
+  Peer& a = CreateRoom(AddPeer("a"), "Arena");
+  Entity* soldier = a.net->Instantiate("Soldier", {1, 2, 3}, Quaternion::identity());
+  ASSERT_TRUE(soldier);
+  NetView* sv = soldier->GetComponent<NetView>();
+  sv->RPC("Note", MessageTarget::AllBuffered, std::string("first"));
+  sv->RPC("SyncTeam", MessageTarget::AllBuffered, Team::blue);
+  sv->RPC("Note", MessageTarget::Others, std::string("not stored"));
+  sv->RPC("Note", MessageTarget::AllBuffered, std::string("second"));
+  // The sender runs All and AllBuffered before RPC returns.
+  EXPECT_EQ(soldier->GetComponent<Recorder>()->calls,
+            (std::vector<std::string>{"Note:first", "Team:2", "Note:second"}));
+  NetView* match = a.net->FindView(1);
+  ASSERT_TRUE(match);
+  match->RPC("Note", MessageTarget::AllBuffered, std::string("EndGame"));
+  a.net->RemoveRpcs(match);
+  match->RPC("Note", MessageTarget::AllBuffered, std::string("after removal"));
+  Settle();
+
+  Peer& b = AddPeer("b");
+  Join(b, "Arena");
+  Settle();
+  Recorder* copy = b.RecorderOfView(sv->viewId());
+  ASSERT_TRUE(copy) << b.runtime->log().Dump();
+  EXPECT_EQ(copy->entity()->transform()->position(), Vector3(1, 2, 3));
+  EXPECT_EQ(copy->calls, (std::vector<std::string>{"Note:first", "Team:2", "Note:second"}));
+  EXPECT_EQ(b.RecorderOf("Match")->calls, (std::vector<std::string>{"Note:after removal"}));
+  EXPECT_EQ(b.net->FindView(sv->viewId())->OwnerActorNumber(), 1);
+  EXPECT_FALSE(b.net->FindView(sv->viewId())->IsMine());
+}
+
+TEST_F(NetScenario, ALeaversEntitiesAndStoredCallsVanishRoomObjectsStay) {
+  Peer& a = CreateRoom(AddPeer("a"), "Arena");
+  Peer& b = AddPeer("b");
+  Join(b, "Arena");
+  Entity* vehicle = a.net->InstantiateRoomObject("Vehicle", {}, Quaternion::identity());
+  ASSERT_TRUE(vehicle);
+  Settle();
+  Entity* soldier = b.net->Instantiate("Soldier", {}, Quaternion::identity());
+  const int soldierView = soldier->GetComponent<NetView>()->viewId();
+  b.net->FindView(1)->RPC("Note", MessageTarget::AllBuffered, std::string("b was here"));
+  a.net->FindView(1)->RPC("Note", MessageTarget::AllBuffered, std::string("a was here"));
+  Settle();
+  ASSERT_TRUE(a.net->FindView(soldierView));
+  b.net->LeaveRoom();
+  Settle();
+  EXPECT_FALSE(a.net->FindView(soldierView));
+  EXPECT_FALSE(b.net->FindView(soldierView)) << "the leaver's own copies go too";
+  EXPECT_TRUE(a.net->FindView(1001));
+
+  Peer& c = AddPeer("c");
+  Join(c, "Arena");
+  Settle();
+  EXPECT_FALSE(c.net->FindView(soldierView));
+  EXPECT_TRUE(c.net->FindView(1001));
+  EXPECT_TRUE(c.net->FindView(1003)) << "a vehicle's seats are views of the same instantiation";
+  EXPECT_EQ(c.RecorderOf("Match")->calls, (std::vector<std::string>{"Note:a was here"}));
+}
+
+TEST_F(NetScenario, OwnershipTransferAndStateStreamsFollowTheOwner) {
+  Peer& a = CreateRoom(AddPeer("a"), "Arena");
+  Peer& b = AddPeer("b");
+  Peer& c = AddPeer("c");
+  Join(b, "Arena");
+  Join(c, "Arena");
+  a.net->InstantiateRoomObject("Vehicle", {}, Quaternion::identity());
+  Settle();
+  const int seat = 1002;
+  NetPlayer* bOnA = a.net->FindPlayer(2);
+  // Every peer runs the same "enter" handler; only the master's transfer of a room view counts,
+  // and the others agree once it has happened.
+  for (Peer* p : {&a, &b, &c}) p->net->FindView(seat)->TransferOwnership(p->net->FindPlayer(2));
+  Settle();
+  for (Peer* p : {&a, &b, &c}) EXPECT_EQ(p->net->FindView(seat)->OwnerActorNumber(), 2) << p->runtime->name();
+  EXPECT_TRUE(b.net->FindView(seat)->IsMine());
+  EXPECT_EQ(a.net->FindView(seat)->Owner(), bOnA);
+
+  // The owner streams; a non-owner's stream goes nowhere.
+  b.RecorderOfView(seat)->streamed = 42.5f;
+  c.RecorderOfView(seat)->streamed = -1.0f;
+  c.net->FindView(seat)->TransferOwnership(3);  // refused by the server: c owns nothing
+  Settle(30);
+  EXPECT_EQ(a.RecorderOfView(seat)->streamed, 42.5f);
+  EXPECT_GT(a.RecorderOfView(seat)->reads, 0);
+  EXPECT_EQ(c.net->FindView(seat)->OwnerActorNumber(), 2) << "the refused transfer was put back";
+  EXPECT_EQ(c.RecorderOfView(seat)->streamed, 42.5f);
+  EXPECT_GT(m_server->stats().RefusedOf(Operation::TransferOwnership), 0u);
+
+  // A non-owner's destroy is refused on its own peer before it is sent.
+  Entity* bSoldier = b.net->Instantiate("Soldier", {}, Quaternion::identity());
+  Settle();
+  NetView* onC = c.net->FindView(bSoldier->GetComponent<NetView>()->viewId());
+  ASSERT_TRUE(onC);
+  EXPECT_FALSE(c.net->Destroy(onC->entity()));
+  EXPECT_TRUE(c.runtime->log().Contains("only its owner"));
+  EXPECT_TRUE(b.net->Destroy(bSoldier));
+  Settle();
+  EXPECT_FALSE(c.net->FindView(onC->viewId()));
+}
+
+TEST_F(NetScenario, CallsRunOnlyOnExactArgumentTypesAndTellTheSender) {
+  Peer& a = CreateRoom(AddPeer("a"), "Arena");
+  Peer& b = AddPeer("b");
+  Join(b, "Arena");
+  Entity* soldier = b.net->Instantiate("Soldier", {}, Quaternion::identity());
+  Settle();
+  NetView* onA = a.net->FindView(soldier->GetComponent<NetView>()->viewId());
+  ASSERT_TRUE(onA);
+  onA->RPC("Hit", MessageTarget::Others, 25, std::string("Rifle"), a.net->LocalPlayer());
+  onA->RPC("Hit", MessageTarget::Others, 25.0f, std::string("Rifle"), a.net->LocalPlayer());  // float, not int
+  onA->RPC("Hit", MessageTarget::Others, 25, std::string("Rifle"));                           // one short
+  onA->RPC("Missing", MessageTarget::Others);
+  Settle();
+  Recorder* r = soldier->GetComponent<Recorder>();
+  EXPECT_EQ(r->calls, (std::vector<std::string>{"Hit:25:Rifle:1"}));
+  EXPECT_EQ(r->senders, (std::vector<int>{1}));
+  EXPECT_TRUE(b.runtime->log().Contains("\"Hit\"(float, string, player)")) << b.runtime->log().Dump();
+  EXPECT_TRUE(b.runtime->log().Contains("ran nothing"));
+
+  // The call filter sees each call with its real sender and can refuse it.
+  std::vector<int> seen;
+  b.net->SetCallFilter([&](const IncomingCall& call) {
+    seen.push_back(call.senderActor);
+    return call.method != "Note";
+  });
+  onA->RPC("Note", MessageTarget::Others, std::string("blocked"));
+  Settle();
+  EXPECT_EQ(r->calls.size(), 1u);
+  EXPECT_EQ(seen, (std::vector<int>{1}));
+  EXPECT_TRUE(b.runtime->log().Contains("refused by the call filter"));
+}
+
+TEST_F(NetScenario, SceneSyncLoadsTheRoomLevelBeforeItsHistory) {
+  Peer& a = AddPeer("a");
+  a.net->AutomaticallySyncScene = true;
+  CreateRoom(a, "Arena");
+  a.net->LoadLevel("Depot");
+  Settle();
+  ASSERT_EQ(a.runtime->activeScene().name, "Depot");
+  // Stored calls on a view that exists only in Depot.
+  a.net->FindView(2)->RPC("Note", MessageTarget::AllBuffered, std::string("gate open"));
+  a.net->Instantiate("Soldier", {}, Quaternion::identity());
+  Settle();
+
+  Peer& b = AddPeer("b");
+  b.net->AutomaticallySyncScene = true;
+  Join(b, "Arena");
+  Settle();
+  EXPECT_EQ(b.runtime->activeScene().name, "Depot");
+  ASSERT_TRUE(b.RecorderOf("DepotGate"));
+  EXPECT_EQ(b.RecorderOf("DepotGate")->calls, (std::vector<std::string>{"Note:gate open"}))
+      << b.runtime->log().Dump();
+  EXPECT_TRUE(b.net->FindView(1001));
+  EXPECT_TRUE(b.listener->Saw("JoinedRoom"));
+
+  // The master moves on; the others follow and the old level's history is gone for later arrivals.
+  a.net->LoadLevel("Harbor");
+  Settle();
+  EXPECT_EQ(b.runtime->activeScene().name, "Harbor");
+  EXPECT_FALSE(b.net->FindView(1001)) << "the old level's entities went with it";
+  a.net->FindView(3)->RPC("Note", MessageTarget::AllBuffered, std::string("crane"));
+  Settle();
+  Peer& c = AddPeer("c");
+  c.net->AutomaticallySyncScene = true;
+  Join(c, "Arena");
+  Settle();
+  EXPECT_EQ(c.runtime->activeScene().name, "Harbor");
+  EXPECT_FALSE(c.net->FindView(1001));
+  EXPECT_EQ(c.RecorderOf("HarborCrane")->calls, (std::vector<std::string>{"Note:crane"}));
+  EXPECT_TRUE(c.RecorderOf("Match")->calls.empty());
+}
+
+TEST_F(NetScenario, ServerClockIsSharedAcrossTheInt32Wrap) {
+  m_server.reset();
+  server::ServerSettings s;
+  s.clockStartMs = 0x7FFFFFFFu - 300;  // int32 max minus 300 ms: wraps to negative shortly
+  StartServer(s);
+  UseFakeClock();
+  m_network.SetConditions({2, 0, 0, 0});  // 2 ms each way
+  Peer& a = AddPeer("a");
+  Settle(60);
+  ASSERT_TRUE(a.net->IsConnected());
+  EXPECT_NEAR(a.net->ServerTimestamp(), m_server->ServerTimeMs(), 5);
+  EXPECT_EQ(a.net->lastRoundTripMs(), 4);
+  const int32_t before = a.net->ServerTimestamp();
+  m_now += 500'000;
+  const int32_t after = a.net->ServerTimestamp();
+  EXPECT_GT(before, 0);
+  EXPECT_LT(after, 0) << "the clock wraps through the int32 range";
+  EXPECT_EQ(static_cast<uint32_t>(after) - static_cast<uint32_t>(before), 500u);
+  Settle(1500);  // pings keep coming across the wrap
+  const uint32_t gap = static_cast<uint32_t>(a.net->ServerTimestamp()) - static_cast<uint32_t>(m_server->ServerTimeMs());
+  EXPECT_LE(std::min(gap, 0u - gap), 5u);
+}
