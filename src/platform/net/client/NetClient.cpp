@@ -296,6 +296,7 @@ void NetClient::Handle(const net::OperationFailed& m) {
                           m.message);
   if (op == Operation::CreateRoom) {
     m_creatingRoom = false;
+    m_levelWhileCreating.clear();
     Notify([&](NetCallbacks& c) { c.CreateRoomFailed(code, m.message); });
   } else if (op == Operation::JoinRoom) {
     Notify([&](NetCallbacks& c) { c.JoinRoomFailed(code, m.message); });
@@ -380,6 +381,13 @@ void NetClient::Handle(const JoinedRoom& m) {
     m_runtime.LoadScene(m.level);
   const bool created = m_creatingRoom;
   m_creatingRoom = false;
+  // A creator that loaded its level while the room was being made gives the room that level, so
+  // later arrivals load it too.
+  if (created && AutomaticallySyncScene && m.level.empty() && IsMasterClient() && !m_levelWhileCreating.empty()) {
+    m_roomLevel = m_levelWhileCreating;
+    Send(SetLevel{m_roomLevel});
+  }
+  m_levelWhileCreating.clear();
   if (created) Notify([](NetCallbacks& c) { c.CreatedRoom(); });
   Notify([](NetCallbacks& c) { c.JoinedRoom(); });
   const NetProperties props = m_roomProperties;
@@ -561,6 +569,8 @@ void NetClient::LoadLevel(const std::string& level) {
     }
     m_roomLevel = level;
     Send(SetLevel{level});
+  } else if (m_creatingRoom) {
+    m_levelWhileCreating = level;
   }
   m_runtime.LoadScene(level);
 }

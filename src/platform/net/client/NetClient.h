@@ -218,6 +218,7 @@ class NetClient final : public RuntimeService {
   int m_masterActor = 0;
   NetProperties m_roomProperties;
   bool m_creatingRoom = false;
+  std::string m_levelWhileCreating;  // loaded between CreateRoom and entering the room
 
   std::unordered_map<int, NetView*> m_views;
   int m_nextViewSlot = 1;
