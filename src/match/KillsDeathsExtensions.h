@@ -1,0 +1,18 @@
+// KillsDeathsExtensions: the kills and deaths of a player, kept in the player's properties
+// "kills" and "deaths". Adds are read-modify-write on the writer's copy, which changes at once.
+#pragma once
+
+namespace sk {
+
+class NetPlayer;
+
+struct KillsDeathsExtensions {
+  static void SetKills(NetPlayer* player, int newKills);
+  static void AddKill(NetPlayer* player, int killToAddToCurrent);
+  static int GetKills(const NetPlayer* player);  // 0 when absent
+  static void SetDeaths(NetPlayer* player, int newDeaths);
+  static void AddDeath(NetPlayer* player, int deathToAddToCurrent);
+  static int GetDeaths(const NetPlayer* player);  // 0 when absent
+};
+
+}  // namespace sk

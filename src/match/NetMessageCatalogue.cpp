@@ -1,0 +1,311 @@
+// NetMessageCatalogue: the table of remote calls and networked templates, the checks that read
+// it on sending and on dispatch, and the typed senders.
+#include "match/NetMessageCatalogue.h"
+
+#include "platform/engine/ContentLibrary.h"
+#include "platform/engine/Runtime.h"
+
+namespace sk {
+
+namespace {
+
+constexpr uint32_t Bit(MessageTarget t) { return 1u << static_cast<uint32_t>(t); }
+constexpr uint32_t kAll = Bit(MessageTarget::All);
+constexpr uint32_t kOthers = Bit(MessageTarget::Others);
+constexpr uint32_t kAllBuffered = Bit(MessageTarget::AllBuffered);
+
+constexpr ValueType kInt = ValueType::Int;
+constexpr ValueType kFloat = ValueType::Float;
+constexpr ValueType kBool = ValueType::Bool;
+constexpr ValueType kString = ValueType::String;
+constexpr ValueType kTeam = ValueType::Byte;
+constexpr ValueType kPlayer = ValueType::Player;
+constexpr ValueType kVector = ValueType::Vector3;
+
+std::vector<CallSpec> BuildCalls() {
+  using S = CallSender;
+  return {
+      // The match as a whole, through GameManagerNetView.
+      {"EndGame", {{kString, "Reason"}}, kAllBuffered, "GameManager", S::Anyone},
+      {"LoadNextMap", {{kString, "MapToLoad"}}, kAll, "GameManager", S::MasterClient},
+      {"AddKillFeedEntry", {{kString, "attacker"}, {kString, "source"}, {kString, "victim"}}, kAll, "GameManager",
+       S::Anyone},
+      {"AddChatMessage", {{kString, "message"}, {kPlayer, "sender"}}, kAll, "GameManager", S::ArgumentIsSender, 1},
+      {"SyncAmbientSoundNetwork", {{kInt, "index"}}, kAllBuffered, "GameManager", S::Anyone},
+      {"SyncInteractableState", {{kString, "interactable"}, {kBool, "state"}}, kAllBuffered, "GameManager",
+       S::Anyone},
+      // A soldier, through its own NetView.
+      {"SyncPlayerTeam", {{kTeam, "SyncPlayerTeam"}}, kAllBuffered, "PlayerStats", S::ViewOwner},
+      {"ApplyPlayerDamage",
+       {{kInt, "dmg"}, {kString, "source"}, {kPlayer, "attacker"}, {kFloat, "dmgmod"}, {kBool, "SelfInflicted"}},
+       kAll, "PlayerStats", S::ArgumentIsSender, 2},
+      {"OnPlayerKilled", {{kString, "source"}, {kPlayer, "attacker"}, {kBool, "SelfInflicted"}}, kAll, "PlayerStats",
+       S::ViewOwner},
+      {"PlayFootstepSoundNetwork", {{kString, "Type"}}, kOthers, "PlayerStats", S::ViewOwner},
+      {"PlayFXAtPosition", {{kInt, "EffectID"}, {kVector, "Position"}, {kVector, "EffectDirection"}}, kAll,
+       "PlayerStats", S::ViewOwner},
+      {"SetThirdPersonWeapon", {{kInt, "WeaponID"}, {kBool, "haveSkin"}, {kInt, "skinID"}}, kAllBuffered,
+       "PlayerThirdPersonController", S::ViewOwner},
+      {"ThirdPersonFireWeapon", {}, kAll | kOthers, "PlayerThirdPersonController", S::ViewOwner},
+      {"ThirdPersonReload", {}, kAll, "PlayerThirdPersonController", S::ViewOwner},
+      {"FinishReload", {}, kOthers, "PlayerThirdPersonController", S::ViewOwner},
+      // Has a handler and no sender: no target is allowed.
+      {"ThirdPersonEnableWeaponIK", {{kBool, "Toggle"}}, 0, "PlayerThirdPersonController", S::ViewOwner},
+      {"OnThirdPersonDeath", {}, kAll, "PlayerThirdPersonController", S::ViewOwner},
+      // A vehicle, through the vehicle's NetView (room-owned).
+      {"OnPlayerEnter", {{kPlayer, "player"}, {kInt, "SeatIndex"}}, kAllBuffered, "VehicleStats",
+       S::ArgumentIsSender, 0},
+      {"OnPlayerSeatChange", {{kPlayer, "player"}, {kInt, "SeatIndex"}, {kInt, "OldSeatIndex"}}, kAllBuffered,
+       "VehicleStats", S::ArgumentIsSender, 0},
+      {"OnPlayerExit", {{kPlayer, "player"}, {kInt, "SeatIndex"}}, kAllBuffered, "VehicleStats",
+       S::ArgumentIsSender, 0},
+      {"Stryker_Main_Gun_Visuals", {}, kAll, "Stryker_Weapons", S::Anyone},
+      // A destroyable prop.
+      {"ApplyDamage", {{kInt, "damage"}}, kAll, "DestroyableObject", S::Anyone},
+  };
+}
+
+std::vector<TemplateSpec> BuildTemplates() {
+  return {
+      {NetTemplate::Soldier, "GameManager.RedTeamPlayer / BlueTeamPlayer", SpawnKind::Player,
+       "GameManager.SpawnPlayer", "its owner at respawn; all of a player's entities when the player leaves"},
+      {NetTemplate::WeaponProjectile, "PlayerWeapon's projectile", SpawnKind::Player, "PlayerWeapon launcher shot",
+       "the projectile's owner"},
+      {NetTemplate::VehicleProjectile, "Stryker_Weapons' projectile", SpawnKind::Player,
+       "Stryker_Weapons main gun shot", "the projectile's owner"},
+      {NetTemplate::DestroyableProp, "DestroyAbleObjectManager.AvailableProps[index]", SpawnKind::Room,
+       "DestroyAbleObjectManager (master client, Test start)", "DestroyableObject"},
+      {NetTemplate::Vehicle, "GameManager.VehicleTemplates[type]", SpawnKind::Room,
+       "VehicleManager (master client, Test start)", "not removed during a match"},
+  };
+}
+
+std::string ArgTypes(const std::vector<Value>& args) {
+  std::string s;
+  for (const Value& v : args) s += (s.empty() ? "" : ", ") + std::string(ValueTypeName(v.type()));
+  return "(" + s + ")";
+}
+
+bool TypesMatch(const CallSpec& spec, const std::vector<Value>& args) {
+  if (args.size() != spec.params.size()) return false;
+  for (std::size_t i = 0; i < args.size(); ++i)
+    if (args[i].type() != spec.params[i].type) return false;
+  return true;
+}
+
+bool HasHost(const Entity* entity, const CallSpec& spec) {
+  const TypeInfo* host = TypeRegistry::Get().Find(spec.host);
+  return host && entity && entity->GetComponent(*host);
+}
+
+}  // namespace
+
+const char* CallSenderName(CallSender s) {
+  switch (s) {
+    case CallSender::Anyone: return "anyone in the room";
+    case CallSender::ViewOwner: return "the owner of the entity";
+    case CallSender::MasterClient: return "the master client";
+    case CallSender::ArgumentIsSender: return "the player named in the call";
+  }
+  return "?";
+}
+
+std::string CallSpec::Signature() const {
+  std::string s;
+  for (const CallParam& p : params)
+    s += (s.empty() ? "" : ", ") + std::string(ValueTypeName(p.type)) + " " + p.name;
+  return name + "(" + s + ")";
+}
+
+const std::vector<CallSpec>& NetMessageCatalogue::Calls() {
+  static const std::vector<CallSpec> calls = BuildCalls();
+  return calls;
+}
+
+const CallSpec* NetMessageCatalogue::Find(std::string_view name) {
+  for (const CallSpec& c : Calls())
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+const std::vector<TemplateSpec>& NetMessageCatalogue::Templates() {
+  static const std::vector<TemplateSpec> templates = BuildTemplates();
+  return templates;
+}
+
+const TemplateSpec& NetMessageCatalogue::Template(NetTemplate which) {
+  for (const TemplateSpec& t : Templates())
+    if (t.which == which) return t;
+  return Templates().front();
+}
+
+bool NetMessageCatalogue::Send(NetView* view, std::string_view name, MessageTarget target, std::vector<Value> args) {
+  Runtime* rt = Runtime::current();
+  auto fail = [&](const std::string& why) {
+    if (rt) rt->log().Error("remote call \"" + std::string(name) + "\" not sent: " + why);
+    return false;
+  };
+  const CallSpec* spec = Find(name);
+  if (!spec) return fail("it is not in the message catalogue");
+  if (!spec->AllowsTarget(target))
+    return fail(std::string("target ") + net::MessageTargetName(target) + " is not allowed for it");
+  if (!TypesMatch(*spec, args)) return fail("arguments " + ArgTypes(args) + " do not match " + spec->Signature());
+  if (!view) return fail("no NetView to send it through");
+  view->SendCall(name, target, std::move(args));
+  return true;
+}
+
+bool NetMessageCatalogue::Allows(const IncomingCall& call, std::string& why) {
+  const CallSpec* spec = Find(call.method);
+  if (!spec) {
+    why = "it is not in the message catalogue";
+    return false;
+  }
+  if (!TypesMatch(*spec, call.args)) {
+    why = "arguments " + ArgTypes(call.args) + " do not match " + spec->Signature();
+    return false;
+  }
+  if (!call.view || !HasHost(call.view->entity(), *spec)) {
+    why = "the entity has no " + spec->host;
+    return false;
+  }
+  const int sender = call.senderActor;
+  bool ok = false;
+  switch (spec->sender) {
+    case CallSender::Anyone:
+      ok = true;
+      break;
+    case CallSender::ViewOwner:
+      ok = sender != 0 && (sender == call.view->OwnerActorNumber() ||
+                           (call.view->IsRoomView() && sender == call.view->CreatorActorNumber()));
+      break;
+    case CallSender::MasterClient: {
+      NetClient* client = NetClient::Current();
+      NetPlayer* master = client ? client->MasterClient() : nullptr;
+      ok = master && sender == master->ActorNumber();
+      break;
+    }
+    case CallSender::ArgumentIsSender:
+      ok = sender != 0 && call.args[spec->senderArgument].get<PlayerId>().actor == sender;
+      break;
+  }
+  if (!ok) {
+    why = "sender #" + std::to_string(sender) + " is not " + CallSenderName(spec->sender);
+    return false;
+  }
+  return true;
+}
+
+void NetMessageCatalogue::Install(Runtime& runtime) {
+  Runtime* rt = &runtime;
+  NetClient::Of(runtime).SetCallFilter([rt](const IncomingCall& call) {
+    std::string why;
+    if (Allows(call, why)) return true;
+    std::string where = call.view && call.view->entity() ? " on \"" + call.view->entity()->Path() + "\"" : "";
+    rt->log().Warning("refused remote call \"" + std::string(call.method) + "\"" + where + ": " + why);
+    return false;
+  });
+  for (const std::string& m : HandlerMismatches()) runtime.log().Error("message catalogue: " + m);
+}
+
+std::vector<std::string> NetMessageCatalogue::HandlerMismatches() {
+  std::vector<std::string> out;
+  for (const CallSpec& spec : Calls()) {
+    const TypeInfo* host = TypeRegistry::Get().Find(spec.host);
+    if (!host) continue;  // that component is not part of this build yet
+    std::vector<ValueType> want;
+    for (const CallParam& p : spec.params) want.push_back(p.type);
+    bool found = false;
+    for (const TypeInfo* t = host; t && !found; t = t->base)
+      for (const MethodInfo& m : t->methods)
+        if (m.name == spec.name && m.args == want) found = true;
+    if (!found) out.push_back(spec.host + " has no handler " + spec.Signature());
+  }
+  return out;
+}
+
+Entity* NetMessageCatalogue::Spawn(Runtime& runtime, NetTemplate which, const std::string& templateName,
+                                   const Vector3& position, const Quaternion& rotation) {
+  const TemplateSpec& spec = Template(which);
+  if (templateName.empty() || !ContentLibrary::IsPlainName(templateName) ||
+      !runtime.content().HasTemplate(templateName)) {
+    runtime.log().Error("networked template \"" + templateName + "\" (" + spec.source +
+                        ") is not a template of the content");
+    return nullptr;
+  }
+  NetClient& client = NetClient::Of(runtime);
+  if (spec.kind == SpawnKind::Room) {
+    if (!client.IsMasterClient()) {
+      runtime.log().Error("networked template \"" + templateName + "\": room objects are spawned by the master client");
+      return nullptr;
+    }
+    return client.InstantiateRoomObject(templateName, position, rotation);
+  }
+  return client.Instantiate(templateName, position, rotation);
+}
+
+// ---- Typed senders ----------------------------------------------------------------------
+
+namespace NetCalls {
+
+namespace {
+template <class... A>
+bool Call(NetView* view, std::string_view name, MessageTarget target, const A&... args) {
+  return NetMessageCatalogue::Send(view, name, target, std::vector<Value>{ToNetValue(args)...});
+}
+}  // namespace
+
+bool EndGame(NetView* v, MessageTarget t, const std::string& Reason) { return Call(v, "EndGame", t, Reason); }
+bool LoadNextMap(NetView* v, MessageTarget t, const std::string& MapToLoad) {
+  return Call(v, "LoadNextMap", t, MapToLoad);
+}
+bool AddKillFeedEntry(NetView* v, MessageTarget t, const std::string& attacker, const std::string& source,
+                      const std::string& victim) {
+  return Call(v, "AddKillFeedEntry", t, attacker, source, victim);
+}
+bool AddChatMessage(NetView* v, MessageTarget t, const std::string& message, NetPlayer* sender) {
+  return Call(v, "AddChatMessage", t, message, sender);
+}
+bool SyncAmbientSoundNetwork(NetView* v, MessageTarget t, int index) {
+  return Call(v, "SyncAmbientSoundNetwork", t, index);
+}
+bool SyncInteractableState(NetView* v, MessageTarget t, const std::string& interactable, bool state) {
+  return Call(v, "SyncInteractableState", t, interactable, state);
+}
+bool SyncPlayerTeam(NetView* v, MessageTarget t, Team team) { return Call(v, "SyncPlayerTeam", t, team); }
+bool ApplyPlayerDamage(NetView* v, MessageTarget t, int dmg, const std::string& source, NetPlayer* attacker,
+                       float dmgmod, bool SelfInflicted) {
+  return Call(v, "ApplyPlayerDamage", t, dmg, source, attacker, dmgmod, SelfInflicted);
+}
+bool OnPlayerKilled(NetView* v, MessageTarget t, const std::string& source, NetPlayer* attacker, bool SelfInflicted) {
+  return Call(v, "OnPlayerKilled", t, source, attacker, SelfInflicted);
+}
+bool PlayFootstepSoundNetwork(NetView* v, MessageTarget t, const std::string& Type) {
+  return Call(v, "PlayFootstepSoundNetwork", t, Type);
+}
+bool PlayFXAtPosition(NetView* v, MessageTarget t, int EffectID, const Vector3& Position,
+                      const Vector3& EffectDirection) {
+  return Call(v, "PlayFXAtPosition", t, EffectID, Position, EffectDirection);
+}
+bool SetThirdPersonWeapon(NetView* v, MessageTarget t, int WeaponID, bool haveSkin, int skinID) {
+  return Call(v, "SetThirdPersonWeapon", t, WeaponID, haveSkin, skinID);
+}
+bool ThirdPersonFireWeapon(NetView* v, MessageTarget t) { return Call(v, "ThirdPersonFireWeapon", t); }
+bool ThirdPersonReload(NetView* v, MessageTarget t) { return Call(v, "ThirdPersonReload", t); }
+bool FinishReload(NetView* v, MessageTarget t) { return Call(v, "FinishReload", t); }
+bool OnThirdPersonDeath(NetView* v, MessageTarget t) { return Call(v, "OnThirdPersonDeath", t); }
+bool OnPlayerEnter(NetView* v, MessageTarget t, NetPlayer* player, int SeatIndex) {
+  return Call(v, "OnPlayerEnter", t, player, SeatIndex);
+}
+bool OnPlayerSeatChange(NetView* v, MessageTarget t, NetPlayer* player, int SeatIndex, int OldSeatIndex) {
+  return Call(v, "OnPlayerSeatChange", t, player, SeatIndex, OldSeatIndex);
+}
+bool OnPlayerExit(NetView* v, MessageTarget t, NetPlayer* player, int SeatIndex) {
+  return Call(v, "OnPlayerExit", t, player, SeatIndex);
+}
+bool Stryker_Main_Gun_Visuals(NetView* v, MessageTarget t) { return Call(v, "Stryker_Main_Gun_Visuals", t); }
+bool ApplyDamage(NetView* v, MessageTarget t, int damage) { return Call(v, "ApplyDamage", t, damage); }
+
+}  // namespace NetCalls
+
+}  // namespace sk
