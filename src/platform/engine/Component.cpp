@@ -31,7 +31,7 @@ bool Component::isActiveAndEnabled() const { return m_active; }
 RoutineHandle Component::StartRoutine(Routine routine) {
   if (!routine.valid()) return {};
   Runtime& rt = runtime();
-  Runtime::Scope scope(rt);
+  Runtime::HookScope hooks(rt);
   auto& in = rt.internals();
   if (!m_entity->activeInHierarchy()) {
     rt.log().Error("StartRoutine: entity \"" + m_entity->name() + "\" is inactive; the routine does not run");
@@ -223,7 +223,7 @@ void Behaviour::SetEnabled(bool enabled) {
   Entity* e = entity();
   if (!e || !e->activeInHierarchy()) return;
   Runtime& rt = runtime();
-  Runtime::Scope scope(rt);
+  Runtime::HookScope hooks(rt);
   if (enabled && !m_active)
     rt.ActivateComponent(this);
   else if (!enabled && m_active)

@@ -18,7 +18,7 @@ void Entity::SetActive(bool active) {
   if (m_activeSelf == active) return;
   m_activeSelf = active;
   if (!m_inScene || m_isTemplate) return;
-  Runtime::Scope scope(*m_runtime);
+  Runtime::HookScope hooks(*m_runtime);
   Transform* parent = m_transform->parent();
   m_runtime->RefreshActivation(this, parent ? parent->entity()->m_activeInHierarchy : true);
 }
@@ -33,8 +33,11 @@ Component* Entity::AddComponent(const TypeInfo& type) {
   c->m_entity = this;
   c->m_type = &type;
   m_components.push_back(std::move(owned));
-  if (m_inScene && !m_isTemplate) {
-    Runtime::Scope scope(*m_runtime);
+  if (!m_inScene || m_isTemplate) return c;
+  // Its own hooks may destroy it (or this entity) before the caller sees it: nullptr then.
+  Ref<Component> alive(c);
+  {
+    Runtime::HookScope hooks(*m_runtime);
     m_runtime->RegisterComponent(c);
     if (m_activeInHierarchy) {
       c->m_created = true;
@@ -42,7 +45,7 @@ Component* Entity::AddComponent(const TypeInfo& type) {
       if (m_activeInHierarchy && c->enabled() && !c->m_active) m_runtime->ActivateComponent(c);
     }
   }
-  return c;
+  return alive.get();
 }
 
 Component* Entity::GetComponent(const TypeInfo& type) const {
@@ -55,7 +58,7 @@ bool Entity::SendMessage(std::string_view method, const Value& argument, bool re
   const NameId id = InternName(method);
   bool received = false;
   if (m_activeInHierarchy) {
-    Runtime::Scope scope(*m_runtime);
+    Runtime::HookScope hooks(*m_runtime);
     for (std::size_t i = 0; i < m_components.size(); ++i) {
       Component* c = m_components[i].get();
       const MethodInfo* m = nullptr;

@@ -44,6 +44,7 @@ class Entity : public Object {
   int sceneId() const { return m_sceneId; }
 
   const std::vector<std::unique_ptr<Component>>& components() const { return m_components; }
+  // The new component; nullptr when its own hooks destroyed it (or this entity) at once.
   Component* AddComponent(const TypeInfo& type);
   template <class T>
   T* AddComponent();

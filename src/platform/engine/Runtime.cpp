@@ -21,6 +21,14 @@ Runtime* Runtime::current() { return t_current; }
 Runtime::Scope::Scope(Runtime& runtime) : m_previous(t_current) { t_current = &runtime; }
 Runtime::Scope::~Scope() { t_current = m_previous; }
 
+Runtime::HookScope::HookScope(Runtime& runtime) : m_runtime(runtime), m_scope(runtime) {
+  ++m_runtime.m_activationDepth;
+}
+
+Runtime::HookScope::~HookScope() {
+  if (--m_runtime.m_activationDepth == 0 && !m_runtime.m_inFrame) m_runtime.ProcessDestroyQueue();
+}
+
 Runtime::Runtime(RuntimeOptions options)
     : m_options(std::move(options)),
       m_log(m_options.name),
@@ -36,11 +44,15 @@ Runtime::Runtime(RuntimeOptions options)
 }
 
 Runtime::~Runtime() {
-  Scope scope(*this);
+  HookScope hooks(*this);
   // Entities first: their components may still talk to the services while they go.
   auto& in = *m_internals;
-  for (auto& e : in.entities)
-    if (e && !e->transform()->parent()) DestroyNow(e.get());
+  // By index: Destroyed hooks may still create entities, which go the same way.
+  for (std::size_t i = 0; i < in.entities.size(); ++i) {
+    Entity* e = in.entities[i].get();
+    if (e && !e->transform()->parent()) DestroyNow(e);
+  }
+  ProcessDestroyQueue();
   for (auto& r : in.routines)
     if (r.handle) r.handle.destroy();
   in.routines.clear();
@@ -81,7 +93,7 @@ void Runtime::StepFor(float seconds) {
 }
 
 void Runtime::Step(float unscaledDelta) {
-  Scope scope(*this);
+  HookScope hooks(*this);
   auto& in = *m_internals;
   m_inFrame = true;
   ++m_frameCount;
@@ -210,7 +222,7 @@ Entity* Runtime::AllocateEntity(std::string name, bool asTemplate) {
 }
 
 Entity* Runtime::CreateEntity(std::string name, Transform* parent) {
-  Scope scope(*this);
+  HookScope hooks(*this);
   Entity* e = AllocateEntity(std::move(name), false);
   if (parent) e->m_transform->SetParent(parent, false);
   RegisterTree(e);
@@ -256,13 +268,7 @@ void Runtime::UnregisterComponent(Component* c) {
 }
 
 void Runtime::RefreshActivation(Entity* e, bool parentActive) {
-  struct Depth {
-    Runtime& rt;
-    explicit Depth(Runtime& r) : rt(r) { ++rt.m_activationDepth; }
-    ~Depth() {
-      if (--rt.m_activationDepth == 0 && !rt.m_inFrame) rt.ProcessDestroyQueue();
-    }
-  } depth(*this);
+  HookScope hooks(*this);
   const bool active = parentActive && e->m_activeSelf && e->m_inScene && !e->m_isTemplate;
   if (active == e->m_activeInHierarchy) {
     if (active)  // children may differ (a child set active while its parent was off)
@@ -364,7 +370,7 @@ Entity* Runtime::Instantiate(Entity* original, Transform* parent) {
     m_log.Error("Instantiate: the original is missing");
     return nullptr;
   }
-  Scope scope(*this);
+  HookScope hooks(*this);
   Entity* copy = EntityBuilder::CloneTree(*this, original, parent, false);
   RegisterTree(copy);
   return copy;
@@ -376,7 +382,7 @@ Entity* Runtime::Instantiate(Entity* original, const Vector3& position, const Qu
     m_log.Error("Instantiate: the original is missing");
     return nullptr;
   }
-  Scope scope(*this);
+  HookScope hooks(*this);
   Entity* copy = EntityBuilder::CloneTree(*this, original, parent, false);
   copy->m_transform->SetPositionAndRotation(position, rotation);
   RegisterTree(copy);
@@ -462,7 +468,7 @@ void Runtime::DestroyNow(Component* c) {
 }
 
 void Runtime::DestroyNow(Entity* root) {
-  Scope scope(*this);
+  HookScope hooks(*this);
   // Deactivated first (as if switched off), then Destroyed, children included.
   if (root->m_activeInHierarchy) {
     const bool self = root->m_activeSelf;
@@ -544,7 +550,7 @@ bool Runtime::LoadScene(int buildIndex) {
 }
 
 void Runtime::DoLoadScene(const SceneInfo& scene) {
-  Scope scope(*this);
+  HookScope hooks(*this);
   for (auto& kv : m_services) kv.second->OnSceneUnloading();
   std::vector<Entity*> roots;
   for (auto& e : m_internals->entities)
@@ -569,7 +575,7 @@ void Runtime::DoLoadScene(const SceneInfo& scene) {
 // ---- Application ------------------------------------------------------------------------
 
 void Runtime::Pause(bool paused) {
-  Scope scope(*this);
+  HookScope hooks(*this);
   for (Entity* e : AllEntities())
     for (auto& c : e->m_components)
       if (c->m_active) c->AppPaused(paused);
@@ -577,7 +583,7 @@ void Runtime::Pause(bool paused) {
 
 void Runtime::Quit() {
   if (m_quitting) return;
-  Scope scope(*this);
+  HookScope hooks(*this);
   m_quitting = true;
   for (Entity* e : AllEntities())
     for (auto& c : e->m_components)

@@ -191,6 +191,20 @@ class Runtime {
   friend class Transform;
   friend class EntityBuilder;
 
+  // Held by every engine call that raises hooks: makes the Runtime current and defers
+  // destruction outside a frame until the outermost such call returns.
+  class HookScope {
+   public:
+    explicit HookScope(Runtime& runtime);
+    ~HookScope();
+    HookScope(const HookScope&) = delete;
+    HookScope& operator=(const HookScope&) = delete;
+
+   private:
+    Runtime& m_runtime;
+    Scope m_scope;
+  };
+
   Entity* AllocateEntity(std::string name, bool asTemplate);
   void RunPhase(FramePhase phase);
   void RegisterTree(Entity* root);
@@ -220,8 +234,9 @@ class Runtime {
   double m_physicsAccumulator = 0;
   int64_t m_frameCount = 0;
   bool m_inFrame = false, m_inFixedStep = false, m_quitting = false;
-  // Hooks raised by activation may destroy entities; outside a frame that destruction waits
-  // until the outermost activation has finished, so no caller is left holding a freed entity.
+  // Hooks may destroy entities; outside a frame that destruction waits until the outermost
+  // engine call that raised them (activation, AddComponent, a scene load, a named message...)
+  // has finished, so no caller is left holding a freed entity. See HookScope.
   int m_activationDepth = 0;
   bool m_processingDestroys = false;
 

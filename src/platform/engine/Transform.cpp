@@ -114,7 +114,7 @@ void Transform::SetParent(Transform* parent, bool keepWorldPose) {
   if (e->m_isTemplate || !e->m_inScene) return;
   // The entity takes its new parent's scene, and its activation follows the new hierarchy.
   Runtime& rt = runtime();
-  Runtime::Scope scope(rt);
+  Runtime::HookScope hooks(rt);
   if (parent && parent->entity()->m_inScene) {
     std::vector<Entity*> stack{e};
     const int sceneId = parent->entity()->m_sceneId;
