@@ -1,0 +1,158 @@
+// RoomNetworkManager: the handlers of the room service's callbacks.
+#include "match/RoomNetworkManager.h"
+
+#include "match/GameManager.h"
+#include "match/NetMessageCatalogue.h"
+#include "match/RoomProps.h"
+#include "platform/net/client/NetClient.h"
+#include "ui/MainMenuUI.h"
+
+namespace sk {
+
+SKIRMISH_REGISTER(RoomNetworkManager, Behaviour) {
+  t.field("GameVersion", &RoomNetworkManager::GameVersion);
+  t.method("OnGameError", &RoomNetworkManager::OnGameError);
+}
+
+RoomNetworkManager* RoomNetworkManager::instance() {
+  Runtime* rt = Runtime::current();
+  return rt ? rt->Singleton<RoomNetworkManager>() : nullptr;
+}
+
+void RoomNetworkManager::Created() {
+  Runtime& rt = runtime();
+  if (RoomNetworkManager* existing = rt.Singleton<RoomNetworkManager>(); existing && existing != this) {
+    entity()->SetActive(false);
+    rt.Destroy(entity());
+    return;
+  }
+  rt.SetSingleton<RoomNetworkManager>(this);
+  rt.DontDestroyOnLoad(entity());
+}
+
+void RoomNetworkManager::JoinedLobby() {
+  if (MainMenuUI* menu = MainMenuUI::instance(); menu && menu->MainMenuPanel) menu->MainMenuPanel->SetActive(true);
+  NetClient::Of(runtime()).AutomaticallySyncScene = true;
+}
+
+void RoomNetworkManager::JoinedRoom() {
+  Runtime& rt = runtime();
+  NetClient& client = NetClient::Of(rt);
+  GameManager* gm = GameManager::instance();
+  if (gm) {
+    const Value* tl = client.GetRoomProperty(RoomProps::TimeLimit);
+    if (std::optional<float> minutes = RoomProps::AsFloat(tl)) {
+      gm->GameTimeLimit = *minutes;
+    } else {
+      gm->GameTimeLimit = 0;
+      rt.log().Warning("RoomNetworkManager: room \"" + client.RoomName() + "\" has " +
+                       (tl ? "a time limit \"" + tl->ToString() + "\" that is not a number" : std::string("no time limit")) +
+                       "; the match has no time limit");
+    }
+  }
+  // A later arrival with a name already in the room gets a number after it.
+  if (NetPlayer* local = client.LocalPlayer()) {
+    std::string nick = local->NickName();
+    for (NetPlayer* other : client.PlayerListOthers())
+      if (other->NickName() == nick) nick += std::to_string(rt.random().Range(0, 99));
+    if (nick != local->NickName()) local->SetNickName(nick);
+  }
+  StopRoutine(m_waitForMode);
+  m_waitForMode = StartRoutine(WaitTillGameTypeDeclared());
+}
+
+Routine RoomNetworkManager::WaitTillGameTypeDeclared() {
+  NetClient& client = NetClient::Of(runtime());
+  // The mode starts once "gm" is known and the room's map has loaded here.
+  while (!client.GetRoomProperty(RoomProps::GameMode) || runtime().sceneLoadPending()) {
+    if (!client.InRoom()) co_return;
+    co_await WaitSeconds{0.1f};
+  }
+  if (GameManager* gm = GameManager::instance()) gm->GetCurrentGameType();
+}
+
+void RoomNetworkManager::RandomJoinFailed() { BackToMenuWithError("Error: No random game could be found!"); }
+
+void RoomNetworkManager::JoinRoomFailed(net::ErrorCode code, const std::string& message) {
+  runtime().log().Warning("RoomNetworkManager: the room could not be joined: " + message);
+  BackToMenuWithError(JoinFailureText(code));
+}
+
+void RoomNetworkManager::CreateRoomFailed(net::ErrorCode code, const std::string& message) {
+  runtime().log().Warning("RoomNetworkManager: the room could not be created: " + message);
+  if (GameManager* gm = GameManager::instance()) gm->Ingame = false;
+  BackToMenuWithError(CreateFailureText(code));
+}
+
+std::string RoomNetworkManager::JoinFailureText(net::ErrorCode code) {
+  switch (code) {
+    case net::ErrorCode::RoomFull: return "Error: The game is full!";
+    case net::ErrorCode::RoomClosed: return "Error: The game is closed!";
+    case net::ErrorCode::RoomNotFound: return "Error: The game does not exist anymore!";
+    default: return "Error: The game could not be joined!";
+  }
+}
+
+std::string RoomNetworkManager::CreateFailureText(net::ErrorCode code) {
+  switch (code) {
+    case net::ErrorCode::RoomExists: return "Error: A game with this name already exists!";
+    case net::ErrorCode::InvalidName: return "Error: This game name cannot be used!";
+    default: return "Error: The game could not be created!";
+  }
+}
+
+void RoomNetworkManager::BackToMenuWithError(const std::string& text) {
+  Runtime& rt = runtime();
+  NetClient::Of(rt).Disconnect();
+  rt.LoadScene("MainMenu");  // which connects again
+  if (GameManager* gm = GameManager::instance()) {
+    gm->ToggleLoadScreen(false);
+    gm->DisplayErrorMessage(text);
+  }
+}
+
+void RoomNetworkManager::RoomPropertiesChanged(const NetProperties& changed) {
+  for (const auto& p : changed) {
+    if (p.key != RoomProps::StartTime) continue;
+    GameManager* gm = GameManager::instance();
+    const int32_t* stamp = p.value.tryGet<int32_t>();
+    if (!gm) return;
+    if (!stamp) {
+      runtime().log().Warning("RoomNetworkManager: \"StartTime\" is not an int (" + p.value.ToString() + ")");
+      return;
+    }
+    gm->MatchActive = true;
+    gm->StartTime = *stamp;
+  }
+}
+
+void RoomNetworkManager::LeftRoom() {
+  StopRoutine(m_waitForMode);
+  if (GameManager* gm = GameManager::instance()) gm->ResetPlayerStats();
+}
+
+void RoomNetworkManager::PlayerConnected(NetPlayer* player) {
+  if (GameManager* gm = GameManager::instance(); gm && player)
+    gm->AddGameMessage("<color=green>" + player->NickName() + "</color> joined the game!");
+}
+
+void RoomNetworkManager::PlayerDisconnected(NetPlayer* player) {
+  if (GameManager* gm = GameManager::instance(); gm && player)
+    gm->AddGameMessage("<color=red>" + player->NickName() + "</color> left the game!");
+}
+
+void RoomNetworkManager::OnGameError(std::string reason) {
+  Runtime& rt = runtime();
+  GameManager* gm = GameManager::instance();
+  NetClient& client = NetClient::Of(rt);
+  // Leave the vehicle seat for the others first. The seat index comes from the vehicle's
+  // occupancy, which is not part of the game yet: until then no seat is released here.
+  rt.log().Error("game error: " + reason);
+  if (gm) {
+    gm->Ingame = false;
+    gm->ClearMatchSettings();
+  }
+  client.Disconnect();
+}
+
+}  // namespace sk

@@ -1,0 +1,59 @@
+// MatchKit: the scenario fixture's server and peers.
+#include "MatchKit.h"
+
+#include <unistd.h>
+
+#include <atomic>
+
+namespace sk::test {
+
+void MatchScenario::SetUp() {
+  static std::atomic<int> counter{0};
+  m_dir = std::filesystem::temp_directory_path() /
+          ("skirmish-match-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+  std::filesystem::remove_all(m_dir);
+  server::ServerSettings settings;
+  settings.lobbyUpdateIntervalMs = 0;
+  m_server = std::make_unique<server::RoomServer>(m_network.Listen("rooms"), settings);
+}
+
+void MatchScenario::TearDown() {
+  m_peers.clear();
+  m_server.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(m_dir, ec);
+}
+
+Peer& MatchScenario::AddPeer(const std::string& name, uint64_t seed) {
+  auto peer = std::make_unique<Peer>();
+  RuntimeOptions options;
+  options.name = name;
+  options.seed = seed ? seed : 1000 + m_peers.size();
+  options.settingsDir = m_dir / ("settings-" + name);
+  options.dataDir = m_dir / ("data-" + name);
+  peer->runtime = std::make_unique<Runtime>(options);
+  Runtime& rt = *peer->runtime;
+  Runtime::Scope scope(rt);
+  peer->net = &NetClient::Of(rt);
+  peer->net->UseLoopback(m_network, "rooms");
+  EXPECT_TRUE(rt.LoadScene("MainMenu")) << rt.log().Dump();
+  m_peers.push_back(std::move(peer));
+  return *m_peers.back();
+}
+
+void MatchScenario::Settle(int frames) {
+  for (int i = 0; i < frames; ++i) {
+    m_server->Service(0);
+    for (auto& p : m_peers) p->runtime->Step();
+  }
+}
+
+bool MatchScenario::SettleUntil(const std::function<bool()>& done, int maxFrames) {
+  for (int i = 0; i < maxFrames; ++i) {
+    if (done()) return true;
+    Settle(1);
+  }
+  return done();
+}
+
+}  // namespace sk::test

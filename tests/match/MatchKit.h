@@ -1,0 +1,58 @@
+// MatchKit: a loopback room server and headless peers running the game's real content, stepped
+// frame by frame; each peer starts on the main menu, which connects it to the lobby.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "match/GameManager.h"
+#include "match/RoomNetworkManager.h"
+#include "platform/engine/Runtime.h"
+#include "platform/net/client/NetClient.h"
+#include "platform/net/transport/LoopbackNetwork.h"
+#include "server/RoomServer.h"
+
+namespace sk::test {
+
+struct Peer {
+  std::unique_ptr<Runtime> runtime;
+  NetClient* net = nullptr;
+
+  GameManager* gm() const {
+    Runtime::Scope scope(*runtime);
+    return GameManager::instance();
+  }
+  Logger& log() const { return runtime->log(); }
+  const std::string& scene() const { return runtime->activeScene().name; }
+  Entity* Find(const std::string& path) const { return runtime->Find(path); }
+};
+
+class MatchScenario : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A peer with its own settings folder, on the main menu and (after Settle) in the lobby.
+  Peer& AddPeer(const std::string& name, uint64_t seed = 0);
+  // Steps the server and every peer `frames` frames of 1/60 s.
+  void Settle(int frames = 8);
+  // Steps until `done` holds (at most `maxFrames`); false when it never did.
+  bool SettleUntil(const std::function<bool()>& done, int maxFrames = 600);
+  // Runs `body` with the peer's Runtime current, as its own frame code would.
+  template <class F>
+  auto On(Peer& p, F&& body) {
+    Runtime::Scope scope(*p.runtime);
+    return body();
+  }
+
+  std::filesystem::path m_dir;
+  net::LoopbackNetwork m_network;
+  std::unique_ptr<server::RoomServer> m_server;
+  std::vector<std::unique_ptr<Peer>> m_peers;
+};
+
+}  // namespace sk::test
