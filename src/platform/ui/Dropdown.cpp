@@ -1,0 +1,71 @@
+// Dropdown: options, the choice and its notification.
+#include "platform/ui/Dropdown.h"
+
+#include "platform/ui/Text.h"
+
+namespace sk {
+
+SKIRMISH_REGISTER(Dropdown, UiElement) {
+  t.field("options", &Dropdown::options);
+  t.field("value", &Dropdown::value);
+  t.field("interactable", &Dropdown::interactable);
+  t.field("captionText", &Dropdown::captionText);
+  t.field("onValueChanged", &Dropdown::onValueChanged);
+  t.method("SetValue", &Dropdown::SetValue);
+  t.method("RefreshShownValue", &Dropdown::RefreshShownValue);
+  t.method("ClearOptions", &Dropdown::ClearOptions);
+  t.method("AddOption", &Dropdown::AddOption);
+}
+
+int Dropdown::Clamp(int index) const {
+  if (options.empty() || index < 0) return 0;
+  return index >= static_cast<int>(options.size()) ? static_cast<int>(options.size()) - 1 : index;
+}
+
+void Dropdown::Created() {
+  UiElement::Created();
+  value = Clamp(value);
+  RefreshShownValue();
+}
+
+void Dropdown::ClearOptions() {
+  options.clear();
+  value = 0;
+}
+
+void Dropdown::SetValueWithoutNotify(int index) {
+  value = Clamp(index);
+  RefreshShownValue();
+}
+
+void Dropdown::SetValue(int index) {
+  const int next = Clamp(index);
+  if (next == value) {
+    RefreshShownValue();
+    return;
+  }
+  value = next;
+  RefreshShownValue();
+  Ref<Component> self(this);
+  const Value arg(static_cast<int32_t>(value));
+  InvokeBindings(onValueChanged, *this, "onValueChanged", &arg);
+  if (self) valueChanged.Raise(next);
+}
+
+std::string Dropdown::shownText() const {
+  if (value < 0 || value >= static_cast<int>(options.size())) return {};
+  return options[value];
+}
+
+void Dropdown::RefreshShownValue() {
+  if (Text* caption = captionText.get()) caption->text = shownText();
+}
+
+std::string Dropdown::Describe() const {
+  std::string s = "Dropdown " + std::to_string(value) + " " + Quote(shownText()) + " of " +
+                  std::to_string(options.size());
+  if (!interactable) s += " (not interactable)";
+  return s;
+}
+
+}  // namespace sk

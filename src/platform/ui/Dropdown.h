@@ -1,0 +1,45 @@
+// Dropdown: a choice among text options; `value` is the chosen index. The caption label
+// shows the chosen option after RefreshShownValue (and after every SetValue). Content binds
+// onValueChanged (the method gets the index when it takes an int); code subscribes to
+// valueChanged. Writing `value` directly changes the choice without notifying anyone.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/engine/Event.h"
+#include "platform/ui/UiBinding.h"
+#include "platform/ui/UiElement.h"
+
+namespace sk {
+
+class Text;
+
+class Dropdown : public UiElement {
+  SKIRMISH_COMPONENT(Dropdown)
+ public:
+  std::vector<std::string> options;
+  int value = 0;
+  bool interactable = true;
+  Ref<Text> captionText;
+  std::vector<UiBinding> onValueChanged;
+  Event<int> valueChanged;
+
+  void AddOptions(const std::vector<std::string>& more) { options.insert(options.end(), more.begin(), more.end()); }
+  void AddOption(std::string option) { options.push_back(std::move(option)); }
+  void ClearOptions();
+  // Clamped to the options; notifies when the choice changed.
+  void SetValue(int index);
+  void SetValueWithoutNotify(int index);
+  void RefreshShownValue();
+  // The chosen option's text; empty without options.
+  std::string shownText() const;
+
+  void Created() override;
+  std::string Describe() const override;
+
+ private:
+  int Clamp(int index) const;
+};
+
+}  // namespace sk
