@@ -75,6 +75,13 @@ void Component::StopRoutine(RoutineHandle handle) {
 
 void Component::StopAllRoutines() { runtime().internals().StopRoutinesOf(this); }
 
+bool Component::IsRoutineRunning(RoutineHandle handle) const {
+  if (!handle) return false;
+  for (const RoutineEntry& r : runtime().internals().routines)
+    if (r.id == handle.id) return r.owner == this && !r.stopped;
+  return false;
+}
+
 void Runtime::Internals::StopRoutinesOf(Component* owner) {
   for (auto it = routines.begin(); it != routines.end();) {
     if (it->owner != owner) {

@@ -75,6 +75,8 @@ class Component : public Object {
   RoutineHandle StartRoutine(Routine routine);
   void StopRoutine(RoutineHandle handle);
   void StopAllRoutines();
+  // Started by this component and neither finished nor stopped.
+  bool IsRoutineRunning(RoutineHandle handle) const;
 
   // Delayed calls of a method of this component by name (a registered method without arguments).
   void Invoke(std::string_view method, float delaySeconds);
