@@ -1,6 +1,8 @@
 // Component basics: access to the entity and runtime, waiting routines and delayed calls.
 #include "platform/engine/Component.h"
 
+#include <algorithm>
+
 #include "platform/engine/Behaviour.h"
 #include "platform/engine/Runtime.h"
 #include "platform/engine/RuntimeInternals.h"
@@ -176,7 +178,8 @@ void Component::Invoke(std::string_view method, float delaySeconds) {
     rt.log().Error("Invoke: " + m_type->name + " has no method \"" + std::string(method) + "\" without arguments");
     return;
   }
-  rt.internals().invokes.push_back({Ref<Component>(this), id, rt.timeAsDouble() + std::max(0.0f, delaySeconds)});
+  auto& in = rt.internals();
+  in.invokes.push_back({Ref<Component>(this), id, rt.timeAsDouble() + std::max(0.0f, delaySeconds), in.nextInvokeId++});
 }
 
 void Component::CancelInvoke() {
@@ -204,19 +207,25 @@ bool Component::IsInvoking() const {
 
 void Runtime::Internals::RunInvokes(Runtime& rt) {
   if (invokes.empty()) return;
-  std::vector<InvokeEntry> due;
+  const double now = rt.timeAsDouble() + 1e-6;
+  std::vector<std::pair<double, uint64_t>> due;
   std::erase_if(invokes, [&](const InvokeEntry& e) {
-    if (!e.target) return true;
-    if (e.at <= rt.timeAsDouble() + 1e-6) {
-      due.push_back(e);
-      return true;
-    }
+    if (!e.target) return true;  // its component is gone
+    if (e.at <= now) due.emplace_back(e.at, e.id);
     return false;
   });
-  for (auto& e : due) {
-    Component* c = e.target.get();
+  if (due.empty()) return;
+  std::sort(due.begin(), due.end());
+  // Each call is looked up again just before it runs: an earlier one may have cancelled it.
+  for (const auto& [at, id] : due) {
+    auto it = std::find_if(invokes.begin(), invokes.end(), [id](const InvokeEntry& e) { return e.id == id; });
+    if (it == invokes.end()) continue;
+    Ref<Component> target = std::move(it->target);
+    const NameId method = it->method;
+    invokes.erase(it);
+    Component* c = target.get();
     if (!c) continue;
-    if (const MethodInfo* m = c->type().FindMethod(e.method, nullptr, 0)) m->invoke(c, nullptr);
+    if (const MethodInfo* m = c->type().FindMethod(method, nullptr, 0)) m->invoke(c, nullptr);
   }
 }
 

@@ -68,6 +68,11 @@ bool Entity::SendMessage(std::string_view method, const Value& argument, bool re
       } else if ((m = c->type().FindMethod(id, nullptr, 0))) {
         m->invoke(c, nullptr);
       } else {
+        // A method of that name that cannot take this argument is a mistake, not a non-receiver.
+        if (const MethodInfo* other = c->type().FindMethodByName(id))
+          m_runtime->log().Error("SendMessage \"" + std::string(method) + "\" to \"" + Path() + "\": " +
+                                 c->type().name + "." + other->name + " takes " + other->Signature() + ", not (" +
+                                 (argument.isNone() ? "" : ValueTypeName(argument.type())) + ")");
         continue;
       }
       received = true;

@@ -22,6 +22,7 @@ struct InvokeEntry {
   Ref<Component> target;
   NameId method = 0;
   double at = 0;
+  uint64_t id = 0;  // orders calls due at the same time by when they were asked for
 };
 
 struct DestroyEntry {
@@ -48,6 +49,7 @@ struct Runtime::Internals {
   uint64_t runningRoutine = 0;
 
   std::vector<InvokeEntry> invokes;
+  uint64_t nextInvokeId = 1;
   std::vector<DestroyEntry> destroyQueue;
   std::vector<DestroyEntry> delayedDestroys;
 

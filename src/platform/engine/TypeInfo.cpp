@@ -270,6 +270,12 @@ bool MethodInfo::Accepts(const Value* values, std::size_t count) const {
   return true;
 }
 
+std::string MethodInfo::Signature() const {
+  std::string out = "(";
+  for (std::size_t i = 0; i < args.size(); ++i) out += (i ? ", " : "") + std::string(ValueTypeName(args[i]));
+  return out + ")";
+}
+
 bool TypeInfo::IsA(const TypeInfo& other) const {
   for (const TypeInfo* t = this; t; t = t->base)
     if (t == &other) return true;

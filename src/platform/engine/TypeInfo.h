@@ -303,6 +303,8 @@ struct MethodInfo {
   std::function<void(Component* self, const Value* args)> invoke;
 
   bool Accepts(const Value* values, std::size_t count) const;
+  // The parameter types for messages: "(int, string)".
+  std::string Signature() const;
 };
 
 // ---- Types ------------------------------------------------------------------------------
