@@ -10,6 +10,8 @@
 #include "match/TeamScoreExtensions.h"
 #include "platform/engine/ContentLibrary.h"
 #include "platform/net/client/NetClient.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/UiSystem.h"
 #include "player/PlayerInputManager.h"
 #include "ui/InGameUI.h"
 
@@ -39,6 +41,7 @@ SKIRMISH_REGISTER(GameManager, Behaviour) {
   t.field("LoadingPanel", &GameManager::LoadingPanel);
   t.field("LoadImage", &GameManager::LoadImage);
   t.field("ErrorMessagePanel", &GameManager::ErrorMessagePanel);
+  t.field("ErrorMessageText", &GameManager::ErrorMessageText);
   t.field("IngameEffectsReferences", &GameManager::IngameEffectsReferences);
   t.field("PlayerPrimaryWeapon", &GameManager::PlayerPrimaryWeapon);
   t.field("PlayerSecondaryWeapon", &GameManager::PlayerSecondaryWeapon);
@@ -171,8 +174,10 @@ void GameManager::SetScoreLimit(int index) {
 }
 
 void GameManager::SetCursorLock(bool /*Toggle*/) {
-  // Whatever is asked, the pointer stays free and visible.
-  // TODO(ui): free the pointer through the interface toolkit once it exists.
+  // Whatever is asked, the pointer is freed and shown: the game never locks it itself.
+  UiSystem& ui = runtime().Service<UiSystem>();
+  ui.SetLockState(CursorLockMode::None);
+  ui.SetCursorVisible(true);
 }
 
 void GameManager::SetPlayerCameraActiveState(bool Toggle) {

@@ -4,6 +4,7 @@
 
 #include "match/TeamScoreExtensions.h"
 #include "platform/net/client/NetClient.h"
+#include "platform/ui/Text.h"
 #include "ui/InGameUI.h"
 
 namespace sk {
@@ -11,9 +12,13 @@ namespace sk {
 namespace {
 // The text label of an interface line (on the entry or below it).
 void SetLineText(Entity* line, const std::string& text, const Color* colour) {
-  (void)line;
-  (void)text;
-  (void)colour;
+  Text* label = line->GetComponentInChildren<Text>(true);
+  if (!label) {
+    line->runtime().log().Error("GameManager: the line \"" + line->name() + "\" has no text label");
+    return;
+  }
+  label->SetText(text);
+  if (colour) label->color = *colour;
 }
 }  // namespace
 
@@ -75,6 +80,7 @@ void GameManager::SyncInteractableState(std::string interactable, bool /*state*/
 void GameManager::DisplayErrorMessage(std::string ErrorText) {
   runtime().log().Log("GameManager: error shown: " + ErrorText);
   if (ErrorMessagePanel) ErrorMessagePanel->SetActive(true);
+  if (ErrorMessageText) ErrorMessageText->SetText(std::move(ErrorText));
 }
 
 void GameManager::CloseErrorMessage() {

@@ -165,8 +165,8 @@ bool NetMessageCatalogue::Allows(const IncomingCall& call, std::string& why) {
     why = "arguments " + ArgTypes(call.args) + " do not match " + spec->Signature();
     return false;
   }
-  if (!call.view || !HasHost(call.view->entity(), *spec)) {
-    why = "the entity has no " + spec->host;
+  if (!call.view) {
+    why = "it names no entity";
     return false;
   }
   const int sender = call.senderActor;
@@ -191,6 +191,10 @@ bool NetMessageCatalogue::Allows(const IncomingCall& call, std::string& why) {
   }
   if (!ok) {
     why = "sender #" + std::to_string(sender) + " is not " + CallSenderName(spec->sender);
+    return false;
+  }
+  if (!HasHost(call.view->entity(), *spec)) {
+    why = "the entity has no " + spec->host;
     return false;
   }
   return true;

@@ -1,14 +1,76 @@
-// MainMenuUI: the menu's operations, bound to its buttons, fields and drop-downs in the scene.
+// MainMenuUI: the menu's operations.
 #include "ui/MainMenuUI.h"
 
+#include "match/GameManager.h"
+#include "match/RoomProps.h"
 #include "platform/engine/Runtime.h"
+#include "platform/net/client/NetClient.h"
+#include "platform/ui/Dropdown.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/InputField.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/UiSystem.h"
+#include "ui/ServerListItem.h"
 
 namespace sk {
 
 SKIRMISH_REGISTER(MainMenuUI, Behaviour) {
   t.field("MainMenuPanel", &MainMenuUI::MainMenuPanel);
+  t.field("ConnectionStatusText", &MainMenuUI::ConnectionStatusText);
+  t.field("ServerListPanel", &MainMenuUI::ServerListPanel);
+  t.field("ServerListEntryTemplate", &MainMenuUI::ServerListEntryTemplate);
+  t.field("GameNameInputField", &MainMenuUI::GameNameInputField);
+  t.field("SelectedGameTypeText", &MainMenuUI::SelectedGameTypeText);
+  t.field("SelectedMapText", &MainMenuUI::SelectedMapText);
+  t.field("SelectedMaxPlayersText", &MainMenuUI::SelectedMaxPlayersText);
+  t.field("SelectedMapPreview", &MainMenuUI::SelectedMapPreview);
+  t.field("GameTypeSettingsPanel", &MainMenuUI::GameTypeSettingsPanel);
+  t.field("MenuAnimationComponent", &MainMenuUI::MenuAnimationComponent);
+  t.field("TimeLimitPanel", &MainMenuUI::TimeLimitPanel);
+  t.field("ScoreLimitPanel", &MainMenuUI::ScoreLimitPanel);
+  t.field("SelectedTimeLimitText", &MainMenuUI::SelectedTimeLimitText);
+  t.field("SelectedScoreLimitText", &MainMenuUI::SelectedScoreLimitText);
+  t.field("PlayerNameInputfield", &MainMenuUI::PlayerNameInputfield);
+  t.field("ResolutionDropDown", &MainMenuUI::ResolutionDropDown);
   t.field("JustLoadedServerList", &MainMenuUI::JustLoadedServerList);
+
+  t.method("OnMenuStart", &MainMenuUI::OnMenuStart);
+  t.method("IndexResolution", &MainMenuUI::IndexResolution);
+  t.method("CreateServer", &MainMenuUI::CreateServer);
+  t.method("OpenGameTypeSettingMenu", &MainMenuUI::OpenGameTypeSettingMenu);
+  t.method("CloseGameTypeSettingMenu", &MainMenuUI::CloseGameTypeSettingMenu);
+  t.method("UpdateGameTypeSettings", &MainMenuUI::UpdateGameTypeSettings);
+  t.method("CloseCreateServerMenu", &MainMenuUI::CloseCreateServerMenu);
+  t.method("NextGameType", &MainMenuUI::NextGameType);
+  t.method("PrevioustGameType", &MainMenuUI::PrevioustGameType);
+  t.method("NextMap", &MainMenuUI::NextMap);
+  t.method("PrevioustMap", &MainMenuUI::PrevioustMap);
+  t.method("NextTimeLimit", &MainMenuUI::NextTimeLimit);
+  t.method("PrevioustTimeLimit", &MainMenuUI::PrevioustTimeLimit);
+  t.method("NextScoreLimit", &MainMenuUI::NextScoreLimit);
+  t.method("PrevioustScoreLimit", &MainMenuUI::PrevioustScoreLimit);
+  t.method("IncreaseMaxPlayers", &MainMenuUI::IncreaseMaxPlayers);
+  t.method("DecreaseMaxPlayers", &MainMenuUI::DecreaseMaxPlayers);
+  t.method("DisplayServerList", &MainMenuUI::DisplayServerList);
+  t.method("ClearServerList", &MainMenuUI::ClearServerList);
+  t.method("JoinRandomServer", &MainMenuUI::JoinRandomServer);
+  t.method("SetResolution", &MainMenuUI::SetResolution);
+  t.method("SetQuality", &MainMenuUI::SetQuality);
+  t.method("SetFullScreen", &MainMenuUI::SetFullScreen);
+  t.method("SetPlayername", &MainMenuUI::SetPlayername);
+  t.method("LoadIconWorkShop", &MainMenuUI::LoadIconWorkShop);
+  t.method("QuitGame", &MainMenuUI::QuitGame);
 }
+
+namespace {
+constexpr const char* kOpenClip = "OpenGameTypeMenu";
+constexpr const char* kCloseClip = "CloseGameTypeMenu";
+constexpr const char* kPlayerNameSetting = "PlayerName";
+
+void SetLabel(const Ref<Text>& label, const std::string& text) {
+  if (label) label->SetText(text);
+}
+}  // namespace
 
 MainMenuUI* MainMenuUI::instance() {
   Runtime* rt = Runtime::current();
@@ -16,5 +78,239 @@ MainMenuUI* MainMenuUI::instance() {
 }
 
 void MainMenuUI::Created() { runtime().SetSingleton<MainMenuUI>(this); }
+
+void MainMenuUI::Destroyed() { ClearServerList(); }
+
+void MainMenuUI::FirstFrame() {
+  IndexResolution();
+  OnMenuStart();
+}
+
+void MainMenuUI::PhysicsStep() {
+  GameManager* gm = GameManager::instance();
+  if (gm && gm->Ingame) return;
+  SetLabel(ConnectionStatusText, NetClient::Of(runtime()).StateName());
+}
+
+// ---- Start ----------------------------------------------------------------------------------
+
+void MainMenuUI::OnMenuStart() {
+  Runtime& rt = runtime();
+  NetClient& client = NetClient::Of(rt);
+  if (GameNameInputField) GameNameInputField->SetText("Room:" + std::to_string(rt.random().Range(0, 9999)));
+  const std::string stored = rt.settings().GetString(kPlayerNameSetting);
+  // A generated name is not stored: the next start makes another until the player sets one.
+  const std::string playerName = stored.empty() ? "Player:" + std::to_string(rt.random().Range(0, 9999)) : stored;
+  if (PlayerNameInputfield) PlayerNameInputfield->SetTextWithoutNotify(playerName);
+  client.SetNickName(PlayerNameInputfield ? PlayerNameInputfield->text : playerName);
+
+  GameManager* gm = GameManager::instance();
+  if (!gm) return;
+  SetLabel(SelectedGameTypeText, gm->CurrentGameType.GameTypeLoadName);
+  SetLabel(SelectedMapText, gm->CurrentMap.MapName);
+  if (SelectedMapPreview && !gm->MapList.empty()) SelectedMapPreview->sprite = gm->MapList.front().MapLoadImage;
+}
+
+void MainMenuUI::IndexResolution() {
+  UiSystem& ui = runtime().Service<UiSystem>();
+  Resolutions = ui.resolutions();
+  if (!ResolutionDropDown) return;
+  ResolutionDropDown->ClearOptions();
+  std::vector<std::string> options;
+  int current = 0;
+  for (std::size_t i = 0; i < Resolutions.size(); ++i) {
+    options.push_back(std::to_string(Resolutions[i].width) + " x " + std::to_string(Resolutions[i].height));
+    if (Resolutions[i].width == ui.screenWidth() && Resolutions[i].height == ui.screenHeight())
+      current = static_cast<int>(i);
+  }
+  ResolutionDropDown->AddOptions(options);
+  ResolutionDropDown->value = current;
+  ResolutionDropDown->RefreshShownValue();
+}
+
+// ---- Room creation ----------------------------------------------------------------------
+
+void MainMenuUI::CreateServer() {
+  GameManager* gm = GameManager::instance();
+  if (!gm) return;
+  NetClient& client = NetClient::Of(runtime());
+  gm->GameName = GameNameInputField ? GameNameInputField->text : std::string();
+  gm->Ingame = true;
+  RoomOptions options;
+  options.customProperties = {
+      {RoomProps::Map, Value(gm->CurrentMap.MapName)},
+      {RoomProps::GameMode, Value(gm->CurrentGameType.GameTypeLoadName)},
+      {RoomProps::TimeLimit, Value(gm->GameTimeLimit)},
+      {RoomProps::ScoreLimit, Value(gm->GameScoreLimit)},
+      {RoomProps::MaxVehicles, Value(static_cast<int32_t>(gm->MaxVehicles))},
+  };
+  options.lobbyProperties = {RoomProps::Map, RoomProps::GameMode};
+  options.maxPlayers = gm->MaxPlayers;
+  client.CreateRoom(gm->GameName, options);
+  gm->ToggleLoadScreen(true, &gm->CurrentMap);
+  client.LoadLevel(gm->CurrentMap.MapName);
+}
+
+// ---- The game-type settings panel ---------------------------------------------------------
+
+void MainMenuUI::PlayMenuClip(const std::string& clip) {
+  // The clip only animates the panel; whether the panel counts as open follows the last clip.
+  m_currentClip = clip;
+}
+
+void MainMenuUI::OpenGameTypeSettingMenu() {
+  if (m_currentClip == kOpenClip) {
+    CloseGameTypeSettingMenu();
+    return;
+  }
+  UpdateGameTypeSettings();
+  PlayMenuClip(kOpenClip);
+  if (GameTypeSettingsPanel) GameTypeSettingsPanel->SetActive(true);
+}
+
+void MainMenuUI::CloseGameTypeSettingMenu() {
+  PlayMenuClip(kCloseClip);
+  if (GameTypeSettingsPanel) GameTypeSettingsPanel->SetActive(false);
+}
+
+void MainMenuUI::UpdateGameTypeSettings() {
+  GameManager* gm = GameManager::instance();
+  if (!gm) return;
+  if (ScoreLimitPanel) ScoreLimitPanel->SetActive(gm->CurrentGameType.ScoreLimitEnabled);
+  if (TimeLimitPanel) TimeLimitPanel->SetActive(gm->CurrentGameType.TimeLimitEnabled);
+}
+
+void MainMenuUI::CloseCreateServerMenu() {
+  if (GameTypeSettingsPanel && GameTypeSettingsPanel->activeSelf()) CloseGameTypeSettingMenu();
+}
+
+// ---- Cycling the settings ---------------------------------------------------------------
+
+bool MainMenuUI::Cycle(int& index, std::size_t size, bool next, const char* list) {
+  if (size == 0) {
+    runtime().log().Error(std::string("MainMenuUI: GameManager.") + list + " is empty; nothing to choose");
+    return false;
+  }
+  const int last = static_cast<int>(size) - 1;
+  if (next)
+    index = size < 2 || index >= last ? 0 : index + 1;
+  else
+    index = size < 2 || index <= 0 || index > last ? last : index - 1;
+  return true;
+}
+
+void MainMenuUI::ShowGameType(GameManager& gm) {
+  gm.CurrentGameType = gm.GameTypeList[SelectedGameTypeInt];
+  SetLabel(SelectedGameTypeText, gm.CurrentGameType.GameTypeLoadName);
+  UpdateGameTypeSettings();
+}
+
+void MainMenuUI::ShowMap(GameManager& gm) {
+  gm.CurrentMap = gm.MapList[SelectedMapInt];
+  SetLabel(SelectedMapText, gm.CurrentMap.MapName);
+  if (SelectedMapPreview) SelectedMapPreview->sprite = gm.CurrentMap.MapLoadImage;
+}
+
+void MainMenuUI::ShowTimeLimit(GameManager& gm) {
+  gm.GameTimeLimit = gm.TimeLimits[SelectedTimeLimitInt];
+  // Index 0 is the entry for no limit, whatever it holds.
+  SetLabel(SelectedTimeLimitText, SelectedTimeLimitInt == 0 ? "Unlim" : FormatFloat(gm.GameTimeLimit));
+}
+
+void MainMenuUI::ShowScoreLimit(GameManager& gm) {
+  const int limit = gm.ScoreLimits[SelectedScoreLimitInt];
+  gm.GameScoreLimit = static_cast<float>(limit);
+  SetLabel(SelectedScoreLimitText, SelectedScoreLimitInt == 0 ? "Unlim" : std::to_string(limit));
+}
+
+#define SK_CYCLE(Next, Prev, index, list, show)                                          \
+  void MainMenuUI::Next() {                                                              \
+    if (GameManager* gm = GameManager::instance(); gm && Cycle(index, gm->list.size(), true, #list)) show(*gm);   \
+  }                                                                                      \
+  void MainMenuUI::Prev() {                                                              \
+    if (GameManager* gm = GameManager::instance(); gm && Cycle(index, gm->list.size(), false, #list)) show(*gm);  \
+  }
+SK_CYCLE(NextGameType, PrevioustGameType, SelectedGameTypeInt, GameTypeList, ShowGameType)
+SK_CYCLE(NextMap, PrevioustMap, SelectedMapInt, MapList, ShowMap)
+SK_CYCLE(NextTimeLimit, PrevioustTimeLimit, SelectedTimeLimitInt, TimeLimits, ShowTimeLimit)
+SK_CYCLE(NextScoreLimit, PrevioustScoreLimit, SelectedScoreLimitInt, ScoreLimits, ShowScoreLimit)
+#undef SK_CYCLE
+
+void MainMenuUI::IncreaseMaxPlayers() {
+  SelectedMaxPlayersByte = SelectedMaxPlayersByte <= 19 ? static_cast<uint8_t>(SelectedMaxPlayersByte + 2) : 4;
+  if (GameManager* gm = GameManager::instance()) gm->MaxPlayers = SelectedMaxPlayersByte;
+  SetLabel(SelectedMaxPlayersText, std::to_string(SelectedMaxPlayersByte));
+}
+
+void MainMenuUI::DecreaseMaxPlayers() {
+  SelectedMaxPlayersByte = SelectedMaxPlayersByte >= 5 ? static_cast<uint8_t>(SelectedMaxPlayersByte - 2) : 20;
+  if (GameManager* gm = GameManager::instance()) gm->MaxPlayers = SelectedMaxPlayersByte;
+  SetLabel(SelectedMaxPlayersText, std::to_string(SelectedMaxPlayersByte));
+}
+
+// ---- Server list and joining --------------------------------------------------------------
+
+void MainMenuUI::DisplayServerList() {
+  if (JustLoadedServerList) return;
+  ClearServerList();
+  if (!ServerListEntryTemplate || !ServerListPanel) {
+    runtime().log().Error("MainMenuUI: the server list has no entry template or no panel");
+    return;
+  }
+  Ref<MainMenuUI> self(this);
+  for (const RoomListing& room : NetClient::Of(runtime()).RoomList()) {
+    Entity* entry = runtime().Instantiate(ServerListEntryTemplate.entity.get(), ServerListPanel.get());
+    if (!entry) continue;
+    ServerListEntries.emplace_back(entry);
+    if (auto* item = entry->GetComponent<ServerListItem>())
+      item->Setup(room, [self](const RoomListing& r) {
+        if (self) self->JoinServer(r);
+      });
+  }
+}
+
+void MainMenuUI::ClearServerList() {
+  for (const Ref<Entity>& e : ServerListEntries)
+    if (e) runtime().Destroy(e.get());
+  ServerListEntries.clear();
+}
+
+void MainMenuUI::JoinServer(const RoomListing& roomtojoin) {
+  NetClient::Of(runtime()).JoinRoom(roomtojoin.Name);
+  if (GameManager* gm = GameManager::instance()) gm->ToggleLoadScreen(true);
+}
+
+void MainMenuUI::JoinRandomServer() {
+  NetClient::Of(runtime()).JoinRandomRoom();
+  if (GameManager* gm = GameManager::instance()) gm->ToggleLoadScreen(true);
+}
+
+// ---- Display settings, name, leaving ------------------------------------------------------
+
+void MainMenuUI::SetResolution(int resolutionindex) {
+  if (resolutionindex < 0 || resolutionindex >= static_cast<int>(Resolutions.size())) {
+    runtime().log().Error("MainMenuUI.SetResolution: index " + std::to_string(resolutionindex) + " is outside the " +
+                          std::to_string(Resolutions.size()) + " resolutions");
+    return;
+  }
+  UiSystem& ui = runtime().Service<UiSystem>();
+  ui.SetResolution(Resolutions[resolutionindex].width, Resolutions[resolutionindex].height, ui.fullScreen());
+}
+
+void MainMenuUI::SetQuality(int QualityIndex) { runtime().Service<UiSystem>().SetQualityLevel(QualityIndex); }
+
+void MainMenuUI::SetFullScreen(bool isFullScreen) { runtime().Service<UiSystem>().SetFullScreen(isFullScreen); }
+
+void MainMenuUI::SetPlayername(std::string name) {
+  NetClient::Of(runtime()).SetNickName(name);
+  runtime().settings().SetString(kPlayerNameSetting, name);
+}
+
+void MainMenuUI::LoadIconWorkShop() {
+  NetClient::Of(runtime()).Disconnect();
+  runtime().LoadScene("Icon_Workshop");
+}
+
+void MainMenuUI::QuitGame() { runtime().Quit(); }
 
 }  // namespace sk

@@ -2,6 +2,7 @@
 // settings a new room carries (mode, map, time and score limit, player limit), room creation,
 // the server list, joining a listed or a random room, the display settings, the model viewer
 // and quitting. It keeps no settings of its own: every choice goes into GameManager at once.
+// Its operations are bound to the menu's buttons, fields and drop-downs in the scene.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,15 @@
 
 #include "platform/engine/Behaviour.h"
 #include "platform/net/client/RoomListing.h"
+#include "platform/ui/Resolution.h"
 
 namespace sk {
+
+class Text;
+class Image;
+class InputField;
+class Dropdown;
+class GameManager;
 
 class MainMenuUI : public Behaviour {
   SKIRMISH_COMPONENT(MainMenuUI)
@@ -19,6 +27,23 @@ class MainMenuUI : public Behaviour {
   static MainMenuUI* instance();
 
   Ref<Entity> MainMenuPanel;
+  Ref<Text> ConnectionStatusText;
+  Ref<Transform> ServerListPanel;
+  TemplateRef ServerListEntryTemplate;
+  Ref<InputField> GameNameInputField;
+  Ref<Text> SelectedGameTypeText;
+  Ref<Text> SelectedMapText;
+  Ref<Text> SelectedMaxPlayersText;
+  Ref<Image> SelectedMapPreview;
+  Ref<Entity> GameTypeSettingsPanel;
+  // The clip player holding "OpenGameTypeMenu" and "CloseGameTypeMenu".
+  Ref<Entity> MenuAnimationComponent;
+  Ref<Entity> TimeLimitPanel;
+  Ref<Entity> ScoreLimitPanel;
+  Ref<Text> SelectedTimeLimitText;
+  Ref<Text> SelectedScoreLimitText;
+  Ref<InputField> PlayerNameInputfield;
+  Ref<Dropdown> ResolutionDropDown;
 
   bool JustLoadedServerList = false;
   std::vector<Ref<Entity>> ServerListEntries;
@@ -27,8 +52,53 @@ class MainMenuUI : public Behaviour {
   int SelectedTimeLimitInt = 0;
   int SelectedScoreLimitInt = 0;
   uint8_t SelectedMaxPlayersByte = 0;
+  std::vector<Resolution> Resolutions;
 
   void Created() override;
+  void FirstFrame() override;
+  void PhysicsStep() override;
+  void Destroyed() override;
+
+  void OnMenuStart();
+  void IndexResolution();
+  void CreateServer();
+  void OpenGameTypeSettingMenu();
+  void CloseGameTypeSettingMenu();
+  void UpdateGameTypeSettings();
+  void CloseCreateServerMenu();
+  void NextGameType();
+  void PrevioustGameType();
+  void NextMap();
+  void PrevioustMap();
+  void NextTimeLimit();
+  void PrevioustTimeLimit();
+  void NextScoreLimit();
+  void PrevioustScoreLimit();
+  void IncreaseMaxPlayers();
+  void DecreaseMaxPlayers();
+  void DisplayServerList();
+  void ClearServerList();
+  void JoinServer(const RoomListing& roomtojoin);
+  void JoinRandomServer();
+  void SetResolution(int resolutionindex);
+  void SetQuality(int QualityIndex);
+  void SetFullScreen(bool isFullScreen);
+  void SetPlayername(std::string name);
+  void LoadIconWorkShop();
+  void QuitGame();
+
+  // The clip the menu animation last played ("" before any).
+  const std::string& currentMenuClip() const { return m_currentClip; }
+
+ private:
+  // The cycling rule shared by the four settings; false (logged) for an empty list.
+  bool Cycle(int& index, std::size_t size, bool next, const char* list);
+  void ShowGameType(GameManager& gm);
+  void ShowMap(GameManager& gm);
+  void ShowTimeLimit(GameManager& gm);
+  void ShowScoreLimit(GameManager& gm);
+  void PlayMenuClip(const std::string& clip);
+  std::string m_currentClip;
 };
 
 }  // namespace sk

@@ -1,0 +1,2 @@
+// JoinServerDelegate is a callback type; nothing to define beyond its header.
+#include "ui/JoinServerDelegate.h"
