@@ -147,7 +147,7 @@ void Runtime::Step(float unscaledDelta) {
 
   // Delayed destruction that has come due joins this frame's.
   for (auto it = in.delayedDestroys.begin(); it != in.delayedDestroys.end();) {
-    if (it->at <= m_time) {
+    if (it->at <= m_time + 1e-6) {  // the clock adds up float frame times
       in.destroyQueue.push_back(*it);
       it = in.delayedDestroys.erase(it);
     } else {
@@ -372,6 +372,14 @@ Entity* Runtime::Instantiate(Entity* original, Transform* parent) {
   }
   HookScope hooks(*this);
   Entity* copy = EntityBuilder::CloneTree(*this, original, parent, false);
+  // Without a parent of its own, the copy of a child lands where the original is in the world.
+  if (!parent && original->m_transform->parent()) {
+    Transform* t = copy->m_transform;
+    const Transform* o = original->m_transform;
+    t->m_localPosition = o->position();
+    t->m_localRotation = o->rotation();
+    t->m_localScale = o->lossyScale();
+  }
   RegisterTree(copy);
   return copy;
 }

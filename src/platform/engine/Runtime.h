@@ -145,7 +145,8 @@ class Runtime {
   std::vector<Entity*> AllEntities() const;
 
   // A deep copy of an entity tree (a template or a live entity); references inside the tree
-  // point into the copy. Under `parent` when given; `pose` is world position and rotation.
+  // point into the copy. Under `parent` when given, with the original's local pose; without
+  // one, at the original's world pose. `position` and `rotation` are world values.
   Entity* Instantiate(Entity* original, Transform* parent = nullptr);
   Entity* Instantiate(Entity* original, const Vector3& position, const Quaternion& rotation,
                       Transform* parent = nullptr);
