@@ -74,6 +74,13 @@ void Runtime::AddService(std::type_index type, std::unique_ptr<RuntimeService> s
   m_services[type] = std::move(service);
 }
 
+std::vector<RuntimeService*> Runtime::ServicesInOrder() const {
+  std::vector<RuntimeService*> out;
+  out.reserve(m_serviceOrder.size());
+  for (const auto& type : m_serviceOrder) out.push_back(GetService(type));
+  return out;
+}
+
 void Runtime::AddPhaseListener(FramePhase phase, RuntimeService* service) {
   m_phaseListeners[static_cast<int>(phase)].push_back(service);
 }
@@ -534,17 +541,22 @@ void Runtime::DontDestroyOnLoad(Entity* entity) {
 // ---- Scenes -----------------------------------------------------------------------------
 
 bool Runtime::LoadScene(std::string_view name) {
+  // Scene names arrive over the network: nothing but a plain name may pick a file.
+  if (!ContentLibrary::IsPlainName(name)) {
+    m_log.Error("LoadScene: \"" + std::string(name) + "\" is not a plain scene name");
+    return false;
+  }
   const int index = m_content->BuildIndexOf(name);
   if (index < 0 && !m_content->HasScene(name)) {
     m_log.Error("LoadScene: no scene \"" + std::string(name) + "\" in the content");
     return false;
   }
   SceneInfo scene{std::string(name), index};
-  if (m_inFrame)
+  if (m_inFrame) {
     m_pendingScene = scene;
-  else
-    DoLoadScene(scene);
-  return true;
+    return true;
+  }
+  return DoLoadScene(scene);
 }
 
 bool Runtime::LoadScene(int buildIndex) {
@@ -557,27 +569,38 @@ bool Runtime::LoadScene(int buildIndex) {
   return LoadScene(list[buildIndex]);
 }
 
-void Runtime::DoLoadScene(const SceneInfo& scene) {
+bool Runtime::DoLoadScene(const SceneInfo& scene) {
   HookScope hooks(*this);
-  for (auto& kv : m_services) kv.second->OnSceneUnloading();
-  std::vector<Entity*> roots;
-  for (auto& e : m_internals->entities)
-    if (e && e->m_inScene && !e->m_transform->parent() && e->m_sceneId != -1) roots.push_back(e.get());
-  for (Entity* e : roots) {
-    e->m_destroyPending = true;
-    DestroyNow(e);
+  // Built first, without hooks: a content error stops the load and leaves the current scene
+  // as it was.
+  std::vector<Entity*> built;
+  std::string error;
+  if (!EntityBuilder::BuildScene(*this, scene.name, built, error)) {
+    m_lastContentError = error;
+    m_log.Error(error);
+    return false;
+  }
+  m_lastContentError.clear();
+  for (RuntimeService* service : ServicesInOrder()) service->OnSceneUnloading();
+  // Destroyed hooks may still create entities in the old scene; those go too. The new scene's
+  // entities are not registered yet, so they are not among the roots.
+  for (;;) {
+    std::vector<Ref<Entity>> roots;
+    for (auto& e : m_internals->entities)
+      if (e && e->m_inScene && !e->m_transform->parent() && e->m_sceneId != -1) roots.emplace_back(e.get());
+    if (roots.empty()) break;
+    for (const Ref<Entity>& ref : roots) {
+      Entity* e = ref.get();
+      if (!e || !e->m_inScene) continue;  // went with an earlier one
+      e->m_destroyPending = true;
+      DestroyNow(e);
+    }
   }
   m_currentSceneId = m_nextSceneId++;
-  m_lastContentError.clear();
-  std::vector<Entity*> built;
-  if (!EntityBuilder::BuildScene(*this, scene.name, built, m_lastContentError)) {
-    m_log.Error(m_lastContentError);
-    m_activeScene = scene;
-    return;
-  }
   m_activeScene = scene;
   for (Entity* e : built) RegisterTree(e);
   sceneLoaded.Raise(m_activeScene);
+  return true;
 }
 
 // ---- Application ------------------------------------------------------------------------

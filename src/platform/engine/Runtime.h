@@ -162,8 +162,10 @@ class Runtime {
   void DontDestroyOnLoad(Entity* entity);
 
   // ---- Scenes ----
-  // Loads at the end of the current frame (at once outside a frame). Returns false for an
-  // unknown scene (with an error in the log).
+  // Loads at the end of the current frame (at once outside a frame). Returns false, with an
+  // error in the log, for an unknown scene or a name that is not plain ("../x"), and outside a
+  // frame for a scene whose content has an error (lastContentError); the current scene then
+  // stays as it was.
   bool LoadScene(std::string_view name);
   bool LoadScene(int buildIndex);
   bool sceneLoadPending() const { return m_pendingScene.has_value(); }
@@ -218,7 +220,8 @@ class Runtime {
   void ProcessDestroyQueue();
   void DestroyNow(Entity* entity);
   void DestroyNow(Component* component);
-  void DoLoadScene(const SceneInfo& scene);
+  bool DoLoadScene(const SceneInfo& scene);
+  std::vector<RuntimeService*> ServicesInOrder() const;
   RuntimeService* GetService(std::type_index type) const;
   void AddService(std::type_index type, std::unique_ptr<RuntimeService> service);
 
