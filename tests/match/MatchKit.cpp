@@ -5,6 +5,9 @@
 
 #include <atomic>
 
+#include "platform/ui/Text.h"
+#include "platform/ui/UiDriver.h"
+
 namespace sk::test {
 
 void MatchScenario::SetUp() {
@@ -54,6 +57,34 @@ bool MatchScenario::SettleUntil(const std::function<bool()>& done, int maxFrames
     Settle(1);
   }
   return done();
+}
+
+void MatchScenario::Press(Peer& p, const std::string& path) {
+  EXPECT_TRUE(On(p, [&] { return UiDriver::Press(*p.runtime, path); })) << path << "\n" << p.log().Dump();
+}
+
+void MatchScenario::Type(Peer& p, const std::string& path, const std::string& text) {
+  EXPECT_TRUE(On(p, [&] { return UiDriver::Type(*p.runtime, path, text); })) << path << "\n" << p.log().Dump();
+}
+
+std::string MatchScenario::Label(Peer& p, const std::string& path) {
+  Entity* e = UiDriver::FindEntity(*p.runtime, path);
+  Text* t = e ? e->GetComponent<Text>() : nullptr;
+  EXPECT_TRUE(t) << "no label at " << path;
+  return t ? t->text : std::string();
+}
+
+bool MatchScenario::Active(Peer& p, const std::string& path) {
+  Entity* e = UiDriver::FindEntity(*p.runtime, path);
+  EXPECT_TRUE(e) << "no entity at " << path;
+  return e && e->activeInHierarchy();
+}
+
+void MatchScenario::CreateRoomFromMenu(Peer& p, const std::string& name) {
+  Type(p, kCreatePanel + "/GameNameInputField", name);
+  Press(p, kCreatePanel + "/CreateButton");
+  EXPECT_TRUE(SettleUntil([&] { return p.net->InRoom() && p.scene() != "MainMenu"; })) << p.log().Dump();
+  Settle();
 }
 
 }  // namespace sk::test

@@ -18,6 +18,14 @@
 
 namespace sk::test {
 
+// Where the main menu's controls are.
+inline const std::string kMenuPanel = "Canvas/MainMenu/MainMenuPanel";
+inline const std::string kCreatePanel = kMenuPanel + "/CreatePanel";
+inline const std::string kBrowser = kMenuPanel + "/ServerBrowser";
+inline const std::string kServerRows = kBrowser + "/ServerList/Content";
+inline const std::string kErrorPanel = "GameManager/Canvas/ErrorPanel";
+inline const std::string kLoadingPanel = "GameManager/Canvas/LoadingPanel";
+
 struct Peer {
   std::unique_ptr<Runtime> runtime;
   NetClient* net = nullptr;
@@ -48,6 +56,15 @@ class MatchScenario : public ::testing::Test {
     Runtime::Scope scope(*p.runtime);
     return body();
   }
+
+  // The menu as a player uses it: press a button, type into a field, read a label (paths as
+  // Entity::Path prints them). A control that cannot be used fails the test.
+  void Press(Peer& p, const std::string& path);
+  void Type(Peer& p, const std::string& path, const std::string& text);
+  std::string Label(Peer& p, const std::string& path);
+  bool Active(Peer& p, const std::string& path);
+  // A room made through the main menu: name typed, then the create button; settled into the map.
+  void CreateRoomFromMenu(Peer& p, const std::string& name);
 
   std::filesystem::path m_dir;
   net::LoopbackNetwork m_network;

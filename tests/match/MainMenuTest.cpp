@@ -1,0 +1,115 @@
+// The main menu operated as players do: rooms created with their properties, listed, joined by
+// the list and at random, failures back to the menu, names made unique, the setting cycles.
+#include "MatchKit.h"
+
+#include "platform/ui/Text.h"
+#include "platform/ui/UiDriver.h"
+#include "ui/MainMenuUI.h"
+#include "ui/ServerListItem.h"
+
+using namespace sk;
+using namespace sk::test;
+
+namespace {
+
+// The rows the server list shows now, as "name | players | mode | map".
+std::vector<std::string> ServerRows(Peer& p) {
+  std::vector<std::string> rows;
+  Entity* content = UiDriver::FindEntity(*p.runtime, kServerRows);
+  if (!content) return rows;
+  for (std::size_t i = 0; i < content->ChildCount(); ++i) {
+    Entity* row = content->ChildAt(i);
+    if (row->destroyPending()) continue;
+    auto* item = row->GetComponent<ServerListItem>();
+    if (!item) continue;
+    rows.push_back(item->ServerNameText->text + " | " + item->ServerPlayersText->text + " | " +
+                   item->ServerGameTypeText->text + " | " + item->ServerMapNameText->text);
+  }
+  return rows;
+}
+
+Behaviour* ModeOf(Peer& p, int index) { return p.gm()->GameTypeList[index].GameTypeBehaviour.get(); }
+
+}  // namespace
+
+TEST_F(MatchScenario, RoomIsCreatedListedAndJoinedByListAndAtRandom) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  Peer& c = AddPeer("c");
+  Peer& d = AddPeer("d");
+  Settle();
+  for (Peer* p : {&a, &b, &c, &d}) {
+    ASSERT_TRUE(p->net->InLobby()) << p->log().Dump();
+    EXPECT_TRUE(Active(*p, kMenuPanel)) << "JoinedLobby shows the menu";
+  }
+  // Everyone calls himself Ann; the later arrivals get a number after it.
+  for (Peer* p : {&a, &b, &c}) Type(*p, kMenuPanel + "/PlayerNameInputfield", "Ann");
+
+  // a: a ten-minute, ten-kill team deathmatch on the first map, the player limit untouched.
+  Press(a, kCreatePanel + "/GameTypeSettingsButton");
+  EXPECT_TRUE(Active(a, kCreatePanel + "/GameTypeSettingsPanel/ScoreLimitPanel")) << "TDM has a score limit";
+  Press(a, kCreatePanel + "/GameTypeSettingsPanel/TimeLimitPanel/NextButton");
+  Press(a, kCreatePanel + "/GameTypeSettingsPanel/TimeLimitPanel/NextButton");
+  Press(a, kCreatePanel + "/GameTypeSettingsPanel/ScoreLimitPanel/NextButton");
+  EXPECT_EQ(Label(a, kCreatePanel + "/GameTypeSettingsPanel/TimeLimitPanel/SelectedTimeLimitText"), "10");
+  EXPECT_EQ(Label(a, kCreatePanel + "/GameTypeSettingsPanel/ScoreLimitPanel/SelectedScoreLimitText"), "10");
+  CreateRoomFromMenu(a, "Room:1234");
+  EXPECT_EQ(a.scene(), "Depot");
+  EXPECT_FALSE(Active(a, kLoadingPanel)) << "the mode has started";
+
+  // The five room properties, in the order added, with their wire types.
+  const NetProperties& props = a.net->RoomProperties();
+  std::vector<std::pair<std::string, ValueType>> expected = {{"map", ValueType::String},
+                                                             {"gm", ValueType::String},
+                                                             {"tl", ValueType::Float},
+                                                             {"sl", ValueType::Float},
+                                                             {"maxveh", ValueType::Int}};
+  ASSERT_GE(props.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(props[i].key, expected[i].first);
+    EXPECT_EQ(props[i].value.type(), expected[i].second) << props[i].key;
+  }
+  EXPECT_EQ(*a.net->GetRoomProperty("map"), Value("Depot"));
+  EXPECT_EQ(*a.net->GetRoomProperty("gm"), Value("TDM"));
+  EXPECT_EQ(*a.net->GetRoomProperty("tl"), Value(10.0f));
+  EXPECT_EQ(*a.net->GetRoomProperty("sl"), Value(10.0f));
+  EXPECT_EQ(*a.net->GetRoomProperty("maxveh"), Value(int32_t{2}));
+  EXPECT_EQ(a.net->RoomMaxPlayers(), 20);
+  EXPECT_TRUE(ModeOf(a, 0)->enabled());
+
+  // b joins at random.
+  Press(b, kBrowser + "/JoinRandomButton");
+  EXPECT_TRUE(Active(b, kLoadingPanel));
+  ASSERT_TRUE(SettleUntil([&] { return b.net->InRoom() && b.scene() == "Depot" && ModeOf(b, 0)->enabled(); }))
+      << b.log().Dump();
+  EXPECT_FALSE(Active(b, kLoadingPanel));
+  EXPECT_EQ(b.gm()->GameTimeLimit, 10.0f) << "read from \"tl\"";
+
+  // c picks the room from the list.
+  Press(c, kBrowser + "/RefreshButton");
+  Settle(1);
+  ASSERT_EQ(ServerRows(c), std::vector<std::string>{"Room:1234 | 2/20 | TDM | Depot"});
+  Press(c, kServerRows + "/ServerListEntry");
+  ASSERT_TRUE(SettleUntil([&] { return c.net->InRoom() && c.scene() == "Depot" && ModeOf(c, 0)->enabled(); }))
+      << c.log().Dump();
+
+  // d sees the room with three players; refreshing twice lists it once.
+  Press(d, kBrowser + "/RefreshButton");
+  Press(d, kBrowser + "/RefreshButton");
+  Settle(1);
+  EXPECT_EQ(ServerRows(d), std::vector<std::string>{"Room:1234 | 3/20 | TDM | Depot"});
+
+  // The first Ann keeps her name; the others got a number from 0 to 98 after theirs.
+  Settle();
+  EXPECT_EQ(a.net->LocalPlayer()->NickName(), "Ann");
+  for (Peer* p : {&b, &c}) {
+    const std::string nick = p->net->LocalPlayer()->NickName();
+    ASSERT_EQ(nick.rfind("Ann", 0), 0u) << nick;
+    int suffix = -1;
+    EXPECT_TRUE(ParseInt(nick.substr(3), suffix)) << nick;
+    EXPECT_TRUE(suffix >= 0 && suffix <= 98) << nick;
+  }
+  EXPECT_NE(b.net->LocalPlayer()->NickName(), c.net->LocalPlayer()->NickName());
+  EXPECT_EQ(a.runtime->settings().GetString("PlayerName"), "Ann");
+  for (Peer* p : {&a, &b, &c, &d}) EXPECT_EQ(p->log().Count(LogLevel::Error), 0) << p->log().Dump();
+}
