@@ -1,0 +1,504 @@
+// Animator: parameters, layers, the state table's transitions and notifications, IK values.
+#include "platform/anim/Animator.h"
+
+#include <algorithm>
+
+#include "platform/anim/AnimationSystem.h"
+#include "platform/engine/Runtime.h"
+
+namespace sk {
+
+SKIRMISH_REGISTER(Animator, Behaviour) {
+  t.field("parameters", &Animator::parameters);
+  t.field("layers", &Animator::layers);
+  t.field("states", &Animator::states);
+  t.field("transitions", &Animator::transitions);
+  t.field("speed", &Animator::speed);
+  t.method("SetFloat", &Animator::SetFloatByName);
+  t.method("SetInteger", &Animator::SetIntegerByName);
+  t.method("SetBool", &Animator::SetBoolByName);
+  t.method("SetTrigger", &Animator::SetTriggerByName);
+  t.method("ResetTrigger", &Animator::ResetTriggerByName);
+  t.method("Play", &Animator::PlayByName);
+}
+
+namespace {
+const char* TypeName(AnimatorParameterType t) {
+  switch (t) {
+    case AnimatorParameterType::Float: return "Float";
+    case AnimatorParameterType::Int: return "Int";
+    case AnimatorParameterType::Bool: return "Bool";
+    case AnimatorParameterType::Trigger: return "Trigger";
+  }
+  return "?";
+}
+bool IsAnyState(const std::string& from) { return from.empty() || from == "Any"; }
+}  // namespace
+
+// ---- Set-up ---------------------------------------------------------------------------
+
+void Animator::Created() { Rebind(); }
+
+void Animator::Rebind() {
+  m_params.clear();
+  m_warned.clear();
+  m_strict = !parameters.empty();
+  for (const auto& d : parameters) {
+    Param p;
+    p.type = d.type;
+    p.f = d.defaultFloat;
+    p.i = d.defaultInt;
+    p.b = d.type == AnimatorParameterType::Trigger ? false : d.defaultBool;
+    if (d.name.empty() || !m_params.emplace(d.name, p).second)
+      runtime().log().Error("Animator \"" + entity()->Path() + "\": parameter \"" + d.name +
+                            "\" is unnamed or declared twice");
+  }
+  m_layers.clear();
+  if (layers.empty()) {
+    Layer base;
+    base.name = "Base Layer";
+    m_layers.push_back(base);
+  }
+  for (const auto& d : layers) {
+    Layer l;
+    l.name = d.name;
+    l.weight = d.weight;
+    l.ikPass = d.ikPass;
+    m_layers.push_back(l);
+  }
+  m_statesEntered = false;
+
+  // Content mistakes are reported once here rather than every frame.
+  auto error = [&](const std::string& what) {
+    runtime().log().Error("Animator \"" + entity()->Path() + "\": " + what);
+  };
+  for (const auto& s : states)
+    if (s.layer < 0 || s.layer >= layerCount())
+      error("state \"" + s.name + "\" is on layer " + std::to_string(s.layer) + " of " + std::to_string(layerCount()));
+  for (std::size_t i = 0; i < layers.size(); ++i)
+    if (!layers[i].defaultState.empty() && StateIndex(layers[i].defaultState) < 0)
+      error("layer \"" + layers[i].name + "\": no default state \"" + layers[i].defaultState + "\"");
+  for (std::size_t i = 0; i < transitions.size(); ++i) {
+    const auto& t = transitions[i];
+    const std::string label = "transition " + std::to_string(i) + " (" + (IsAnyState(t.from) ? "Any" : t.from) +
+                              " -> " + t.to + ")";
+    if (StateIndex(t.to) < 0) error(label + ": no state \"" + t.to + "\"");
+    if (!IsAnyState(t.from) && StateIndex(t.from) < 0) error(label + ": no state \"" + t.from + "\"");
+    if (t.conditions.empty() && t.exitTime <= 0) error(label + ": needs a condition or an exit time");
+    for (const auto& c : t.conditions)
+      if (m_strict && !m_params.contains(c.parameter)) error(label + ": no parameter \"" + c.parameter + "\"");
+  }
+}
+
+void Animator::Activated() { runtime().Service<AnimationSystem>().Add(this); }
+
+void Animator::Deactivated() {
+  if (auto* s = runtime().FindService<AnimationSystem>()) s->Remove(this);
+}
+
+void Animator::Destroyed() {
+  if (auto* s = runtime().FindService<AnimationSystem>()) s->Remove(this);
+}
+
+void Animator::Warn(std::string_view message) const {
+  if (std::find(m_warned.begin(), m_warned.end(), message) != m_warned.end()) return;
+  m_warned.emplace_back(message);
+  runtime().log().Warning("Animator \"" + entity()->Path() + "\": " + std::string(message));
+}
+
+// ---- Parameters -----------------------------------------------------------------------
+
+Animator::Param* Animator::Find(std::string_view name, AnimatorParameterType type, bool create) {
+  auto it = m_params.find(name);
+  if (it == m_params.end()) {
+    if (m_strict || !create) {
+      if (m_strict) Warn("no parameter \"" + std::string(name) + "\"");
+      return nullptr;
+    }
+    Param p;
+    p.type = type;
+    return &m_params.emplace(std::string(name), p).first->second;
+  }
+  if (it->second.type != type) {
+    Warn("parameter \"" + std::string(name) + "\" is a " + TypeName(it->second.type) + ", not a " + TypeName(type));
+    return nullptr;
+  }
+  return &it->second;
+}
+
+const Animator::Param* Animator::Find(std::string_view name, AnimatorParameterType type) const {
+  auto it = m_params.find(name);
+  if (it == m_params.end()) {
+    if (m_strict) Warn("no parameter \"" + std::string(name) + "\"");
+    return nullptr;
+  }
+  const bool boolish = type == AnimatorParameterType::Bool && it->second.type == AnimatorParameterType::Trigger;
+  if (it->second.type != type && !boolish) {
+    Warn("parameter \"" + std::string(name) + "\" is a " + TypeName(it->second.type) + ", not a " + TypeName(type));
+    return nullptr;
+  }
+  return &it->second;
+}
+
+bool Animator::HasParameter(std::string_view name) const { return m_params.find(name) != m_params.end(); }
+
+void Animator::SetFloat(std::string_view name, float value) {
+  if (Param* p = Find(name, AnimatorParameterType::Float, true)) {
+    p->f = value;
+    p->velocity = 0;
+  }
+}
+
+void Animator::SetFloat(std::string_view name, float value, float dampTime, float deltaTime) {
+  Param* p = Find(name, AnimatorParameterType::Float, true);
+  if (!p) return;
+  if (dampTime <= 0) {
+    p->f = value;
+    p->velocity = 0;
+    return;
+  }
+  p->f = Mathf::SmoothDamp(p->f, value, p->velocity, dampTime, deltaTime);
+}
+
+float Animator::GetFloat(std::string_view name) const {
+  const Param* p = Find(name, AnimatorParameterType::Float);
+  return p ? p->f : 0;
+}
+
+void Animator::SetInteger(std::string_view name, int value) {
+  if (Param* p = Find(name, AnimatorParameterType::Int, true)) p->i = value;
+}
+
+int Animator::GetInteger(std::string_view name) const {
+  const Param* p = Find(name, AnimatorParameterType::Int);
+  return p ? p->i : 0;
+}
+
+void Animator::SetBool(std::string_view name, bool value) {
+  if (Param* p = Find(name, AnimatorParameterType::Bool, true)) p->b = value;
+}
+
+bool Animator::GetBool(std::string_view name) const {
+  const Param* p = Find(name, AnimatorParameterType::Bool);
+  return p && p->b;
+}
+
+void Animator::SetTrigger(std::string_view name) {
+  if (Param* p = Find(name, AnimatorParameterType::Trigger, true)) p->b = true;
+}
+
+void Animator::ResetTrigger(std::string_view name) {
+  if (Param* p = Find(name, AnimatorParameterType::Trigger, true)) p->b = false;
+}
+
+// ---- Layers ---------------------------------------------------------------------------
+
+bool Animator::ValidLayer(int layer, const char* what) const {
+  if (layer >= 0 && layer < layerCount()) return true;
+  Warn(std::string(what) + ": no layer " + std::to_string(layer) + " (the animator has " +
+       std::to_string(layerCount()) + ")");
+  return false;
+}
+
+float Animator::GetLayerWeight(int layer) const {
+  return ValidLayer(layer, "GetLayerWeight") ? m_layers[layer].weight : 0;
+}
+
+void Animator::SetLayerWeight(int layer, float weight) {
+  if (ValidLayer(layer, "SetLayerWeight")) m_layers[layer].weight = Mathf::Clamp01(weight);
+}
+
+int Animator::GetLayerIndex(std::string_view name) const {
+  for (int i = 0; i < layerCount(); ++i)
+    if (m_layers[i].name == name) return i;
+  return -1;
+}
+
+std::string Animator::GetLayerName(int layer) const {
+  return layer >= 0 && layer < layerCount() ? m_layers[layer].name : std::string();
+}
+
+// ---- States ---------------------------------------------------------------------------
+
+int Animator::StateIndex(std::string_view name) const {
+  for (std::size_t i = 0; i < states.size(); ++i)
+    if (states[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+AnimStateInfo Animator::Info(int layer, int state, float time) const {
+  AnimStateInfo info;
+  info.layer = layer;
+  if (state < 0 || state >= static_cast<int>(states.size())) return info;
+  const AnimatorStateDef& s = states[state];
+  info.name = s.name;
+  info.length = s.length;
+  info.loop = s.loop;
+  info.normalizedTime = s.length > 0 ? time / s.length : 1;
+  return info;
+}
+
+bool Animator::IsInTransition(int layer) const {
+  return layer >= 0 && layer < layerCount() && m_layers[layer].next >= 0;
+}
+
+AnimStateInfo Animator::GetCurrentAnimatorStateInfo(int layer) const {
+  if (!ValidLayer(layer, "GetCurrentAnimatorStateInfo")) return {};
+  return Info(layer, m_layers[layer].current, m_layers[layer].time);
+}
+
+AnimStateInfo Animator::GetNextAnimatorStateInfo(int layer) const {
+  if (!ValidLayer(layer, "GetNextAnimatorStateInfo")) return {};
+  const Layer& l = m_layers[layer];
+  if (l.next < 0) {
+    AnimStateInfo none;
+    none.layer = layer;
+    return none;
+  }
+  return Info(layer, l.next, l.nextTime);
+}
+
+void Animator::Notify(const AnimStateInfo& info, bool entered) {
+  std::vector<Ref<Component>> receivers;
+  for (auto& c : entity()->components()) receivers.emplace_back(c.get());
+  Runtime::Scope scope(runtime());
+  for (auto& c : receivers) {
+    if (!c || !c->isActiveAndEnabled()) continue;
+    if (entered)
+      c->AnimStateEntered(info);
+    else
+      c->AnimStateExited(info);
+  }
+}
+
+void Animator::EnterDefaultStates() {
+  Ref<Component> self(this);
+  for (int li = 0; li < layerCount() && self; ++li) {
+    if (m_layers[li].current >= 0) continue;
+    int index = -1;
+    if (li < static_cast<int>(layers.size()) && !layers[li].defaultState.empty()) index = StateIndex(layers[li].defaultState);
+    for (std::size_t s = 0; s < states.size() && index < 0; ++s)
+      if (states[s].layer == li) index = static_cast<int>(s);
+    if (index < 0) continue;
+    m_layers[li].current = index;
+    m_layers[li].time = 0;
+    Notify(Info(li, index, 0), true);
+  }
+}
+
+bool Animator::ConditionsHold(const AnimatorTransitionDef& t) const {
+  for (const AnimatorCondition& c : t.conditions) {
+    auto it = m_params.find(c.parameter);
+    if (it == m_params.end()) return false;
+    const Param& p = it->second;
+    const float value = p.type == AnimatorParameterType::Float ? p.f : static_cast<float>(p.i);
+    bool ok = false;
+    switch (c.mode) {
+      case AnimatorConditionMode::If: ok = p.b; break;
+      case AnimatorConditionMode::IfNot: ok = !p.b; break;
+      case AnimatorConditionMode::Greater: ok = value > c.threshold; break;
+      case AnimatorConditionMode::Less: ok = value < c.threshold; break;
+      case AnimatorConditionMode::Equals: ok = p.i == static_cast<int>(c.threshold); break;
+      case AnimatorConditionMode::NotEqual: ok = p.i != static_cast<int>(c.threshold); break;
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void Animator::ConsumeTriggers(const AnimatorTransitionDef& t) {
+  for (const AnimatorCondition& c : t.conditions) {
+    auto it = m_params.find(c.parameter);
+    if (it != m_params.end() && it->second.type == AnimatorParameterType::Trigger) it->second.b = false;
+  }
+}
+
+// Entering notifies at the start of a blend, leaving at its end.
+void Animator::StartTransition(int li, int to, float duration) {
+  Ref<Component> self(this);
+  {
+    Layer& l = m_layers[li];
+    if (l.next >= 0) {  // a blend already running ends at once
+      const int from = l.current;
+      const float fromTime = l.time;
+      l.current = l.next;
+      l.time = l.nextTime;
+      l.next = -1;
+      Notify(Info(li, from, fromTime), false);
+      if (!self) return;
+    }
+  }
+  Layer& l = m_layers[li];
+  l.next = to;
+  l.nextTime = 0;
+  l.blend = 0;
+  l.duration = duration;
+  Notify(Info(li, to, 0), true);
+  if (!self || duration > 0) return;
+  Layer& now = m_layers[li];
+  if (now.next != to) return;  // a receiver moved the layer on
+  const int from = now.current;
+  const float fromTime = now.time;
+  now.current = to;
+  now.time = 0;
+  now.next = -1;
+  if (from >= 0) Notify(Info(li, from, fromTime), false);
+}
+
+bool Animator::Play(std::string_view state, int layer) {
+  const int index = StateIndex(state);
+  if (index < 0) {
+    Warn("Play: no state \"" + std::string(state) + "\"");
+    return false;
+  }
+  const int li = states[index].layer;
+  if (li < 0 || li >= layerCount() || (layer >= 0 && layer != li)) {
+    Warn("Play: state \"" + std::string(state) + "\" is not on layer " + std::to_string(layer));
+    return false;
+  }
+  Ref<Component> self(this);
+  Layer& l = m_layers[li];
+  if (l.current == index && l.next < 0) {
+    l.time = 0;
+    return true;
+  }
+  const int from = l.next >= 0 ? l.next : l.current;
+  const float fromTime = l.next >= 0 ? l.nextTime : l.time;
+  l.current = index;
+  l.time = 0;
+  l.next = -1;
+  Notify(Info(li, index, 0), true);
+  if (self && from >= 0 && from != index) Notify(Info(li, from, fromTime), false);
+  return true;
+}
+
+bool Animator::CrossFade(std::string_view state, float duration, int layer) {
+  const int index = StateIndex(state);
+  if (index < 0) {
+    Warn("CrossFade: no state \"" + std::string(state) + "\"");
+    return false;
+  }
+  const int li = states[index].layer;
+  if (li < 0 || li >= layerCount() || (layer >= 0 && layer != li)) {
+    Warn("CrossFade: state \"" + std::string(state) + "\" is not on layer " + std::to_string(layer));
+    return false;
+  }
+  if (m_layers[li].current < 0 || duration <= 0) return Play(state, layer);
+  if (m_layers[li].current == index && m_layers[li].next < 0) return true;
+  StartTransition(li, index, duration);
+  return true;
+}
+
+void Animator::AdvanceStates(float deltaTime) {
+  if (states.empty()) return;
+  Ref<Component> self(this);
+  if (!m_statesEntered) {
+    m_statesEntered = true;
+    EnterDefaultStates();
+    if (!self) return;
+  }
+  const float dt = deltaTime * speed;
+  for (int li = 0; li < layerCount(); ++li) {
+    Layer& l = m_layers[li];
+    if (l.current < 0) continue;
+    l.time += dt * states[l.current].speed;
+    if (l.next >= 0) {
+      l.nextTime += dt * states[l.next].speed;
+      l.blend += dt;
+      if (l.blend + 1e-6f >= l.duration) {
+        const int from = l.current;
+        const float fromTime = l.time;
+        l.current = l.next;
+        l.time = l.nextTime;
+        l.next = -1;
+        Notify(Info(li, from, fromTime), false);
+        if (!self) return;
+      }
+      continue;  // no interruptions while blending
+    }
+    const float length = states[l.current].length;
+    const float cycles = length > 0 ? l.time / length : 1;
+    // Transitions from any state are checked before the current state's own.
+    for (int pass = 0; pass < 2; ++pass) {
+      bool fired = false;
+      for (const AnimatorTransitionDef& t : transitions) {
+        if (IsAnyState(t.from) != (pass == 0)) continue;
+        if (pass == 1 && t.from != states[l.current].name) continue;
+        const int to = StateIndex(t.to);
+        if (to < 0 || states[to].layer != li || (pass == 0 && to == l.current)) continue;
+        if (t.conditions.empty() && t.exitTime <= 0) continue;
+        if (t.exitTime > 0 && cycles + 1e-6f < t.exitTime) continue;
+        if (!ConditionsHold(t)) continue;
+        ConsumeTriggers(t);
+        StartTransition(li, to, t.duration);
+        fired = true;
+        break;
+      }
+      if (!self) return;
+      if (fired) break;
+    }
+  }
+}
+
+void Animator::RaiseIkPass() {
+  Ref<Component> self(this);
+  std::vector<Ref<Component>> receivers;
+  for (auto& c : entity()->components())
+    if (c->type().hooks & kHookIkPass) receivers.emplace_back(c.get());
+  if (receivers.empty()) return;
+  Runtime::Scope scope(runtime());
+  for (int li = 0; li < layerCount(); ++li) {
+    if (!self) return;
+    if (!m_layers[li].ikPass) continue;
+    for (auto& c : receivers)
+      if (c && c->isActiveAndEnabled()) c->IkPass(li);
+  }
+}
+
+// ---- IK -------------------------------------------------------------------------------
+
+namespace {
+int GoalIndex(AvatarIKGoal goal) {
+  const int i = static_cast<int>(goal);
+  return i >= 0 && i < kAvatarIKGoalCount ? i : -1;
+}
+}  // namespace
+
+void Animator::SetIKPosition(AvatarIKGoal goal, const Vector3& position) {
+  if (int i = GoalIndex(goal); i >= 0) m_ik[i].position = position;
+}
+void Animator::SetIKRotation(AvatarIKGoal goal, const Quaternion& rotation) {
+  if (int i = GoalIndex(goal); i >= 0) m_ik[i].rotation = rotation;
+}
+void Animator::SetIKPositionWeight(AvatarIKGoal goal, float weight) {
+  if (int i = GoalIndex(goal); i >= 0) m_ik[i].positionWeight = Mathf::Clamp01(weight);
+}
+void Animator::SetIKRotationWeight(AvatarIKGoal goal, float weight) {
+  if (int i = GoalIndex(goal); i >= 0) m_ik[i].rotationWeight = Mathf::Clamp01(weight);
+}
+Vector3 Animator::GetIKPosition(AvatarIKGoal goal) const {
+  const int i = GoalIndex(goal);
+  return i >= 0 ? m_ik[i].position : Vector3();
+}
+Quaternion Animator::GetIKRotation(AvatarIKGoal goal) const {
+  const int i = GoalIndex(goal);
+  return i >= 0 ? m_ik[i].rotation : Quaternion();
+}
+float Animator::GetIKPositionWeight(AvatarIKGoal goal) const {
+  const int i = GoalIndex(goal);
+  return i >= 0 ? m_ik[i].positionWeight : 0;
+}
+float Animator::GetIKRotationWeight(AvatarIKGoal goal) const {
+  const int i = GoalIndex(goal);
+  return i >= 0 ? m_ik[i].rotationWeight : 0;
+}
+
+void Animator::SetLookAtWeight(float weight, float bodyWeight, float headWeight, float eyesWeight, float clampWeight) {
+  m_lookAtWeight = Mathf::Clamp01(weight);
+  m_lookAtBody = Mathf::Clamp01(bodyWeight);
+  m_lookAtHead = Mathf::Clamp01(headWeight);
+  m_lookAtEyes = Mathf::Clamp01(eyesWeight);
+  m_lookAtClamp = Mathf::Clamp01(clampWeight);
+}
+
+}  // namespace sk
