@@ -1,16 +1,114 @@
-// InGameUI: the in-match interface controller.
+// InGameUI: the in-match interface controller — pause menu, chat input, team and spawn
+// buttons, leaving, loadout menu and the timed fades.
 #include "ui/InGameUI.h"
+
+#include "match/EventManager.h"
+#include "match/GameManager.h"
+#include "match/NetMessageCatalogue.h"
+#include "platform/net/client/NetClient.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/InputField.h"
+#include "platform/ui/Text.h"
+#include "player/FixedButton.h"
+#include "player/OpenChat.h"
+#include "player/PlayerInputManager.h"
 
 namespace sk {
 
 SKIRMISH_REGISTER(InGameUI, Behaviour) {
+  t.field("ShowScoreBoard", &InGameUI::ShowScoreBoard);
+  t.field("WeaponLoadoutPanel", &InGameUI::WeaponLoadoutPanel);
+  t.field("LoadoutSelectionButtons", &InGameUI::LoadoutSelectionButtons);
+  t.field("WeaponPrimaryPreview", &InGameUI::WeaponPrimaryPreview);
+  t.field("WeaponSecondaryPreview", &InGameUI::WeaponSecondaryPreview);
+  t.field("WeaponPrimaryName", &InGameUI::WeaponPrimaryName);
+  t.field("WeaponSecondaryName", &InGameUI::WeaponSecondaryName);
+  t.field("PrimarySelectPreview", &InGameUI::PrimarySelectPreview);
+  t.field("PrimarySelectNameText", &InGameUI::PrimarySelectNameText);
+  t.field("PrimarySelectDescText", &InGameUI::PrimarySelectDescText);
+  t.field("SecondarySelectPreview", &InGameUI::SecondarySelectPreview);
+  t.field("SecondarySelectNameText", &InGameUI::SecondarySelectNameText);
+  t.field("SecondarySelectDescText", &InGameUI::SecondarySelectDescText);
+  t.field("TDMSpawnMenu", &InGameUI::TDMSpawnMenu);
+  t.field("TeamScoreTexts", &InGameUI::TeamScoreTexts);
+  t.field("RedTeamScoreText", &InGameUI::RedTeamScoreText);
+  t.field("BlueTeamScoreText", &InGameUI::BlueTeamScoreText);
+  t.field("TeamScoreBoardPanel", &InGameUI::TeamScoreBoardPanel);
+  t.field("BlueTeamScoreBoardPanel", &InGameUI::BlueTeamScoreBoardPanel);
+  t.field("RedTeamScoreBoardPanel", &InGameUI::RedTeamScoreBoardPanel);
+  t.field("BlueTeamScoreBoardEntry", &InGameUI::BlueTeamScoreBoardEntry);
+  t.field("RedTeamScoreBoardEntry", &InGameUI::RedTeamScoreBoardEntry);
+  t.field("DMSpawnMenu", &InGameUI::DMSpawnMenu);
+  t.field("WelcomeText", &InGameUI::WelcomeText);
+  t.field("DeathMatchScoreBoardPanel", &InGameUI::DeathMatchScoreBoardPanel);
+  t.field("GameTypeNameText", &InGameUI::GameTypeNameText);
+  t.field("DeatMatchScoreBoardEntryAnchor", &InGameUI::DeatMatchScoreBoardEntryAnchor);
+  t.field("DeathMatchScoreBoardEntry", &InGameUI::DeathMatchScoreBoardEntry);
+  t.field("PlayerHUDPanel", &InGameUI::PlayerHUDPanel);
+  t.field("Crosshair", &InGameUI::Crosshair);
+  t.field("WeaponNameText", &InGameUI::WeaponNameText);
+  t.field("WeaponCurrentMagazineAmmoText", &InGameUI::WeaponCurrentMagazineAmmoText);
+  t.field("WeaponReserveClipsText", &InGameUI::WeaponReserveClipsText);
+  t.field("PlayerHealthText", &InGameUI::PlayerHealthText);
+  t.field("PlayerUseText", &InGameUI::PlayerUseText);
+  t.field("TimerScoreHolder", &InGameUI::TimerScoreHolder);
+  t.field("TimerHolder", &InGameUI::TimerHolder);
+  t.field("EndGamePanel", &InGameUI::EndGamePanel);
+  t.field("EndGameReasonText", &InGameUI::EndGameReasonText);
+  t.field("IngameTimerText", &InGameUI::IngameTimerText);
+  t.field("ServerInfoPanel", &InGameUI::ServerInfoPanel);
+  t.field("ServerNameText", &InGameUI::ServerNameText);
+  t.field("ServerGameTypeText", &InGameUI::ServerGameTypeText);
+  t.field("CurrentMapText", &InGameUI::CurrentMapText);
+  t.field("PauseMenuPanel", &InGameUI::PauseMenuPanel);
+  t.field("Paused", &InGameUI::Paused);
+  t.field("CanPause", &InGameUI::CanPause);
   t.field("KillfeedPanel", &InGameUI::KillfeedPanel);
   t.field("KillFeedEntryTemplate", &InGameUI::KillFeedEntryTemplate);
   t.field("ChatPanel", &InGameUI::ChatPanel);
   t.field("ChatEntryTemplate", &InGameUI::ChatEntryTemplate);
+  t.field("ChatTypePanel", &InGameUI::ChatTypePanel);
+  t.field("ChatInputfield", &InGameUI::ChatInputfield);
+  t.field("WasTyping", &InGameUI::WasTyping);
+  t.field("Hitmarker", &InGameUI::Hitmarker);
+  t.field("HitmarkerKill", &InGameUI::HitmarkerKill);
+  t.field("Hitscreen", &InGameUI::Hitscreen);
+  t.field("LevelFadeInImage", &InGameUI::LevelFadeInImage);
+
+  t.method("JoinRedTeam", &InGameUI::JoinRedTeam);
+  t.method("JoinBlueTeam", &InGameUI::JoinBlueTeam);
+  t.method("SpawnButton", &InGameUI::SpawnButton);
+  t.method("AutoAssign", &InGameUI::AutoAssign);
+  t.method("LeaveGame", &InGameUI::LeaveGame);
+  t.method("ResumeGame", &InGameUI::ResumeGame);
+  t.method("PauseGame", &InGameUI::PauseGame);
+  t.method("OpenLoadoutMenu", &InGameUI::OpenLoadoutMenu);
+  t.method("OnLoadoutMenu", &InGameUI::OnLoadoutMenu);
+  t.method("OnLoadOutMenuExit", &InGameUI::OnLoadOutMenuExit);
+  t.method("SetLoadOutSelectionButton", &InGameUI::SetLoadOutSelectionButton);
+  t.method("ShowPrimarySelectPreview", &InGameUI::ShowPrimarySelectPreview);
+  t.method("ShowSecondarySelectPreview", &InGameUI::ShowSecondarySelectPreview);
   t.method("SelectPrimaryWeapon", &InGameUI::SelectPrimaryWeapon);
   t.method("SelectSecondaryWeapon", &InGameUI::SelectSecondaryWeapon);
+  t.method("HideLoadoutPanel", &InGameUI::HideLoadoutPanel);
+  t.method("EnableChatInputfield", &InGameUI::EnableChatInputfield);
+  t.method("DoHitMarker", &InGameUI::DoHitMarker);
+  t.method("DoHitscreen", &InGameUI::DoHitscreen);
+  t.method("LevelFadeIn", &InGameUI::LevelFadeIn);
 }
+
+namespace {
+
+void Show(const Ref<Entity>& e, bool active) {
+  if (e) e->SetActive(active);
+}
+
+void FreezeControls(bool freeze) {
+  if (PlayerInputManager* input = PlayerInputManager::instance()) input->FreezePlayerControls = freeze;
+}
+
+}  // namespace
 
 InGameUI* InGameUI::instance() {
   Runtime* rt = Runtime::current();
@@ -19,7 +117,232 @@ InGameUI* InGameUI::instance() {
 
 void InGameUI::Created() { runtime().SetSingleton<InGameUI>(this); }
 
-void InGameUI::SelectPrimaryWeapon(int /*WeaponID*/) {}
-void InGameUI::SelectSecondaryWeapon(int /*WeaponID*/) {}
+void InGameUI::Frame() {
+  PauseMenuToggle();
+  ChatActionHandler();
+}
+
+// ---- Pause menu ------------------------------------------------------------------------------
+
+void InGameUI::PauseMenuToggle() {
+  PlayerInputManager* input = PlayerInputManager::instance();
+  GameManager* gm = GameManager::instance();
+  if (!input || !gm) return;
+  if (input->Pause && gm->MatchActive && gm->IsAlive && CanPause) {
+    if (Paused)
+      ResumeGame();
+    else
+      PauseGame();
+  }
+}
+
+void InGameUI::PauseGame() {
+  Paused = true;
+  Show(PauseMenuPanel, true);
+  if (GameManager* gm = GameManager::instance()) gm->SetCursorLock(false);
+  FreezeControls(true);
+  Show(ServerInfoPanel, true);
+}
+
+void InGameUI::ResumeGame() {
+  GameManager* gm = GameManager::instance();
+  Paused = false;
+  Show(PauseMenuPanel, false);
+  if (gm) gm->SetCursorLock(true);
+  if (!gm || !gm->InVehicle) FreezeControls(false);
+  Show(ServerInfoPanel, false);
+}
+
+// ---- Chat ------------------------------------------------------------------------------------
+
+void InGameUI::ChatActionHandler() {
+  OpenChat* chat = OpenChat::instance();
+  if (!chat) return;
+  FixedButton* send = chat->sendButton.get();
+
+  if (chat->Pressed && chat->Click) EnableChatInputfield(true);
+
+  if (send && send->Pressed && WasTyping) {
+    const std::string typed = ChatInputfield ? ChatInputfield->text : std::string();
+    if (typed.empty()) {
+      EnableChatInputfield(false);
+      return;
+    }
+    GameManager* gm = GameManager::instance();
+    NetClient* net = NetClient::Current();
+    if (gm && net)
+      NetCalls::AddChatMessage(gm->GameManagerNetView, MessageTarget::All, typed, net->LocalPlayer());
+    EnableChatInputfield(false);
+    chat->Click = false;
+    send->Pressed = false;
+  }
+
+  if (WasTyping && (Paused || (chat->Pressed && !chat->Click))) EnableChatInputfield(false);
+}
+
+void InGameUI::EnableChatInputfield(bool Toggle) {
+  WasTyping = Toggle;
+  FreezeControls(Toggle);
+  const bool bothSpawnMenus = DMSpawnMenu && DMSpawnMenu->activeSelf() && TDMSpawnMenu && TDMSpawnMenu->activeSelf();
+  if (!Paused && !bothSpawnMenus)
+    if (GameManager* gm = GameManager::instance()) gm->SetCursorLock(!Toggle);
+  Show(ChatTypePanel, Toggle);
+  if (ChatInputfield) {
+    if (Toggle)
+      ChatInputfield->ActivateInputField();
+    else
+      ChatInputfield->SetText("");
+  }
+}
+
+// ---- Team and spawn buttons ------------------------------------------------------------------
+
+void InGameUI::JoinRedTeam() {
+  GameManager* gm = GameManager::instance();
+  if (!gm || !gm->CanSpawn) return;
+  gm->SpawnPlayer("red");
+  for (const Ref<Entity>& e : TeamScoreTexts) Show(e, true);
+}
+
+void InGameUI::JoinBlueTeam() {
+  GameManager* gm = GameManager::instance();
+  if (!gm || !gm->CanSpawn) return;
+  gm->SpawnPlayer("blue");
+  for (const Ref<Entity>& e : TeamScoreTexts) Show(e, true);
+}
+
+void InGameUI::SpawnButton() {
+  GameManager* gm = GameManager::instance();
+  if (!gm || !gm->CanSpawn) return;
+  gm->SpawnPlayer("none");
+}
+
+std::string InGameUI::AutoAssignTeam(std::size_t red, std::size_t blue) {
+  if (red == 0) return "red";
+  if (blue == 0) return "blue";
+  if (red > blue) return "blue";
+  if (blue > red) return "red";
+  return "";
+}
+
+void InGameUI::AutoAssign() {
+  GameManager* gm = GameManager::instance();
+  NetClient* net = NetClient::Current();
+  if (!gm || !net) return;
+  const std::string team = AutoAssignTeam(net->PlayersOfTeam(Team::red).size(), net->PlayersOfTeam(Team::blue).size());
+  if (!team.empty()) gm->SpawnPlayer(team);
+}
+
+// ---- Leaving ---------------------------------------------------------------------------------
+
+void InGameUI::LeaveGame() {
+  GameManager* gm = GameManager::instance();
+  NetClient* net = NetClient::Current();
+  if (gm) {
+    // The seat hand-back of a seated player goes through the vehicle's seats once vehicles
+    // carry them; a soldier on foot has nothing to hand back.
+    gm->Ingame = false;
+    gm->ClearMatchSettings();
+  }
+  if (net) {
+    net->DestroyPlayerObjects(net->LocalPlayer());
+    net->Disconnect();
+  }
+  runtime().LoadScene(0);
+}
+
+// ---- Loadout menu ----------------------------------------------------------------------------
+
+void InGameUI::OpenLoadoutMenu(std::string previousmenu) {
+  GameManager* gm = GameManager::instance();
+  if (!gm || !gm->AllowLoadout) return;
+  Show(WeaponLoadoutPanel, true);
+  if (previousmenu == "TDM")
+    Show(TDMSpawnMenu, false);
+  else if (previousmenu == "DM")
+    Show(DMSpawnMenu, false);
+  else if (previousmenu == "Pause")
+    Show(PauseMenuPanel, false);
+}
+
+void InGameUI::OnLoadoutMenu() {
+  GameManager* gm = GameManager::instance();
+  if (gm && gm->AllowLoadout) CanPause = false;
+}
+
+void InGameUI::OnLoadOutMenuExit() {
+  GameManager* gm = GameManager::instance();
+  CanPause = true;
+  if (gm && !gm->IsAlive && !Paused)
+    EventManager::TriggerEvent("ShowSpawnMenu");
+  else if (Paused)
+    PauseGame();
+}
+
+void InGameUI::HideLoadoutPanel() { Show(WeaponLoadoutPanel, false); }
+
+void InGameUI::SetLoadOutSelectionButton(bool Toggle) {
+  for (const Ref<Button>& b : LoadoutSelectionButtons)
+    if (b) b->interactable = Toggle;
+}
+
+namespace {
+const Weapon* WeaponOf(int id) {
+  GameManager* gm = GameManager::instance();
+  if (!gm || id < 0 || id >= static_cast<int>(gm->AllGameWeapons.size())) return nullptr;
+  return &gm->AllGameWeapons[id];
+}
+void ShowWeapon(const Weapon& w, const Ref<Image>& icon, const Ref<Text>& name, const Ref<Text>& desc) {
+  if (icon) icon->sprite = w.WeaponIcon;
+  if (name) name->SetText(w.WeaponName);
+  if (desc) desc->SetText(w.WeaponDesc);
+}
+}  // namespace
+
+void InGameUI::ShowPrimarySelectPreview(int WeaponID) {
+  if (const Weapon* w = WeaponOf(WeaponID))
+    ShowWeapon(*w, PrimarySelectPreview, PrimarySelectNameText, PrimarySelectDescText);
+}
+
+void InGameUI::ShowSecondarySelectPreview(int WeaponID) {
+  if (const Weapon* w = WeaponOf(WeaponID))
+    ShowWeapon(*w, SecondarySelectPreview, SecondarySelectNameText, SecondarySelectDescText);
+}
+
+void InGameUI::SelectPrimaryWeapon(int WeaponID) {
+  const Weapon* w = WeaponOf(WeaponID);
+  if (!w) return;
+  ShowWeapon(*w, WeaponPrimaryPreview, WeaponPrimaryName, nullptr);
+  GameManager::instance()->PlayerPrimaryWeapon = WeaponID;
+}
+
+void InGameUI::SelectSecondaryWeapon(int WeaponID) {
+  const Weapon* w = WeaponOf(WeaponID);
+  if (!w) return;
+  ShowWeapon(*w, WeaponSecondaryPreview, WeaponSecondaryName, nullptr);
+  GameManager::instance()->PlayerSecondaryWeapon = WeaponID;
+}
+
+// ---- Timed fades -----------------------------------------------------------------------------
+
+Routine InGameUI::ShowTimedImageFadeOut(Ref<Image> FadeImage, float TimeBeforeStartFade, float TimeStep) {
+  auto setAlpha = [&FadeImage](float a) {
+    if (Image* i = FadeImage.get()) {
+      Color c = i->color;
+      c.a = a;
+      i->color = c;
+    }
+  };
+  setAlpha(1.0f);
+  co_await WaitSeconds{TimeBeforeStartFade};
+  for (float f = 1.0f; f >= -TimeStep; f -= TimeStep) {
+    setAlpha(f);
+    co_await WaitSeconds{TimeStep};
+  }
+}
+
+void InGameUI::DoHitMarker() { StartRoutine(ShowTimedImageFadeOut(Hitmarker, 1.0f, 0.1f)); }
+void InGameUI::DoHitscreen(float /*TimeToShow*/) { StartRoutine(ShowTimedImageFadeOut(Hitscreen, 1.0f, 0.1f)); }
+void InGameUI::LevelFadeIn() { StartRoutine(ShowTimedImageFadeOut(LevelFadeInImage, 0.1f, 0.01f)); }
 
 }  // namespace sk

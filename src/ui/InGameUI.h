@@ -1,12 +1,21 @@
-// InGameUI: the in-match interface — the registry of the heads-up display that the game modes,
-// the match manager, the player and the weapons fill, and the interface's own behaviour
-// (pause menu, chat input, team and spawn buttons, leaving, loadout menu, timed fades).
+// InGameUI: the in-match interface. It is the registry of the heads-up display (panels, labels
+// and images that the game modes, the match manager, the player, the weapons and the vehicles
+// fill themselves) and runs the interface's own behaviour: the pause menu, the chat input, the
+// team and spawn buttons, leaving the match, the loadout menu and the timed fades.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "platform/engine/Behaviour.h"
 #include "platform/engine/Runtime.h"
 
 namespace sk {
+
+class Text;
+class Image;
+class Button;
+class InputField;
 
 class InGameUI : public Behaviour {
   SKIRMISH_COMPONENT(InGameUI)
@@ -15,16 +24,96 @@ class InGameUI : public Behaviour {
   static InGameUI* instance();
 
   void Created() override;
+  void Frame() override;
 
-  // Kill feed and chat lines; the match manager instantiates them.
+  bool ShowScoreBoard = false;
+  // Loadout menu.
+  Ref<Entity> WeaponLoadoutPanel;
+  std::vector<Ref<Button>> LoadoutSelectionButtons;
+  Ref<Image> WeaponPrimaryPreview, WeaponSecondaryPreview;
+  Ref<Text> WeaponPrimaryName, WeaponSecondaryName;
+  Ref<Image> PrimarySelectPreview;
+  Ref<Text> PrimarySelectNameText, PrimarySelectDescText;
+  Ref<Image> SecondarySelectPreview;
+  Ref<Text> SecondarySelectNameText, SecondarySelectDescText;
+  // Team modes.
+  Ref<Entity> TDMSpawnMenu;
+  std::vector<Ref<Entity>> TeamScoreTexts;
+  Ref<Text> RedTeamScoreText, BlueTeamScoreText;
+  Ref<Entity> TeamScoreBoardPanel;
+  Ref<Transform> BlueTeamScoreBoardPanel, RedTeamScoreBoardPanel;
+  TemplateRef BlueTeamScoreBoardEntry, RedTeamScoreBoardEntry;
+  // Modes without teams.
+  Ref<Entity> DMSpawnMenu;
+  Ref<Text> WelcomeText;
+  Ref<Entity> DeathMatchScoreBoardPanel;
+  Ref<Text> GameTypeNameText;
+  Ref<Transform> DeatMatchScoreBoardEntryAnchor;
+  TemplateRef DeathMatchScoreBoardEntry;
+  // The live player's display.
+  Ref<Entity> PlayerHUDPanel;
+  Ref<Entity> Crosshair;
+  Ref<Text> WeaponNameText, WeaponCurrentMagazineAmmoText, WeaponReserveClipsText;
+  Ref<Text> PlayerHealthText;
+  Ref<Text> PlayerUseText;
+  // Timer, end of match, room information.
+  Ref<Entity> TimerScoreHolder;
+  Ref<Entity> TimerHolder;
+  Ref<Entity> EndGamePanel;
+  Ref<Text> EndGameReasonText;
+  Ref<Text> IngameTimerText;
+  Ref<Entity> ServerInfoPanel;
+  Ref<Text> ServerNameText, ServerGameTypeText, CurrentMapText;
+  // Pause menu.
+  Ref<Entity> PauseMenuPanel;
+  bool Paused = false;
+  bool CanPause = false;
+  // Kill feed and chat; the match manager instantiates the lines.
   Ref<Entity> KillfeedPanel;
   TemplateRef KillFeedEntryTemplate;
   Ref<Entity> ChatPanel;
   TemplateRef ChatEntryTemplate;
+  Ref<Entity> ChatTypePanel;
+  Ref<InputField> ChatInputfield;
+  bool WasTyping = false;
+  // Hit feedback and the level fade.
+  Ref<Image> Hitmarker;
+  Ref<Image> HitmarkerKill;
+  Ref<Image> Hitscreen;
+  Ref<Image> LevelFadeInImage;
 
-  // The remembered loadout; the match manager calls these on each map load.
+  // ---- Buttons of the scene ----
+  void JoinRedTeam();
+  void JoinBlueTeam();
+  void SpawnButton();
+  void AutoAssign();
+  void LeaveGame();
+  void ResumeGame();
+  void PauseGame();
+  void OpenLoadoutMenu(std::string previousmenu);
+  void OnLoadoutMenu();
+  void OnLoadOutMenuExit();
+  void SetLoadOutSelectionButton(bool Toggle);
+  void ShowPrimarySelectPreview(int WeaponID);
+  void ShowSecondarySelectPreview(int WeaponID);
   void SelectPrimaryWeapon(int WeaponID);
   void SelectSecondaryWeapon(int WeaponID);
+  // The loadout menu's exit button hides the panel before OnLoadOutMenuExit runs.
+  void HideLoadoutPanel();
+
+  // ---- Called by other pieces ----
+  void EnableChatInputfield(bool Toggle);
+  void DoHitMarker();
+  void DoHitscreen(float TimeToShow);
+  void LevelFadeIn();
+
+  // The side AutoAssign picks for R red and B blue players: "red", "blue", or "" for nothing.
+  static std::string AutoAssignTeam(std::size_t red, std::size_t blue);
+
+ private:
+  void PauseMenuToggle();
+  void ChatActionHandler();
+  Routine ShowTimedImageFadeOut(Ref<Image> FadeImage, float TimeBeforeStartFade, float TimeStep);
 };
 
 }  // namespace sk

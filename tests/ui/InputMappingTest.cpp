@@ -1,0 +1,234 @@
+// PlayerInputManager's mappings: keyboard and mouse on foot, touch, the vehicle mapping, the
+// reset while paused or frozen, and the clock gate; the sensitivity setting.
+#include <gtest/gtest.h>
+
+#include "InterfaceKit.h"
+#include "platform/ui/Joystick.h"
+#include "platform/ui/Slider.h"
+#include "player/FixedButton.h"
+#include "player/InputMobile.h"
+
+namespace sk::test {
+namespace {
+
+class InputMappingTest : public InterfaceTest {
+ protected:
+  void SetUp() override {
+    InterfaceTest::SetUp();
+    gm->MatchActive = true;
+  }
+};
+
+// One key: what it sets in the frame it goes down and in the next frame while still held.
+struct KeyCase {
+  KeyCode key;
+  bool PlayerInputManager::*field;
+  const char* name;
+  bool onDown, whileHeld;
+};
+
+TEST_F(InputMappingTest, KeyboardOnFootFollowsTheKeyTable) {
+  const KeyCase cases[] = {
+      {KeyCode::Space, &PlayerInputManager::Jump, "Jump", true, false},
+      {KeyCode::LeftShift, &PlayerInputManager::Sprint, "Sprint", true, false},
+      {KeyCode::Mouse1, &PlayerInputManager::Aim, "Aim", true, true},
+      {KeyCode::Alpha1, &PlayerInputManager::NextWeapon, "NextWeapon", true, false},
+      {KeyCode::Q, &PlayerInputManager::LeanLeft, "LeanLeft", true, true},
+      {KeyCode::E, &PlayerInputManager::LeanRight, "LeanRight", true, true},
+      {KeyCode::P, &PlayerInputManager::Suicide, "Suicide", true, false},
+      {KeyCode::F, &PlayerInputManager::UseButton, "UseButton", true, false},
+      {KeyCode::Tab, &PlayerInputManager::Scoreboard, "Scoreboard", true, true},
+      {KeyCode::N, &PlayerInputManager::SwitchFireMode, "SwitchFireMode", true, false},
+      {KeyCode::C, &PlayerInputManager::Crouch, "Crouch", true, true},
+      {KeyCode::Mouse0, &PlayerInputManager::Attack, "Attack (single shot)", true, false},
+      // On foot the pause toggle is the on-screen button only; Escape does nothing here.
+      {KeyCode::Escape, &PlayerInputManager::Pause, "Pause", false, false},
+      // Seats exist only in vehicles.
+      {KeyCode::F1, &PlayerInputManager::FirstSeat, "FirstSeat", false, false},
+  };
+  for (const KeyCase& c : cases) {
+    in->PressKey(c.key);
+    Step();
+    EXPECT_EQ(input->*c.field, c.onDown) << c.name << " in the frame the key goes down";
+    Step();
+    EXPECT_EQ(input->*c.field, c.whileHeld) << c.name << " while the key is held";
+    in->ReleaseKey(c.key);
+    Step();
+    EXPECT_FALSE(input->*c.field) << c.name << " after release";
+  }
+}
+
+TEST_F(InputMappingTest, AutomaticWeaponsFireWhileTheButtonIsHeld) {
+  input->IsAuto = true;
+  in->PressKey(KeyCode::Mouse0);
+  Step(3);
+  EXPECT_TRUE(input->Attack);
+}
+
+TEST_F(InputMappingTest, MouseLookScalesByFiveSensitivityAndAimSpeed) {
+  input->Sensevity = 0.5f;
+  input->AimSpeedModifier = 0.4f;
+  in->SetAxis("Mouse X", 2);
+  in->SetAxis("Mouse Y", -1);
+  in->SetAxis("Horizontal", 1);
+  in->SetAxis("Vertical", -1);
+  Step();
+  EXPECT_FLOAT_EQ(input->MouseX, 2 * 0.4f * 5 * 0.5f);
+  EXPECT_FLOAT_EQ(input->MouseY, -1 * 0.4f * 5 * 0.5f);
+  EXPECT_FLOAT_EQ(input->InputX, 1);
+  EXPECT_FLOAT_EQ(input->InputY, -1);
+}
+
+TEST_F(InputMappingTest, ReloadAndPauseComeFromTheOnScreenButtonsWithKeyboardToo) {
+  ASSERT_NE(input->inputMobile.get(), nullptr) << "the control set registers itself on its first frame";
+  in->Queue(InputAction::PointerDown("InGameUI/MobileControls/Reload", 3, {1060, 120}));
+  Step();
+  EXPECT_TRUE(input->Reload);
+  EXPECT_FALSE(input->Pause);
+}
+
+TEST_F(InputMappingTest, TouchModeReadsTheControlsAndNeverSprints) {
+  input->testMobileUI = true;
+  input->Sensevity = 2;
+  auto* joystick = Control("MobileControls/Joystick")->GetComponent<Joystick>();
+  joystick->SetDirection({0.6f, -0.8f});
+  in->PressKey(KeyCode::LeftShift);
+  in->Queue(InputAction::PointerDown("InGameUI/MobileControls/Fire", 0, {1160, 200}));
+  Step();
+  EXPECT_FLOAT_EQ(input->InputX, 0.6f * 2);
+  EXPECT_FLOAT_EQ(input->InputY, -0.8f * 2);
+  EXPECT_FALSE(input->Sprint);
+  EXPECT_TRUE(input->Attack);
+  Step(2);
+  EXPECT_TRUE(input->Attack) << "holding fire attacks every frame whatever IsAuto says";
+
+  // A finger on the look field and the fire finger both move: the fire button's drag wins,
+  // without the keyboard's factor 5.
+  in->Queue(InputAction::PointerDown("InGameUI/MobileControls/LookField", 1, {900, 300}));
+  Step();
+  in->Queue(InputAction::TouchMove(0, {1170, 204}));
+  in->Queue(InputAction::TouchMove(1, {950, 300}));
+  Step(2);  // the fire button measures in its Frame; the manager reads it the frame after
+  EXPECT_FLOAT_EQ(input->MouseX, 10 * 2.0f);
+  EXPECT_FLOAT_EQ(input->MouseY, 4 * 2.0f);
+  in->Queue(InputAction::TouchEnd(0, {1170, 204}));
+  Step();
+  in->Queue(InputAction::TouchMove(1, {960, 303}));
+  Step();
+  EXPECT_FLOAT_EQ(input->MouseX, 10 * 2.0f) << "without the fire finger the look field's drag counts";
+  EXPECT_FLOAT_EQ(input->MouseY, 3 * 2.0f);
+  EXPECT_FALSE(input->Attack);
+}
+
+TEST_F(InputMappingTest, VehicleMappingKeepsTheOnFootOnlyFields) {
+  in->PressKey(KeyCode::C);
+  in->PressKey(KeyCode::Mouse1);
+  in->PressKey(KeyCode::Q);
+  Step();
+  ASSERT_TRUE(input->Crouch && input->Aim && input->LeanLeft);
+
+  input->FreezePlayerControls = true;  // as vehicle entry does
+  gm->InVehicle = true;
+  in->ReleaseKey(KeyCode::C);
+  in->ReleaseKey(KeyCode::Mouse1);
+  in->ReleaseKey(KeyCode::Q);
+  in->PressKey(KeyCode::F1);
+  in->PressKey(KeyCode::V);
+  in->PressKey(KeyCode::Escape);
+  in->SetAxis("Vertical", 1);
+  Step();
+  EXPECT_TRUE(input->Crouch);
+  EXPECT_TRUE(input->Aim);
+  EXPECT_TRUE(input->LeanLeft);
+  EXPECT_TRUE(input->FirstSeat);
+  EXPECT_FALSE(input->SecondSeat);
+  EXPECT_TRUE(input->ChangeCamera);
+  EXPECT_TRUE(input->Pause) << "Escape toggles the pause menu in a vehicle";
+  EXPECT_FLOAT_EQ(input->InputY, 1) << "the throttle";
+  Step();
+  EXPECT_FALSE(input->FirstSeat);
+  EXPECT_FALSE(input->Pause);
+}
+
+TEST_F(InputMappingTest, PausedOrFrozenOnFootResetsAndLetsEscapeThrough) {
+  in->SetAxis("Vertical", 1);
+  in->SetAxis("Mouse X", 3);
+  in->PressKey(KeyCode::Q);
+  in->PressKey(KeyCode::Mouse1);
+  Step();
+  ASSERT_FLOAT_EQ(input->InputY, 1);
+
+  input->FreezePlayerControls = true;  // as the pause menu and the chat field do
+  in->PressKey(KeyCode::Escape);
+  in->PressKey(KeyCode::Tab);
+  Step();
+  EXPECT_FLOAT_EQ(input->InputY, 0);
+  EXPECT_FLOAT_EQ(input->MouseX, 0);
+  EXPECT_FALSE(input->LeanLeft);
+  EXPECT_TRUE(input->Aim) << "aim is left as it was";
+  EXPECT_TRUE(input->Pause) << "Escape reaches the pause menu for one frame";
+  EXPECT_TRUE(input->Scoreboard) << "the scoreboard stays available while frozen";
+  Step();
+  EXPECT_FALSE(input->Pause);
+}
+
+TEST_F(InputMappingTest, NothingIsTouchedWhileTheClockIsStopped) {
+  in->PressKey(KeyCode::Tab);
+  Step();
+  ASSERT_TRUE(input->Scoreboard);
+  gm->MatchActive = false;
+  in->ReleaseKey(KeyCode::Tab);
+  in->SetAxis("Horizontal", 1);
+  Step(2);
+  EXPECT_TRUE(input->Scoreboard) << "the last running frame's values stay";
+  EXPECT_FLOAT_EQ(input->InputX, 0);
+}
+
+TEST_F(InputMappingTest, ToggleButtonStaysPressedAndALostFingerMeasuresTheMouse) {
+  auto* aim = Control("MobileControls/Aim")->GetComponent<FixedButton>();
+  in->Queue(InputAction::PointerDown("InGameUI/MobileControls/Aim", 0, {1060, 280}));
+  Step();
+  in->Queue(InputAction::PointerUp("InGameUI/MobileControls/Aim", 0, {1060, 280}));
+  Step();
+  EXPECT_TRUE(aim->Pressed) << "toggle mode: release does nothing";
+  in->Queue(InputAction::PointerDown("InGameUI/MobileControls/Aim", 0, {1060, 280}));
+  Step();
+  EXPECT_FALSE(aim->Pressed);
+
+  // Finger 5 holds fire, but only one touch is down: index 5 is out of range, so the mouse
+  // position is measured.
+  auto* fire = Control("MobileControls/Fire")->GetComponent<FixedButton>();
+  in->MoveMouseTo({100, 100});
+  Step();
+  in->Queue(InputAction::PointerDown("InGameUI/MobileControls/Fire", 5, {1160, 200}));
+  Step();
+  EXPECT_EQ(fire->TouchDist, Vector2(100 - 1160, 100 - 200));
+  in->MoveMouseTo({130, 90});
+  Step();
+  EXPECT_EQ(fire->TouchDist, Vector2(30, -10));
+  EXPECT_EQ(fire->PointerOld, Vector2(130, 90));
+}
+
+TEST_F(InputMappingTest, SensitivityIsStoredAndRestored) {
+  // No stored value: the slider starts at 1.0 and 1.0 is stored at once.
+  EXPECT_TRUE(rt().settings().HasKey("sensevity"));
+  EXPECT_FLOAT_EQ(rt().settings().GetFloat("sensevity"), 1.0f);
+  auto* slider = Control("PauseMenuPanel/Sensitivity")->GetComponent<Slider>();
+  slider->SetValue(2.5f);  // the player drags the slider
+  EXPECT_FLOAT_EQ(input->Sensevity, 2.5f);
+  EXPECT_FLOAT_EQ(rt().settings().GetFloat("sensevity"), 2.5f);
+
+  // The next map restores it.
+  input->Sensevity = 1;
+  {
+    Runtime::Scope scope(rt());
+    rt().Destroy(rt().Find("InGameUI"));
+    rt().Instantiate(rt().FindTemplate("InGameUI"), Vector3(), Quaternion::identity());
+  }
+  Step();
+  EXPECT_FLOAT_EQ(input->Sensevity, 2.5f);
+  EXPECT_FLOAT_EQ(Control("PauseMenuPanel/Sensitivity")->GetComponent<Slider>()->value, 2.5f);
+}
+
+}  // namespace
+}  // namespace sk::test
