@@ -54,7 +54,7 @@ int RunServer(const ServerOptions& o) {
   auto lastStatus = start;
   server::ServerStats last = server.stats();
   while (!g_stopServer.load()) {
-    server.Service(1);
+    server.RunTick();
     const auto now = Clock::now();
     const double sinceStatus = std::chrono::duration<double>(now - lastStatus).count();
     if (o.statusSeconds > 0 && sinceStatus >= o.statusSeconds) {

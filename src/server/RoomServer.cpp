@@ -101,14 +101,21 @@ void RoomServer::Service(int timeoutMs) {
     PushLobbyUpdates();
     m_lastLobbyPushUs = now;
   }
-  if (now - m_lastFlushUs >= static_cast<uint64_t>(m_settings.flushIntervalUs) || timeoutMs == 0) {
-    m_transport->Flush();
-    m_lastFlushUs = now;
-  }
+  m_transport->Flush();
+}
+
+void RoomServer::RunTick() {
+  // One receive-handle-flush round per tick: everything bound for a peer during the tick leaves in
+  // one datagram, instead of one per message when rounds chase every arriving packet.
+  const uint64_t start = NowUs();
+  Service(0);
+  const uint64_t spent = NowUs() - start;
+  const auto tick = static_cast<uint64_t>(std::max(m_settings.tickUs, 0));
+  if (spent < tick) std::this_thread::sleep_for(std::chrono::microseconds(tick - spent));
 }
 
 void RoomServer::Run(const std::atomic<bool>& stop) {
-  while (!stop.load(std::memory_order_relaxed)) Service(1);
+  while (!stop.load(std::memory_order_relaxed)) RunTick();
   Shutdown();
 }
 

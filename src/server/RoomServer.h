@@ -28,8 +28,10 @@ class RoomServer {
   RoomServer(std::unique_ptr<net::ServerTransport> transport, ServerSettings settings = {});
   ~RoomServer();
 
-  // One round: wait up to timeoutMs for traffic, handle it, push lobby updates, flush what is due.
+  // One round: wait up to timeoutMs for traffic, handle it, push lobby updates, flush.
   void Service(int timeoutMs = 0);
+  // One round, then sleeps out the rest of settings().tickUs.
+  void RunTick();
   // Services until `stop` turns true, then tells every client the server is stopping.
   void Run(const std::atomic<bool>& stop);
   void Shutdown();
@@ -112,7 +114,6 @@ class RoomServer {
   Logger m_log{"server"};
   std::function<uint64_t()> m_now;
   uint64_t m_startUs = 0;
-  uint64_t m_lastFlushUs = 0;
   uint64_t m_lastLobbyPushUs = 0;
   uint64_t m_roomsCreated = 0;
 

@@ -16,7 +16,7 @@ struct ServerSettings {
   int maxCachedEventsPerRoom = 4096;  // stored instantiations and buffered calls; more are refused
   int lobbyUpdateIntervalMs = 500;    // room-list changes reach the lobby at most this often
   int maxMalformedPackets = 5;        // a client that sends this many undecodable packets is dropped
-  int flushIntervalUs = 1000;         // outgoing batches leave at least this often
+  int tickUs = 1000;                  // Run() handles and flushes once per tick
   // The shared clock's value when the server starts (milliseconds, wraps through the int32 range).
   uint32_t clockStartMs = 0;
 };

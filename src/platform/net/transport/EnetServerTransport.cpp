@@ -23,8 +23,8 @@ std::unique_ptr<EnetServerTransport> EnetServerTransport::Create(const std::stri
   std::unique_ptr<EnetServerTransport> t(new EnetServerTransport());
   t->m_host = enet_host_create(&address, maxPeers, 2, 0, 0);
   if (!t->m_host) {
-    error = "cannot bind the room server to " + bindHost + ":" + std::to_string(port) +
-            " (port in use, or no permission)";
+    error =
+        "cannot bind the room server to " + bindHost + ":" + std::to_string(port) + " (port in use, or no permission)";
     return nullptr;
   }
   ENetAddress bound{};
@@ -42,44 +42,49 @@ EnetServerTransport::~EnetServerTransport() {
 
 void EnetServerTransport::Poll(int timeoutMs, const TransportEventHandler& handler) {
   ENetEvent ev;
-  int r = enet_host_service(m_host, &ev, static_cast<enet_uint32>(timeoutMs < 0 ? 0 : timeoutMs));
-  while (r > 0) {
-    TransportEvent e;
-    switch (ev.type) {
-      case ENET_EVENT_TYPE_CONNECT: {
-        PeerId id = m_nextPeer++;
-        ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
-        m_peers[id].enet = ev.peer;
-        e.type = TransportEvent::Type::Connected;
-        e.peer = id;
-        handler(e);
-        break;
-      }
-      case ENET_EVENT_TYPE_DISCONNECT: {
-        PeerId id = static_cast<PeerId>(reinterpret_cast<uintptr_t>(ev.peer->data));
-        if (m_peers.erase(id)) {
-          e.type = TransportEvent::Type::Disconnected;
+  // One service call reads at most 256 datagrams; a few more rounds empty a burst.
+  for (int round = 0; round < 4; ++round) {
+    int r = enet_host_service(m_host, &ev, static_cast<enet_uint32>(round == 0 && timeoutMs > 0 ? timeoutMs : 0));
+    if (r <= 0) return;
+    while (r > 0) {
+      TransportEvent e;
+      switch (ev.type) {
+        case ENET_EVENT_TYPE_CONNECT: {
+          PeerId id = m_nextPeer++;
+          ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
+          m_peers[id].enet = ev.peer;
+          e.type = TransportEvent::Type::Connected;
           e.peer = id;
           handler(e);
+          break;
         }
-        ev.peer->data = nullptr;
-        break;
-      }
-      case ENET_EVENT_TYPE_RECEIVE: {
-        PeerId id = static_cast<PeerId>(reinterpret_cast<uintptr_t>(ev.peer->data));
-        if (id != 0 && m_peers.count(id)) {
-          e.type = TransportEvent::Type::Received;
-          e.peer = id;
-          e.channel = ev.channelID == 0 ? Channel::Reliable : Channel::Unreliable;
-          e.data = std::span<const uint8_t>(ev.packet->data, ev.packet->dataLength);
-          handler(e);
+        case ENET_EVENT_TYPE_DISCONNECT: {
+          PeerId id = static_cast<PeerId>(reinterpret_cast<uintptr_t>(ev.peer->data));
+          if (m_peers.erase(id)) {
+            e.type = TransportEvent::Type::Disconnected;
+            e.peer = id;
+            handler(e);
+          }
+          ev.peer->data = nullptr;
+          break;
         }
-        enet_packet_destroy(ev.packet);
-        break;
+        case ENET_EVENT_TYPE_RECEIVE: {
+          PeerId id = static_cast<PeerId>(reinterpret_cast<uintptr_t>(ev.peer->data));
+          if (id != 0 && m_peers.count(id)) {
+            e.type = TransportEvent::Type::Received;
+            e.peer = id;
+            e.channel = ev.channelID == 0 ? Channel::Reliable : Channel::Unreliable;
+            e.data = std::span<const uint8_t>(ev.packet->data, ev.packet->dataLength);
+            handler(e);
+          }
+          enet_packet_destroy(ev.packet);
+          break;
+        }
+        case ENET_EVENT_TYPE_NONE:
+          break;
       }
-      case ENET_EVENT_TYPE_NONE: break;
+      r = enet_host_check_events(m_host, &ev);
     }
-    r = enet_host_check_events(m_host, &ev);
   }
 }
 
@@ -101,7 +106,8 @@ void EnetServerTransport::FlushPeer(Peer& peer, Channel channel) {
   auto& buf = channel == Channel::Reliable ? peer.reliable : peer.unreliable;
   if (buf.empty()) return;
   enet_uint32 flags = channel == Channel::Reliable ? ENET_PACKET_FLAG_RELIABLE : 0;
-  if (channel == Channel::Unreliable && buf.size() > kUnreliableBatchBytes) flags |= ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
+  if (channel == Channel::Unreliable && buf.size() > kUnreliableBatchBytes)
+    flags |= ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
   ENetPacket* packet = enet_packet_create(buf.data(), buf.size(), flags);
   if (packet && enet_peer_send(peer.enet, channel == Channel::Reliable ? 0 : 1, packet) != 0)
     enet_packet_destroy(packet);
@@ -130,6 +136,9 @@ void EnetServerTransport::Disconnect(PeerId peer) {
   it->second.enet->data = nullptr;
   m_peers.erase(it);
 }
+
+uint64_t EnetServerTransport::datagramsSent() const { return m_host ? m_host->totalSentPackets : 0; }
+uint64_t EnetServerTransport::datagramsReceived() const { return m_host ? m_host->totalReceivedPackets : 0; }
 
 std::string EnetServerTransport::PeerAddress(PeerId peer) const {
   auto it = m_peers.find(peer);

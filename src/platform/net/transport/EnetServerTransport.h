@@ -30,6 +30,9 @@ class EnetServerTransport final : public ServerTransport {
   std::string PeerAddress(PeerId peer) const override;
 
   uint16_t port() const { return m_port; }
+  // UDP datagrams sent and received so far (ENet's own traffic included).
+  uint64_t datagramsSent() const;
+  uint64_t datagramsReceived() const;
 
  private:
   EnetServerTransport() = default;
