@@ -113,3 +113,62 @@ TEST_F(MatchScenario, RoomIsCreatedListedAndJoinedByListAndAtRandom) {
   EXPECT_EQ(a.runtime->settings().GetString("PlayerName"), "Ann");
   for (Peer* p : {&a, &b, &c, &d}) EXPECT_EQ(p->log().Count(LogLevel::Error), 0) << p->log().Dump();
 }
+
+// Every way into a room that fails ends on the menu, in the lobby, with the error panel saying
+// why and no loading panel left up.
+TEST_F(MatchScenario, FailedJoinsAndCreationReturnToTheMenuWithTheError) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  Peer& c = AddPeer("c");
+  Settle();
+
+  auto expectBackOnMenu = [&](Peer& p, const std::string& error) {
+    ASSERT_TRUE(SettleUntil([&] { return p.scene() == "MainMenu" && p.net->InLobby(); })) << p.log().Dump();
+    Settle();
+    EXPECT_TRUE(Active(p, kErrorPanel)) << error;
+    EXPECT_EQ(Label(p, kErrorPanel + "/ErrorText"), error);
+    EXPECT_FALSE(Active(p, kLoadingPanel)) << error;
+    EXPECT_TRUE(Active(p, kMenuPanel)) << error;
+    EXPECT_FALSE(p.gm()->Ingame);
+    Press(p, kErrorPanel + "/CloseButton");
+    EXPECT_FALSE(Active(p, kErrorPanel));
+  };
+
+  // No room at all.
+  Press(a, kBrowser + "/JoinRandomButton");
+  EXPECT_TRUE(Active(a, kLoadingPanel));
+  expectBackOnMenu(a, "Error: No random game could be found!");
+
+  // A two-player room: b lists it, c fills it, then b's choice is full.
+  Press(a, kCreatePanel + "/MaxPlayers/IncreaseButton");
+  EXPECT_EQ(Label(a, kCreatePanel + "/MaxPlayers/SelectedMaxPlayersText"), "2");
+  CreateRoomFromMenu(a, "Duel");
+  Press(b, kBrowser + "/RefreshButton");
+  Settle(1);
+  ASSERT_EQ(ServerRows(b), std::vector<std::string>{"Duel | 1/2 | TDM | Depot"});
+  Press(c, kBrowser + "/JoinRandomButton");
+  ASSERT_TRUE(SettleUntil([&] { return c.net->InRoom(); }));
+  Press(b, kServerRows + "/ServerListEntry");
+  EXPECT_TRUE(Active(b, kLoadingPanel));
+  expectBackOnMenu(b, "Error: The game is full!");
+
+  // A room that is gone since the list was made.
+  Press(b, kBrowser + "/RefreshButton");
+  Settle(1);
+  ASSERT_EQ(ServerRows(b).size(), 1u);
+  for (Peer* p : {&a, &c})  // leaving as the pause menu does: disconnect and back to the menu
+    On(*p, [&] {
+      p->net->Disconnect();
+      p->runtime->LoadScene("MainMenu");
+    });
+  ASSERT_TRUE(SettleUntil([&] { return a.net->InLobby() && c.net->InLobby(); }));
+  Press(b, kServerRows + "/ServerListEntry");
+  expectBackOnMenu(b, "Error: The game does not exist anymore!");
+
+  // A name already taken: b's map had started loading; it still comes back.
+  CreateRoomFromMenu(a, "Taken");
+  Type(b, kCreatePanel + "/GameNameInputField", "Taken");
+  Press(b, kCreatePanel + "/CreateButton");
+  expectBackOnMenu(b, "Error: A game with this name already exists!");
+  for (Peer* p : {&a, &b, &c}) EXPECT_EQ(p->log().Count(LogLevel::Error), 0) << p->log().Dump();
+}
