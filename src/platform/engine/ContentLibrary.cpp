@@ -74,27 +74,51 @@ void ContentLibrary::LoadAssets() {
   std::string error;
   if (!std::filesystem::exists(m_root / "assets.json")) return;
   auto j = File("assets.json", error);
+  auto problem = [this](const std::string& text) { m_setupError += (m_setupError.empty() ? "" : "; ") + text; };
   if (!j) {
-    m_setupError += (m_setupError.empty() ? "" : "; ") + error;
+    problem(error);
     return;
   }
   if (!j->is_object()) {
-    m_setupError += Label("assets.json") + ": expected an object of asset lists";
+    problem(Label("assets.json") + ": expected an object of asset lists");
     return;
   }
   for (auto it = j->begin(); it != j->end(); ++it) {
-    if (!it.value().is_array()) continue;
+    const std::string where = Label("assets.json") + ": " + it.key();
+    if (!it.value().is_array()) {
+      problem(where + ": expected a list of assets");
+      continue;
+    }
     auto& kind = m_assets[it.key()];
-    for (auto& a : it.value()) {
+    for (std::size_t i = 0; i < it.value().size(); ++i) {
+      const Json& a = it.value()[i];
+      const std::string at = where + "[" + std::to_string(i) + "]: ";
       Asset asset;
       asset.kind = it.key();
       if (a.is_string()) {
         asset.name = a.get<std::string>();
       } else if (a.is_object()) {
-        asset.name = a.value("name", std::string());
-        asset.length = a.value("length", 0.0f);
+        const Json* name = json::Member(a, "name");
+        const Json* length = json::Member(a, "length");
+        if (!name || !name->is_string()) {
+          problem(at + "\"name\" must be a string");
+          continue;
+        }
+        if (length && !length->is_number()) {
+          problem(at + "\"length\" must be a number");
+          continue;
+        }
+        asset.name = name->get<std::string>();
+        asset.length = length ? length->get<float>() : 0.0f;
+      } else {
+        problem(at + "expected a name or {\"name\": ..., \"length\": ...}");
+        continue;
       }
-      if (!asset.name.empty()) kind[asset.name] = asset;
+      if (asset.name.empty()) {
+        problem(at + "an asset needs a name");
+        continue;
+      }
+      kind[asset.name] = asset;
     }
   }
 }

@@ -63,9 +63,22 @@ Entity* EntityBuilder::Build(const Json& desc, Transform* parent, const std::str
     Fail("expected an entity object, got " + json::Describe(desc));
     return nullptr;
   }
-  const std::string name = desc.value("name", std::string());
-  m_entityPath = parentPath.empty() ? name : parentPath + "/" + name;
   m_field.clear();
+  std::string name;
+  if (auto it = desc.find("name"); it != desc.end()) {
+    if (!it->is_string()) {
+      m_entityPath = parentPath;
+      m_field = "name";
+      Fail("expected a name, got " + json::Describe(*it));
+      return nullptr;
+    }
+    name = it->get<std::string>();
+  }
+  // An unnamed template entry goes by its template's name.
+  std::string shownName = name;
+  if (auto it = desc.find("template"); shownName.empty() && it != desc.end() && it->is_string())
+    shownName = it->get<std::string>();
+  m_entityPath = parentPath.empty() ? shownName : parentPath + "/" + shownName;
   for (auto it = desc.begin(); it != desc.end(); ++it)
     if (std::find_if(std::begin(kEntityKeys), std::end(kEntityKeys), [&](const char* k) { return it.key() == k; }) ==
         std::end(kEntityKeys)) {
@@ -254,8 +267,11 @@ Entity* EntityBuilder::LoadTemplate(Runtime& runtime, std::string_view name, std
     error = "template \"" + std::string(name) + "\" is not a template name";
     return nullptr;
   }
-  if (std::find(in.templatesLoading.begin(), in.templatesLoading.end(), name) != in.templatesLoading.end()) {
-    error = "template \"" + std::string(name) + "\" refers to itself";
+  if (auto at = std::find(in.templatesLoading.begin(), in.templatesLoading.end(), name);
+      at != in.templatesLoading.end()) {
+    std::string chain;
+    for (auto it = at; it != in.templatesLoading.end(); ++it) chain += *it + " -> ";
+    error = "template \"" + std::string(name) + "\" refers to itself (" + chain + std::string(name) + ")";
     return nullptr;
   }
   const std::string file = "templates/" + std::string(name) + ".json";

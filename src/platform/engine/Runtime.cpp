@@ -41,6 +41,7 @@ Runtime::Runtime(RuntimeOptions options)
   m_settings->Load();
   m_content = ContentLibrary::ForDirectory(m_options.contentDir.empty() ? Paths::ContentDir()
                                                                         : m_options.contentDir);
+  if (!m_content->setupError().empty()) m_log.Error(m_content->setupError());
 }
 
 Runtime::~Runtime() {

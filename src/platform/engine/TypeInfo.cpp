@@ -88,6 +88,13 @@ namespace {
 bool Expected(LoadContext& ctx, const char* what, const Json& j) {
   return ctx.Fail(std::string("expected ") + what + ", got " + json::Describe(j));
 }
+// Whether an integer JSON number fits in [lo, hi]; unsigned numbers past the signed range
+// would wrap when read as signed.
+bool IntegerIn(const Json& j, long long lo, long long hi) {
+  if (j.is_number_unsigned() && j.get<unsigned long long>() > static_cast<unsigned long long>(hi)) return false;
+  const long long v = j.get<long long>();
+  return v >= lo && v <= hi;
+}
 bool Floats(const Json& j, std::size_t minCount, std::size_t maxCount, float* out, std::size_t& count) {
   if (!j.is_array() || j.size() < minCount || j.size() > maxCount) return false;
   count = j.size();
@@ -106,15 +113,15 @@ bool LoadBool(bool& out, const Json& j, LoadContext& ctx) {
 }
 
 bool LoadByte(uint8_t& out, const Json& j, LoadContext& ctx) {
-  if (!j.is_number_integer() || j.get<long long>() < 0 || j.get<long long>() > 255) return Expected(ctx, "byte (0-255)", j);
+  if (!j.is_number_integer() || !IntegerIn(j, 0, 255)) return Expected(ctx, "byte (0-255)", j);
   out = static_cast<uint8_t>(j.get<int>());
   return true;
 }
 
 bool LoadInt(int& out, const Json& j, LoadContext& ctx) {
   if (!j.is_number_integer()) return Expected(ctx, "int", j);
+  if (!IntegerIn(j, INT32_MIN, INT32_MAX)) return Expected(ctx, "int (32-bit)", j);
   const long long v = j.get<long long>();
-  if (v < INT32_MIN || v > INT32_MAX) return Expected(ctx, "int (32-bit)", j);
   out = static_cast<int>(v);
   return true;
 }
@@ -175,6 +182,7 @@ bool LoadColor(Color& out, const Json& j, LoadContext& ctx) {
 
 bool LoadEnum(int& out, const Json& j, const EnumTable* table, LoadContext& ctx) {
   if (j.is_number_integer()) {
+    if (!IntegerIn(j, INT32_MIN, INT32_MAX)) return Expected(ctx, "a member name or number", j);
     out = j.get<int>();
     if (table && !table->NameOf(out))
       return ctx.Fail("no member with value " + std::to_string(out) + " in " + table->typeName);
