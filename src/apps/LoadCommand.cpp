@@ -52,6 +52,7 @@ struct LoadOptions {
   double warmupSeconds = 3;
   int clientThreads = 8;
   int tickUs = 1000;
+  int clientPollUs = 1000;
 };
 
 // One simulated player speaking the raw protocol.
@@ -150,7 +151,7 @@ void RunPlayers(std::vector<SimPlayer*> players, const LoadOptions& o, const std
       }
       p->link->Flush();
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::this_thread::sleep_for(std::chrono::microseconds(o.clientPollUs));
   }
 }
 
@@ -258,6 +259,8 @@ void AddLoadCommand(CLI::App& app, CommandToRun& toRun) {
   command->add_option("--seconds", o->seconds, "Measured seconds")->capture_default_str()->check(CLI::Range(0.5, 600.0));
   command->add_option("--warmup", o->warmupSeconds, "Seconds to fill the rooms before measuring")->capture_default_str();
   command->add_option("--client-threads", o->clientThreads, "Threads driving the simulated players")->capture_default_str();
+  command->add_option("--client-poll-us", o->clientPollUs, "Pause between rounds of a client thread")
+      ->capture_default_str();
   command->add_option("--tick-us", o->tickUs, "Server tick: one receive-handle-flush round per tick")->capture_default_str();
   command->callback([&toRun, o] { toRun.run = [o] { return RunLoad(*o); }; });
 }
