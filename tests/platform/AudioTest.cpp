@@ -122,6 +122,9 @@ TEST_F(AudioTest, PositionalSoundIsHeardQuieterWithDistanceFromTheListener) {
   EXPECT_EQ(mixer->Last()->heardVolume, 0);
   mixer->PlayClipAtPoint(nullptr, {});  // nothing
   EXPECT_EQ(mixer->played().size(), 3u);
+  rt().Find("Camera")->SetActive(false);  // no ears: heard as played
+  ann->Play();
+  EXPECT_FLOAT_EQ(mixer->Last()->heardVolume, 0.8f);
 }
 
 TEST_F(AudioTest, ParticleEffectPlaysForItsDuration) {

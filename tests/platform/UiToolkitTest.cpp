@@ -249,6 +249,31 @@ TEST_F(UiToolkitTest, PointerDownAndUpOnAButtonPressesIt) {
   EXPECT_EQ(probe->calls.size(), 4u);
 }
 
+// Draws into a list, as an immediate-mode overlay would.
+class HudProbe : public Behaviour {
+  SKIRMISH_COMPONENT(HudProbe)
+ public:
+  int draws = 0;
+  void DrawHud() override { ++draws; }
+};
+SKIRMISH_REGISTER(HudProbe, Behaviour) {}
+
+TEST_F(UiToolkitTest, DrawingPassRaisesDrawHudOnActiveComponentsOncePerFrame) {
+  auto* hud = rt().CreateEntity("Overlay")->AddComponent<HudProbe>();
+  Steps(3);
+  EXPECT_EQ(hud->draws, 3);
+  hud->SetEnabled(false);
+  Steps(2);
+  EXPECT_EQ(hud->draws, 3);
+}
+
+TEST_F(UiToolkitTest, DumpOfASubtreeStartsAtItsRoot) {
+  Entity* panel = rt().Find("Canvas")->FindChild("PausePanel");
+  EXPECT_EQ(rt().Service<UiSystem>().Dump(panel), "");  // hidden: nothing on screen
+  panel->SetActive(true);
+  EXPECT_EQ(rt().Service<UiSystem>().Dump(panel), "PausePanel\n  Resume: Button\n");
+}
+
 TEST(UiValueField, ContentConstantsBecomeTypedValues) {
   struct Case {
     const char* json;

@@ -8,6 +8,9 @@ namespace sk {
 
 class AudioListener : public Behaviour {
   SKIRMISH_COMPONENT(AudioListener)
+ public:
+  void Activated() override;
+  void Deactivated() override;
 };
 
 }  // namespace sk

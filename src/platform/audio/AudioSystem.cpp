@@ -24,7 +24,9 @@ void AudioSystem::PlayClipAtPoint(const AudioClip* clip, const Vector3& position
 void AudioSystem::Record(AudioPlay play, float minDistance, float maxDistance) {
   play.heardVolume = play.volume;
   if (play.spatialBlend > 0) {
-    if (auto* listener = m_runtime.FindObjectOfType<AudioListener>()) {
+    std::erase_if(m_listeners, [](const Ref<AudioListener>& l) { return !l; });
+    if (!m_listeners.empty()) {
+      AudioListener* listener = m_listeners.front().get();
       const float d = Vector3::Distance(listener->transform()->position(), play.position);
       float falloff = 1;
       if (maxDistance <= minDistance)
@@ -38,6 +40,16 @@ void AudioSystem::Record(AudioPlay play, float minDistance, float maxDistance) {
   m_played.push_back(std::move(play));
   if (m_played.size() > kCapacity) m_played.pop_front();
   onPlay.Raise(m_played.back());
+}
+
+void AudioSystem::AddListener(AudioListener* listener) {
+  for (auto& l : m_listeners)
+    if (l.get() == listener) return;
+  m_listeners.emplace_back(listener);
+}
+
+void AudioSystem::RemoveListener(AudioListener* listener) {
+  std::erase_if(m_listeners, [&](const Ref<AudioListener>& l) { return !l || l.get() == listener; });
 }
 
 int AudioSystem::Count(std::string_view clip, std::string_view source) const {

@@ -19,6 +19,8 @@
 
 namespace sk {
 
+class AudioListener;
+
 class AudioSystem : public RuntimeService {
  public:
   static constexpr std::size_t kCapacity = 10000;
@@ -30,6 +32,9 @@ class AudioSystem : public RuntimeService {
 
   // Called by audio sources.
   void Record(AudioPlay play, float minDistance, float maxDistance);
+  // Called by listeners as they become active and inactive; the first active one hears.
+  void AddListener(AudioListener* listener);
+  void RemoveListener(AudioListener* listener);
 
   const std::deque<AudioPlay>& played() const { return m_played; }
   std::size_t totalPlayed() const { return m_total; }
@@ -47,6 +52,7 @@ class AudioSystem : public RuntimeService {
   Runtime& m_runtime;
   std::deque<AudioPlay> m_played;
   std::size_t m_total = 0;
+  std::vector<Ref<AudioListener>> m_listeners;
 };
 
 }  // namespace sk
