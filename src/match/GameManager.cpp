@@ -9,6 +9,7 @@
 #include "match/RoomProps.h"
 #include "match/TeamScoreExtensions.h"
 #include "platform/engine/ContentLibrary.h"
+#include "platform/audio/AudioSource.h"
 #include "platform/net/client/NetClient.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/UiSystem.h"
@@ -45,6 +46,7 @@ SKIRMISH_REGISTER(GameManager, Behaviour) {
   t.field("IngameEffectsReferences", &GameManager::IngameEffectsReferences);
   t.field("PlayerPrimaryWeapon", &GameManager::PlayerPrimaryWeapon);
   t.field("PlayerSecondaryWeapon", &GameManager::PlayerSecondaryWeapon);
+  t.field("AmbientAudioSource", &GameManager::AmbientAudioSource);
   t.field("AmbientAudioclips", &GameManager::AmbientAudioclips);
   t.field("EndGameTime", &GameManager::EndGameTime);
 

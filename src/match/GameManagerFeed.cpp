@@ -3,6 +3,7 @@
 #include "match/GameManager.h"
 
 #include "match/TeamScoreExtensions.h"
+#include "platform/audio/AudioSource.h"
 #include "platform/net/client/NetClient.h"
 #include "platform/ui/Text.h"
 #include "ui/InGameUI.h"
@@ -59,11 +60,24 @@ void GameManager::SyncAmbientSoundNetwork(int index) {
   AddGameMessage("<color=green>Now playing: </color>" + (clip ? clip->name : std::string()));
 }
 
-void GameManager::AmbientPlay(int index, bool /*Loop*/, float /*Volume*/) {
+void GameManager::AmbientPlay(int index, bool Loop, float Volume) {
   if (!InList("AmbientAudioclips", index, AmbientAudioclips.size())) return;
+  if (!AmbientAudioSource) {
+    runtime().log().Error("GameManager: no AmbientAudioSource to play ambient sounds on");
+    return;
+  }
+  AmbientAudioSource->clip = AmbientAudioclips[index];
+  AmbientAudioSource->loop = Loop;
+  AmbientAudioSource->volume = Volume;
+  AmbientAudioSource->Play();
 }
 
-void GameManager::ClearAmbience() {}
+void GameManager::ClearAmbience() {
+  if (!AmbientAudioSource) return;
+  const bool wasPlaying = AmbientAudioSource->isPlaying();
+  AmbientAudioSource->Stop();
+  if (wasPlaying) AddGameMessage("<color=red>Ambient sound stopped!</color>");
+}
 
 // ---- World triggers -----------------------------------------------------------------------
 

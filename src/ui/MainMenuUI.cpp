@@ -3,6 +3,7 @@
 
 #include "match/GameManager.h"
 #include "match/RoomProps.h"
+#include "platform/anim/AnimationClipPlayer.h"
 #include "platform/engine/Runtime.h"
 #include "platform/net/client/NetClient.h"
 #include "platform/ui/Dropdown.h"
@@ -153,13 +154,19 @@ void MainMenuUI::CreateServer() {
 
 // ---- The game-type settings panel ---------------------------------------------------------
 
-void MainMenuUI::PlayMenuClip(const std::string& clip) {
-  // The clip only animates the panel; whether the panel counts as open follows the last clip.
-  m_currentClip = clip;
+void MainMenuUI::PlayMenuClip(const char* clip) {
+  if (!MenuAnimationComponent) return;
+  // The player's current clip also says whether the panel counts as open.
+  if (const AnimationClip* c = MenuAnimationComponent->GetClip(clip)) MenuAnimationComponent->clip = c;
+  MenuAnimationComponent->Play(clip);
+}
+
+bool MainMenuUI::MenuClipIs(const char* clip) const {
+  return MenuAnimationComponent && MenuAnimationComponent->clip && MenuAnimationComponent->clip->name == clip;
 }
 
 void MainMenuUI::OpenGameTypeSettingMenu() {
-  if (m_currentClip == kOpenClip) {
+  if (MenuClipIs(kOpenClip)) {
     CloseGameTypeSettingMenu();
     return;
   }

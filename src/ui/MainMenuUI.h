@@ -20,6 +20,7 @@ class Image;
 class InputField;
 class Dropdown;
 class GameManager;
+class AnimationClipPlayer;
 
 class MainMenuUI : public Behaviour {
   SKIRMISH_COMPONENT(MainMenuUI)
@@ -36,8 +37,8 @@ class MainMenuUI : public Behaviour {
   Ref<Text> SelectedMaxPlayersText;
   Ref<Image> SelectedMapPreview;
   Ref<Entity> GameTypeSettingsPanel;
-  // The clip player holding "OpenGameTypeMenu" and "CloseGameTypeMenu".
-  Ref<Entity> MenuAnimationComponent;
+  // Holds the clips "OpenGameTypeMenu" and "CloseGameTypeMenu".
+  Ref<AnimationClipPlayer> MenuAnimationComponent;
   Ref<Entity> TimeLimitPanel;
   Ref<Entity> ScoreLimitPanel;
   Ref<Text> SelectedTimeLimitText;
@@ -87,8 +88,6 @@ class MainMenuUI : public Behaviour {
   void LoadIconWorkShop();
   void QuitGame();
 
-  // The clip the menu animation last played ("" before any).
-  const std::string& currentMenuClip() const { return m_currentClip; }
 
  private:
   // The cycling rule shared by the four settings; false (logged) for an empty list.
@@ -97,8 +96,8 @@ class MainMenuUI : public Behaviour {
   void ShowMap(GameManager& gm);
   void ShowTimeLimit(GameManager& gm);
   void ShowScoreLimit(GameManager& gm);
-  void PlayMenuClip(const std::string& clip);
-  std::string m_currentClip;
+  void PlayMenuClip(const char* clip);
+  bool MenuClipIs(const char* clip) const;
 };
 
 }  // namespace sk

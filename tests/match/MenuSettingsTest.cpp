@@ -2,6 +2,7 @@
 // limit, the game-type panel, the generated names and the display settings.
 #include "MatchKit.h"
 
+#include "platform/anim/AnimationClipPlayer.h"
 #include "platform/ui/Dropdown.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/InputField.h"
@@ -119,7 +120,8 @@ TEST_F(MenuSettings, GameTypePanelOpensClosesAndShowsTheModesRows) {
   const std::string panel = kCreatePanel + "/GameTypeSettingsPanel";
   Press(*p, kCreatePanel + "/GameTypeSettingsButton");
   EXPECT_TRUE(Active(*p, panel));
-  EXPECT_EQ(menu->currentMenuClip(), "OpenGameTypeMenu");
+  EXPECT_EQ(menu->MenuAnimationComponent->clip->name, "OpenGameTypeMenu");
+  EXPECT_TRUE(menu->MenuAnimationComponent->IsPlaying("OpenGameTypeMenu"));
   EXPECT_TRUE(Active(*p, kTime));
   EXPECT_TRUE(Active(*p, kScore)) << "TDM";
   Press(*p, kGameType + "/PrevButton");  // GG: neither limit is offered
@@ -130,12 +132,12 @@ TEST_F(MenuSettings, GameTypePanelOpensClosesAndShowsTheModesRows) {
   // Pressed while open, the same button closes it; closing the create menu closes it too.
   Press(*p, kCreatePanel + "/GameTypeSettingsButton");
   EXPECT_FALSE(Active(*p, panel));
-  EXPECT_EQ(menu->currentMenuClip(), "CloseGameTypeMenu");
+  EXPECT_EQ(menu->MenuAnimationComponent->clip->name, "CloseGameTypeMenu");
   Press(*p, kCreatePanel + "/GameTypeSettingsButton");
   Press(*p, kCreatePanel + "/CloseButton");
   EXPECT_FALSE(Active(*p, panel));
   Press(*p, kCreatePanel + "/CloseButton");  // already closed: nothing happens
-  EXPECT_EQ(menu->currentMenuClip(), "CloseGameTypeMenu");
+  EXPECT_EQ(menu->MenuAnimationComponent->clip->name, "CloseGameTypeMenu");
 }
 
 TEST_F(MenuSettings, GeneratedNamesAreNotStoredUntilThePlayerSetsOne) {
