@@ -806,8 +806,10 @@ void NetClient::SendCall(NetView& view, std::string_view method, MessageTarget t
   }
   const bool runsHere = target == MessageTarget::All || target == MessageTarget::AllBuffered ||
                         (target == MessageTarget::MasterClient && IsMasterClient());
+  // Sent before it runs here, so whatever the handler sends in turn (a level load, more calls)
+  // reaches the others after the call that caused it.
+  Send(Rpc{view.m_viewId, name, static_cast<uint8_t>(target), args});
   if (runsHere) RunCall(view, name, args, m_local->m_actor);
-  Send(Rpc{view.m_viewId, name, static_cast<uint8_t>(target), std::move(args)});
 }
 
 void NetClient::Handle(const RpcEvent& m) {
