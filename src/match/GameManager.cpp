@@ -144,6 +144,7 @@ void GameManager::OnLevelWasFinishedLoading(const SceneInfo& scene) {
     ui->SelectPrimaryWeapon(PlayerPrimaryWeapon);
     ui->SelectSecondaryWeapon(PlayerSecondaryWeapon);
   }
+  rt.log().Log("GameManager: map \"" + scene.name + "\" loaded" + (MapChanged ? " (next map of the rotation)" : ""));
   if (MapChanged && NetClient::Of(rt).InRoom()) {
     InitGameType();
     MapChanged = false;
@@ -211,6 +212,7 @@ void GameManager::InitGameType() {
                             kModeLoadNames[i] + "\"");
       return;
     }
+    runtime().log().Log("GameManager: starting the mode " + CurrentGameType.GameTypeLoadName);
     GameTypeList[i].GameTypeBehaviour->SetEnabled(true);
     return;
   }

@@ -87,4 +87,14 @@ void MatchScenario::CreateRoomFromMenu(Peer& p, const std::string& name) {
   Settle();
 }
 
+void MatchScenario::StartMatch(Peer& host, std::vector<Peer*> joiners, const std::string& room) {
+  Settle();
+  CreateRoomFromMenu(host, room);
+  for (Peer* j : joiners) {
+    Press(*j, kBrowser + "/JoinRandomButton");
+    EXPECT_TRUE(SettleUntil([&] { return j->net->InRoom() && j->scene() == host.scene(); })) << j->log().Dump();
+  }
+  Settle(12);  // past the 0.1 s wait for the mode
+}
+
 }  // namespace sk::test

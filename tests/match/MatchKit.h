@@ -65,6 +65,9 @@ class MatchScenario : public ::testing::Test {
   bool Active(Peer& p, const std::string& path);
   // A room made through the main menu: name typed, then the create button; settled into the map.
   void CreateRoomFromMenu(Peer& p, const std::string& name);
+  // `host` makes a room through the menu, the others join it at random; all settle on its map
+  // with the room's mode running.
+  void StartMatch(Peer& host, std::vector<Peer*> joiners, const std::string& room = "Room:1234");
 
   std::filesystem::path m_dir;
   net::LoopbackNetwork m_network;

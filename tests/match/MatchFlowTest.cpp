@@ -1,0 +1,274 @@
+// The road of a match through the manager: entering a room and waiting for its mode, the match
+// clock's start, the local player's spawn, the rotation and the switch to the next map, and
+// clearing the match.
+#include "MatchKit.h"
+
+#include "match/NetMessageCatalogue.h"
+#include "match/TeamScoreExtensions.h"
+#include "platform/ui/UiSystem.h"
+#include "player/PlayerInputManager.h"
+
+using namespace sk;
+using namespace sk::test;
+
+namespace {
+
+std::vector<std::string> EnabledModes(Peer& p) {
+  std::vector<std::string> out;
+  for (const GameType& t : p.gm()->GameTypeList)
+    if (t.GameTypeBehaviour && t.GameTypeBehaviour->enabled()) out.push_back(t.GameTypeLoadName);
+  return out;
+}
+
+// Soldiers of the room on this peer, by template name.
+int CountEntities(Peer& p, const std::string& name) {
+  int n = 0;
+  for (Entity* e : p.runtime->AllEntities()) n += e->name() == name && !e->destroyPending() ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(MatchScenario, EnteringARoomWaitsForItsModeAndReadsItsTimeLimit) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  Peer& c = AddPeer("c");
+  Settle();
+  // Rooms not made by this game's menu: no "gm" yet and no "tl"; a time limit that is text;
+  // a mode nobody knows.
+  auto create = [&](Peer& p, const std::string& room, NetProperties props) {
+    On(p, [&] {
+      RoomOptions o;
+      o.customProperties = std::move(props);
+      p.net->CreateRoom(room, o);
+      p.gm()->ToggleLoadScreen(true);
+      p.net->LoadLevel("Harbor");
+    });
+  };
+  create(a, "Bare", {{"map", Value("Harbor")}});
+  create(b, "Odd", {{"map", Value("Harbor")}, {"gm", Value("GG")}, {"tl", Value("ten")}});
+  create(c, "Strange", {{"map", Value("Harbor")}, {"gm", Value("CTF")}, {"tl", Value(5.0f)}});
+  Settle(30);  // half a second: a keeps waiting for "gm"
+  ASSERT_TRUE(a.net->InRoom());
+  EXPECT_TRUE(EnabledModes(a).empty());
+  EXPECT_TRUE(Active(a, kLoadingPanel)) << "the loading screen stays while the mode is unknown";
+  EXPECT_EQ(a.gm()->GameTimeLimit, 0.0f);
+  EXPECT_TRUE(a.log().Contains(LogLevel::Warning, "has no time limit; the match has no time limit"));
+
+  On(a, [&] { a.net->SetRoomProperties({{"gm", Value("DM")}}); });
+  ASSERT_TRUE(SettleUntil([&] { return !EnabledModes(a).empty(); }, 30));
+  EXPECT_EQ(EnabledModes(a), std::vector<std::string>{"DM"});
+  EXPECT_EQ(a.gm()->CurrentGameType.GameTypeLoadName, "DM");
+  EXPECT_FALSE(Active(a, kLoadingPanel));
+
+  EXPECT_EQ(EnabledModes(b), std::vector<std::string>{"GG"});
+  EXPECT_EQ(b.gm()->GameTimeLimit, 0.0f);
+  EXPECT_TRUE(b.log().Contains(LogLevel::Warning, "a time limit \"ten\" that is not a number"));
+  // An unknown mode keeps the menu's choice (the first mode) and starts it.
+  EXPECT_EQ(EnabledModes(c), std::vector<std::string>{"TDM"});
+  EXPECT_EQ(c.gm()->GameTimeLimit, 5.0f);
+}
+
+TEST_F(MatchScenario, StartTimeStartsTheClockOnEveryPeerTheWriterIncluded) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  StartMatch(a, {&b});
+  for (Peer* p : {&a, &b}) {
+    p->gm()->MatchActive = false;
+    p->gm()->StartTime = 0;
+  }
+  On(a, [&] { a.net->SetRoomProperties({{"StartTime", Value(int32_t{987654})}}); });
+  Settle();
+  for (Peer* p : {&a, &b}) {
+    EXPECT_TRUE(p->gm()->MatchActive) << p->runtime->name();
+    EXPECT_EQ(p->gm()->StartTime, 987654) << p->runtime->name();
+  }
+  // A later arrival learns it from the room's table on entry.
+  Peer& c = AddPeer("c");
+  Settle();
+  Press(c, kBrowser + "/JoinRandomButton");
+  ASSERT_TRUE(SettleUntil([&] { return c.net->InRoom(); }));
+  Settle();
+  EXPECT_TRUE(c.gm()->MatchActive);
+  const int32_t written = a.gm()->StartTime;
+  EXPECT_EQ(c.gm()->StartTime, written);
+
+  // A start time that is not an int starts nothing.
+  for (Peer* p : {&a, &b, &c}) p->gm()->MatchActive = false;
+  On(a, [&] { a.net->SetRoomProperties({{"StartTime", Value(1.5f)}}); });
+  Settle();
+  for (Peer* p : {&a, &b, &c}) EXPECT_FALSE(p->gm()->MatchActive);
+  EXPECT_TRUE(b.log().Contains(LogLevel::Warning, "\"StartTime\" is not an int"));
+}
+
+TEST_F(MatchScenario, SpawnPlayerUsesTheTeamsTemplateSpawnPointsAndTeamProperty) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  StartMatch(a, {&b});
+  GameManager* gm = a.gm();
+  ASSERT_EQ(gm->RedTeamSpawns.size(), 4u);
+  ASSERT_EQ(gm->BlueTeamSpawns.size(), 4u);
+  ASSERT_GE(gm->DeathMatchSpawns.size(), 4u);
+  ASSERT_TRUE(gm->SceneCamera);
+
+  struct Case {
+    std::string team;
+    std::string soldier;           // the template
+    std::string spawnTag;
+    std::optional<uint8_t> property;  // "team" as every peer sees it; none: never written
+  };
+  // "none" first: a player who only ever spawned as none has no "team" property at all.
+  const std::vector<Case> cases = {{"none", "BlueTeamSoldier", "DeathMatchSpawn", std::nullopt},
+                                   {"red", "RedTeamSoldier", "RedTeamSpawn", 1},
+                                   {"blue", "BlueTeamSoldier", "BlueTeamSpawn", 2}};
+  for (const Case& c : cases) {
+    const int before = CountEntities(b, c.soldier);
+    gm->SceneCamera->SetActive(true);
+    Entity* soldier = On(a, [&] {
+      gm->SpawnPlayer(c.team);
+      Entity* newest = nullptr;
+      for (Entity* e : a.runtime->AllEntities())
+        if (e->name() == c.soldier) newest = e;
+      return newest;
+    });
+    ASSERT_TRUE(soldier) << c.team << "\n" << a.log().Dump();
+    EXPECT_TRUE(soldier->GetComponent<NetView>()->IsMine());
+    EXPECT_TRUE(soldier->FindChild("PlayerWeaponHolder")->activeSelf()) << "the spawner's controls are on";
+    EXPECT_FALSE(gm->SceneCamera->activeSelf());
+    // Position and rotation each come from a spawn point of the team (not always the same one).
+    bool position = false, rotation = false;
+    for (Entity* point : a.runtime->FindAllWithTag(c.spawnTag)) {
+      position |= Vector3::Distance(point->transform()->position(), soldier->transform()->position()) < 1e-4f;
+      rotation |= Quaternion::Angle(point->transform()->rotation(), soldier->transform()->rotation()) < 1e-2f;
+    }
+    EXPECT_TRUE(position && rotation) << c.team;
+    Settle();
+    EXPECT_EQ(CountEntities(b, c.soldier), before + 1) << "instantiated on the other peer too";
+    Entity* copy = nullptr;
+    for (Entity* e : b.runtime->AllEntities())
+      if (e->name() == c.soldier) copy = e;
+    EXPECT_FALSE(copy->FindChild("PlayerWeaponHolder")->activeSelf()) << "other peers' copies stay passive";
+    for (Peer* p : {&a, &b}) {
+      NetPlayer* spawner = p == &a ? a.net->LocalPlayer() : b.net->PlayerListOthers().front();
+      const Value* team = spawner->GetProperty("team");
+      if (c.property) {
+        ASSERT_TRUE(team) << c.team;
+        EXPECT_EQ(*team, Value(*c.property)) << c.team;
+      } else {
+        EXPECT_FALSE(team) << c.team;
+      }
+    }
+  }
+
+  // Missing designer data: an error naming it, and nobody spawns.
+  const int soldiers = CountEntities(a, "RedTeamSoldier");
+  gm->RedTeamSpawns.clear();
+  On(a, [&] { gm->SpawnPlayer("red"); });
+  EXPECT_EQ(CountEntities(a, "RedTeamSoldier"), soldiers);
+  EXPECT_TRUE(a.log().Contains(LogLevel::Error, "no spawn point tagged \"RedTeamSpawn\""));
+  On(a, [&] { gm->SpawnPlayer("green"); });
+  EXPECT_TRUE(a.log().Contains(LogLevel::Error, "\"green\" is not a team"));
+}
+
+TEST_F(MatchScenario, RotationStartsAtItsFirstEntryAndWraps) {
+  Peer& a = AddPeer("a");
+  Settle();
+  GameManager* gm = a.gm();
+  auto steps = [&](std::vector<std::string> rotation, int count) {
+    gm->ServerRotation = std::move(rotation);
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) out.push_back(On(a, [&] { return gm->GetNextMapFromRotation(); }));
+    return out;
+  };
+  EXPECT_EQ(steps({"Depot", "Harbor", "Outpost"}, 5),
+            (std::vector<std::string>{"Depot", "Harbor", "Outpost", "Depot", "Harbor"}));
+  EXPECT_EQ(steps({"Harbor"}, 3), (std::vector<std::string>{"Harbor", "Harbor", "Harbor"}));
+  EXPECT_EQ(steps({}, 1), std::vector<std::string>{""});
+  EXPECT_TRUE(a.log().Contains(LogLevel::Error, "ServerRotation is empty"));
+}
+
+TEST_F(MatchScenario, LoadNextMapResetsEveryPeerAndOnlyTheMasterLoads) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  StartMatch(a, {&b});
+  ASSERT_EQ(EnabledModes(b), std::vector<std::string>{"TDM"});
+  On(a, [&] {
+    TeamScoreExtensions::SetTeamScore(Team::red, 7);
+    a.net->LocalPlayer()->SetCustomProperties({{"kills", Value(int32_t{3})}, {"deaths", Value(int32_t{1})}});
+  });
+  Settle();
+
+  // Alone, a peer that is not the master resets and waits; its scene stays.
+  On(b, [&] { b.gm()->LoadNextMap("TestMap"); });
+  Settle(30);
+  EXPECT_EQ(b.scene(), "Depot");
+  EXPECT_TRUE(b.gm()->MapChanged) << "waiting for the master's level load";
+  EXPECT_TRUE(EnabledModes(b).empty()) << "the mode was disabled";
+
+  // The master's call: every peer resets, the master loads the rotation's first entry, the
+  // others follow, and the mode starts again on the new map.
+  auto switchMap = [&] {
+    On(a, [&] { NetCalls::LoadNextMap(a.gm()->GameManagerNetView.get(), MessageTarget::All, "TestMap"); });
+  };
+  switchMap();
+  ASSERT_TRUE(SettleUntil([&] { return !a.gm()->MapChanged && !b.gm()->MapChanged; })) << a.log().Dump();
+  Settle(12);
+  for (Peer* p : {&a, &b}) {
+    EXPECT_EQ(p->scene(), "Depot") << "rotation entry 0, whatever was played";
+    EXPECT_EQ(EnabledModes(*p), std::vector<std::string>{"TDM"}) << p->runtime->name() << p->log().Dump();
+    EXPECT_EQ(On(*p, [] { return TeamScoreExtensions::GetTeamScore(Team::red); }), 0);
+  }
+  EXPECT_EQ(*a.net->LocalPlayer()->GetProperty("kills"), Value(int32_t{0}));
+  EXPECT_EQ(*a.net->LocalPlayer()->GetProperty("deaths"), Value(int32_t{0}));
+  EXPECT_EQ(a.gm()->serverRotationIndex(), 0);
+  EXPECT_EQ(b.gm()->serverRotationIndex(), -1) << "the index moves only where the level is loaded";
+
+  switchMap();
+  ASSERT_TRUE(SettleUntil([&] { return a.scene() == "Harbor" && b.scene() == "Harbor"; })) << a.log().Dump();
+  Settle(12);
+  EXPECT_EQ(EnabledModes(b), std::vector<std::string>{"TDM"});
+  EXPECT_EQ(b.gm()->RedTeamSpawns.size(), 4u) << "the new map's spawn points";
+}
+
+TEST_F(MatchScenario, ClearMatchSettingsResetsTheMatchState) {
+  Peer& a = AddPeer("a");
+  StartMatch(a, {});
+  GameManager* gm = a.gm();
+  ASSERT_EQ(EnabledModes(a), std::vector<std::string>{"TDM"});
+  On(a, [&] {
+    gm->SetGameType(2);
+    gm->InVehicle = true;
+    gm->CanSpawnVehicles = false;
+    gm->AllowLoadout = false;
+    gm->Teambased = true;
+    gm->CanSpawn = true;
+    gm->CurrentTeam = Team::blue;
+    gm->GameName = "Room:1234";
+    gm->GameTimeLimit = 10;
+    gm->SceneCamera->SetActive(false);
+    PlayerInputManager::instance()->FreezePlayerControls = true;
+    a.runtime->Service<UiSystem>().SetLockState(CursorLockMode::Locked);
+    a.runtime->Service<UiSystem>().SetCursorVisible(false);
+    a.net->LocalPlayer()->SetCustomProperties({{"kills", Value(int32_t{4})}, {"score", Value(int32_t{10})}});
+    gm->ClearMatchSettings();
+  });
+  EXPECT_TRUE(EnabledModes(a).empty()) << "\"DisableGameType\" reached the mode";
+  EXPECT_FALSE(gm->InVehicle);
+  EXPECT_TRUE(gm->CanSpawnVehicles);
+  EXPECT_TRUE(gm->AllowLoadout);
+  EXPECT_FALSE(gm->Teambased);
+  EXPECT_FALSE(gm->CanSpawn);
+  EXPECT_EQ(gm->CurrentTeam, Team::none);
+  EXPECT_EQ(gm->GameName, "");
+  EXPECT_EQ(gm->GameTimeLimit, 0.0f);
+  EXPECT_EQ(gm->CurrentGameType.GameTypeLoadName, "TDM");
+  EXPECT_TRUE(gm->SceneCamera->activeSelf());
+  EXPECT_FALSE(On(a, [] { return PlayerInputManager::instance()->FreezePlayerControls; }));
+  EXPECT_EQ(a.runtime->Service<UiSystem>().lockState(), CursorLockMode::None);
+  EXPECT_TRUE(a.runtime->Service<UiSystem>().cursorVisible());
+  EXPECT_EQ(*a.net->LocalPlayer()->GetProperty("kills"), Value(int32_t{0}));
+  EXPECT_EQ(*a.net->LocalPlayer()->GetProperty("score"), Value(int32_t{0}));
+  // Asking for a locked pointer still frees it.
+  On(a, [&] { gm->SetCursorLock(true); });
+  EXPECT_EQ(a.runtime->Service<UiSystem>().lockState(), CursorLockMode::None);
+}
