@@ -21,6 +21,9 @@ class EmptyFrame : public Behaviour {
   SKIRMISH_COMPONENT(EmptyFrame)
  public:
   void Frame() override {}
+  Routine Idle() {
+    for (;;) co_await WaitSeconds(60);
+  }
 };
 
 SKIRMISH_REGISTER(EmptyFrame, Behaviour) {}
@@ -136,8 +139,12 @@ struct SquadBench {
       std::fprintf(stderr, "the squad has %zu entities and %zu components, not 60 and 80\n", entities, parts);
       std::abort();
     }
-    // A populated world, as in a match: the copies join lists that are already long.
-    for (int i = 0; i < 2000; ++i) rt->CreateEntity("Prop" + std::to_string(i))->AddComponent<EmptyFrame>();
+    // A populated world, as in a match: the copies join lists that are already long, and a
+    // few hundred routines are waiting.
+    for (int i = 0; i < 2000; ++i) {
+      auto* prop = rt->CreateEntity("Prop" + std::to_string(i))->AddComponent<EmptyFrame>();
+      if (i % 8 == 0) prop->StartRoutine(prop->Idle());
+    }
   }
   std::unique_ptr<Runtime> rt;
   TemplateRef squad;

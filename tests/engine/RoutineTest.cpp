@@ -83,6 +83,24 @@ class Waiter : public Behaviour {
     Note("self.never");
   }
 
+  // Starts a routine that stops every routine of this component, this one included, while
+  // this one is still running (inside StartRoutine).
+  Routine Starter() {
+    FrameSentinel s;
+    Note("starter.before");
+    StartRoutine(StopsAll());
+    Note("starter.after");
+    co_await WaitFrame();
+    Note("starter.never");
+  }
+  Routine StopsAll() {
+    FrameSentinel s;
+    Note("stopper");
+    StopAllRoutines();
+    co_await WaitFrame();
+    Note("stopper.never");
+  }
+
   bool startInFrame = false;
   bool noteLateFrame = false;
 };
@@ -192,6 +210,17 @@ TEST_F(RoutineTest, StopFromInsideTheRoutine) {
     EXPECT_FALSE(waiter->IsRoutineRunning(waiter->self));
     EXPECT_EQ(FrameSentinel::alive(), 0);
   }
+}
+
+TEST_F(RoutineTest, StoppedByARoutineItStarted) {
+  waiter->StartRoutine(waiter->Frames("other", 3));
+  waiter->StartRoutine(waiter->Starter());
+  EXPECT_EQ(FrameSentinel::alive(), 0);
+  rt->Step();
+  rt->Step();
+  EXPECT_EQ(TakeJournal(), (Strings{"other.0@0", "starter.before@0", "stopper@0", "starter.after@0"}))
+      << "the starter is still on the stack: it runs on to its next wait, then ends";
+  EXPECT_EQ(FrameSentinel::alive(), 0);
 }
 
 TEST_F(RoutineTest, DeactivationEndsRoutinesButDisablingDoesNot) {

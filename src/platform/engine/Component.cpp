@@ -2,6 +2,7 @@
 #include "platform/engine/Component.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/engine/Behaviour.h"
 #include "platform/engine/Runtime.h"
@@ -43,62 +44,74 @@ RoutineHandle Component::StartRoutine(Routine routine) {
   entry.id = in.nextRoutineId++;
   entry.handle = routine.Release();
   entry.owner = this;
+  ++m_routineCount;
   in.routines.push_back(entry);
-  const uint64_t id = entry.id;
-  const uint64_t outer = in.runningRoutine;
-  in.runningRoutine = id;
-  entry.handle.resume();
-  in.runningRoutine = outer;
-  for (auto it = in.routines.begin(); it != in.routines.end(); ++it) {
-    if (it->id != id) continue;
-    if (it->stopped || it->handle.done()) {
-      it->handle.destroy();
-      in.routines.erase(it);
-    }
-    break;
-  }
-  return RoutineHandle{id};
+  in.RunRoutine(entry.id, entry.handle);
+  RoutineEntry* r = in.FindRoutine(entry.id);
+  if (r->stopped || r->handle.done()) in.EndRoutine(*r);
+  in.SweepRoutines();
+  return RoutineHandle{entry.id};
 }
 
 void Component::StopRoutine(RoutineHandle handle) {
   if (!handle) return;
   auto& in = runtime().internals();
-  for (auto it = in.routines.begin(); it != in.routines.end(); ++it) {
-    if (it->id != handle.id || it->owner != this) continue;
-    if (in.runningRoutine == it->id) {
-      it->stopped = true;  // freed once it next waits
-    } else {
-      it->handle.destroy();
-      in.routines.erase(it);
-    }
-    return;
-  }
+  RoutineEntry* r = in.FindRoutine(handle.id);
+  if (!r || r->owner != this) return;
+  in.EndRoutine(*r);
+  in.SweepRoutines();
 }
 
 void Component::StopAllRoutines() { runtime().internals().StopRoutinesOf(this); }
 
 bool Component::IsRoutineRunning(RoutineHandle handle) const {
   if (!handle) return false;
-  for (const RoutineEntry& r : runtime().internals().routines)
-    if (r.id == handle.id) return r.owner == this && !r.stopped;
-  return false;
+  const RoutineEntry* r = runtime().internals().FindRoutine(handle.id);
+  return r && r->owner == this && !r->stopped;
+}
+
+RoutineEntry* Runtime::Internals::FindRoutine(uint64_t id) {
+  auto it = std::lower_bound(routines.begin(), routines.end(), id,
+                             [](const RoutineEntry& r, uint64_t value) { return r.id < value; });
+  return it != routines.end() && it->id == id ? &*it : nullptr;
+}
+
+void Runtime::Internals::RunRoutine(uint64_t id, Routine::Handle handle) {
+  FindRoutine(id)->running = true;
+  ++routinesBusy;
+  handle.resume();
+  --routinesBusy;
+  FindRoutine(id)->running = false;  // looked up again: routines started meanwhile may have moved it
+}
+
+void Runtime::Internals::EndRoutine(RoutineEntry& r) {
+  r.stopped = true;
+  if (r.owner) {
+    --r.owner->m_routineCount;
+    r.owner = nullptr;
+  }
+  // A routine on the stack (it stopped itself, or a routine it started stopped it) keeps its
+  // frame until it next waits; its runner frees it then.
+  if (!r.running && r.handle) {
+    Routine::Handle h = std::exchange(r.handle, {});
+    ++routinesBusy;  // the frame's destructors may run game code
+    h.destroy();
+    --routinesBusy;
+  }
+}
+
+void Runtime::Internals::SweepRoutines() {
+  if (routinesBusy > 0) return;
+  std::erase_if(routines, [](const RoutineEntry& r) { return r.stopped && !r.handle; });
 }
 
 void Runtime::Internals::StopRoutinesOf(Component* owner) {
-  for (auto it = routines.begin(); it != routines.end();) {
-    if (it->owner != owner) {
-      ++it;
-      continue;
-    }
-    if (runningRoutine == it->id || it->stopped) {
-      it->stopped = true;
-      it->owner = nullptr;
-      ++it;
-    } else {
-      it->handle.destroy();
-      it = routines.erase(it);
-    }
-  }
+  if (owner->m_routineCount == 0) return;
+  ++routinesBusy;
+  for (std::size_t i = 0; i < routines.size() && owner->m_routineCount > 0; ++i)
+    if (routines[i].owner == owner) EndRoutine(routines[i]);
+  --routinesBusy;
+  SweepRoutines();
 }
 
 namespace {
@@ -123,50 +136,31 @@ bool Ready(const Routine::promise_type& p, const Runtime& rt) {
 }  // namespace
 
 void Runtime::Internals::ResumeRoutines(Runtime& rt) {
-  // Routines started during this pass wait for the next frame.
+  if (routines.empty()) return;
+  // Routines started during this pass are appended past `n` and wait for the next frame.
+  ++routinesBusy;
   const std::size_t n = routines.size();
-  std::vector<uint64_t> ids;
-  ids.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) ids.push_back(routines[i].id);
-  for (uint64_t id : ids) {
-    auto find = [&]() -> RoutineEntry* {
-      for (auto& r : routines)
-        if (r.id == id) return &r;
-      return nullptr;
-    };
-    RoutineEntry* entry = find();
-    if (!entry || entry->stopped) continue;
-    Routine::Handle top = entry->handle;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (routines[i].stopped) continue;
+    const uint64_t id = routines[i].id;
+    const Routine::Handle top = routines[i].handle;
     Routine::Handle inner = Innermost(top);
     if (!Ready(inner.promise(), rt)) continue;
-    runningRoutine = id;
     inner.promise().wait = RoutineWait::None;
-    inner.resume();
+    RunRoutine(id, inner);
     // A finished child hands control back to the routine that awaited it.
-    while (inner.done() && inner != top) {
+    while (inner.done() && inner != top && !routines[i].stopped) {
       Routine::Handle parent = top;
       while (parent.promise().child != inner) parent = parent.promise().child;
       parent.promise().wait = RoutineWait::None;
       parent.promise().child = {};
       inner = parent;
-      inner.resume();
-      RoutineEntry* again = find();
-      if (!again || again->stopped) break;
+      RunRoutine(id, inner);
     }
-    runningRoutine = 0;
-    entry = find();
-    if (entry && (entry->stopped || entry->handle.done())) {
-      entry->handle.destroy();
-      std::erase_if(routines, [id](const RoutineEntry& r) { return r.id == id; });
-    }
+    if (routines[i].stopped || top.done()) EndRoutine(routines[i]);
   }
-  std::erase_if(routines, [this](RoutineEntry& r) {
-    if (r.stopped && runningRoutine != r.id) {
-      r.handle.destroy();
-      return true;
-    }
-    return false;
-  });
+  --routinesBusy;
+  SweepRoutines();
 }
 
 // ---- Delayed calls ----------------------------------------------------------------------

@@ -97,6 +97,7 @@ class Component : public Object {
   bool m_started = false;     // FirstFrame has run
   bool m_startQueued = false; // waiting in the runtime's FirstFrame queue
   int32_t m_slots[3] = {-1, -1, -1};  // places in the runtime's Frame/LateFrame/PhysicsStep lists
+  uint32_t m_routineCount = 0;        // its routines that have not ended, so most stops scan nothing
 };
 
 }  // namespace sk

@@ -2,7 +2,6 @@
 #include "platform/engine/EntityBuilder.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -292,28 +291,54 @@ Entity* EntityBuilder::LoadTemplate(Runtime& runtime, std::string_view name, std
 }
 
 namespace {
+// Originals and their copies in a sorted list: a copy holds a few hundred objects at most, and
+// the lists are reused from one copy to the next, so copying allocates nothing for the map.
 class TreeCopy final : public CopyContext {
  public:
+  explicit TreeCopy(Runtime::Internals& in)
+      : m_in(in), m_pairs(std::move(in.clonePairs)), m_components(std::move(in.cloneComponents)) {
+    m_pairs.clear();
+    m_components.clear();
+  }
+  ~TreeCopy() override {
+    m_in.clonePairs = std::move(m_pairs);
+    m_in.cloneComponents = std::move(m_components);
+  }
+  TreeCopy(const TreeCopy&) = delete;
+  TreeCopy& operator=(const TreeCopy&) = delete;
+
+  void Add(Object* original, Object* copy) { m_pairs.emplace_back(original, copy); }
+  void AddComponent(Component* original, Component* copy) {
+    Add(original, copy);
+    m_components.emplace_back(original, copy);
+  }
+  void Seal() { std::sort(m_pairs.begin(), m_pairs.end()); }
   Object* Remap(Object* original) const override {
     if (!original) return nullptr;
-    auto it = map.find(original);
-    return it == map.end() ? original : it->second;
+    auto it = std::lower_bound(m_pairs.begin(), m_pairs.end(), original,
+                               [](const std::pair<Object*, Object*>& p, Object* o) { return p.first < o; });
+    return it != m_pairs.end() && it->first == original ? it->second : original;
   }
-  std::unordered_map<Object*, Object*> map;
-  std::vector<std::pair<Component*, Component*>> components;  // (original, copy)
+  const std::vector<std::pair<Component*, Component*>>& components() const { return m_components; }
+
+ private:
+  Runtime::Internals& m_in;
+  std::vector<std::pair<Object*, Object*>> m_pairs;
+  std::vector<std::pair<Component*, Component*>> m_components;  // (original, copy)
 };
 }  // namespace
 
 Entity* EntityBuilder::CloneTree(Runtime& runtime, Entity* original, Transform* parent, bool asTemplate) {
-  TreeCopy copy;
-  copy.map.reserve(64);
-  copy.components.reserve(64);
+  TreeCopy copy(runtime.internals());
+  const TypeInfo& behaviour = TypeOf<Behaviour>();
   struct Item {
     Entity* source;
     Transform* parent;
   };
   Entity* root = nullptr;
-  std::vector<Item> stack{{original, parent}};
+  std::vector<Item> stack;
+  stack.reserve(16);
+  stack.push_back({original, parent});
   while (!stack.empty()) {
     Item item = stack.back();
     stack.pop_back();
@@ -328,12 +353,13 @@ Entity* EntityBuilder::CloneTree(Runtime& runtime, Entity* original, Transform* 
     t->m_localPosition = st->m_localPosition;
     t->m_localRotation = st->m_localRotation;
     t->m_localScale = st->m_localScale;
+    t->m_children.reserve(st->m_children.size());
     if (item.parent) {
       t->m_parent = item.parent;
       item.parent->m_children.push_back(t);
     }
-    copy.map[src] = e;
-    copy.map[const_cast<Transform*>(st)] = t;
+    copy.Add(src, e);
+    copy.Add(const_cast<Transform*>(st), t);
     e->m_components.reserve(src->m_components.size());
     for (std::size_t i = 1; i < src->m_components.size(); ++i) {
       Component* sc = src->m_components[i].get();
@@ -341,16 +367,17 @@ Entity* EntityBuilder::CloneTree(Runtime& runtime, Entity* original, Transform* 
       Component* c = owned.get();
       c->m_entity = e;
       c->m_type = sc->m_type;
-      if (auto* sb = dynamic_cast<Behaviour*>(sc)) static_cast<Behaviour*>(c)->m_enabled = sb->m_enabled;
+      if (sc->m_type->IsA(behaviour))
+        static_cast<Behaviour*>(c)->m_enabled = static_cast<Behaviour*>(sc)->m_enabled;
       e->m_components.push_back(std::move(owned));
-      copy.map[sc] = c;
-      copy.components.emplace_back(sc, c);
+      copy.AddComponent(sc, c);
     }
     // Children in their order: pushed reversed onto the stack.
     const auto& children = st->m_children;
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({(*it)->entity(), t});
   }
-  for (auto& [src, dst] : copy.components)
+  copy.Seal();
+  for (auto& [src, dst] : copy.components())
     for (const TypeInfo* type = &src->type(); type; type = type->base)
       for (const FieldInfo& f : type->fields) f.copy(static_cast<void*>(dst), static_cast<const void*>(src), copy);
   return root;

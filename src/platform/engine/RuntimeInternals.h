@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/engine/Runtime.h"
@@ -13,9 +14,10 @@ namespace sk {
 
 struct RoutineEntry {
   uint64_t id = 0;
-  Routine::Handle handle;
-  Component* owner = nullptr;
-  bool stopped = false;
+  Routine::Handle handle;      // empty once its frame is freed
+  Component* owner = nullptr;  // null once stopped or finished
+  bool stopped = false;        // stopped or finished: never resumed again
+  bool running = false;        // its code is on the stack now, so its frame must stay
 };
 
 struct InvokeEntry {
@@ -44,15 +46,27 @@ struct Runtime::Internals {
   std::size_t holes = 0;
   std::vector<Ref<Component>> firstFrameQueue;
 
+  // In the order of their ids (started ones are appended). Entries are only erased by
+  // SweepRoutines, never while routines run or the list is walked, so indexes stay valid.
   std::vector<RoutineEntry> routines;
   uint64_t nextRoutineId = 1;
-  uint64_t runningRoutine = 0;
+  int routinesBusy = 0;  // routine code on the stack, or a walk of the list
 
   std::vector<InvokeEntry> invokes;
   uint64_t nextInvokeId = 1;
   std::vector<DestroyEntry> destroyQueue;
   std::vector<DestroyEntry> delayedDestroys;
 
+  // Scratch lists of the tree copier, kept between copies so copying does not allocate them.
+  std::vector<std::pair<Object*, Object*>> clonePairs;
+  std::vector<std::pair<Component*, Component*>> cloneComponents;
+
+  RoutineEntry* FindRoutine(uint64_t id);
+  // Runs the entry's routine, or the innermost routine it awaits, until it next waits.
+  void RunRoutine(uint64_t id, Routine::Handle handle);
+  // Never resumed again; the frame is freed now, or by whoever is running it.
+  void EndRoutine(RoutineEntry& routine);
+  void SweepRoutines();
   void StopRoutinesOf(Component* owner);
   void ResumeRoutines(Runtime& runtime);
   void RunInvokes(Runtime& runtime);
