@@ -64,12 +64,35 @@ void RoomNetworkManager::JoinedRoom() {
 Routine RoomNetworkManager::WaitTillGameTypeDeclared() {
   NetClient& client = NetClient::Of(runtime());
   // The mode starts once "gm" is known and the room's map has loaded here.
-  while (!client.GetRoomProperty(RoomProps::GameMode) || runtime().sceneLoadPending()) {
+  while (!client.GetRoomProperty(RoomProps::GameMode)) {
     if (!client.InRoom()) co_return;
     co_await WaitSeconds{0.1f};
   }
+  // Still loading the map: the mode starts the moment it has loaded, before the room's stored
+  // calls (the EndGame of a match that is already over) reach this peer in the next frame.
+  if (runtime().sceneLoadPending()) {
+    StartModeWhenLoaded();
+    co_return;
+  }
   if (GameManager* gm = GameManager::instance()) gm->GetCurrentGameType();
 }
+
+void RoomNetworkManager::StartModeWhenLoaded() {
+  CancelStartModeWhenLoaded();
+  m_modeOnLoad = runtime().sceneLoaded.Subscribe([this](const SceneInfo&) {
+    CancelStartModeWhenLoaded();
+    if (!NetClient::Of(runtime()).InRoom()) return;
+    if (GameManager* gm = GameManager::instance()) gm->GetCurrentGameType();
+  });
+  m_modeOnLoadSet = true;
+}
+
+void RoomNetworkManager::CancelStartModeWhenLoaded() {
+  if (m_modeOnLoadSet) runtime().sceneLoaded.Unsubscribe(m_modeOnLoad);
+  m_modeOnLoadSet = false;
+}
+
+void RoomNetworkManager::Destroyed() { CancelStartModeWhenLoaded(); }
 
 void RoomNetworkManager::RandomJoinFailed() { BackToMenuWithError("Error: No random game could be found!"); }
 
@@ -128,6 +151,7 @@ void RoomNetworkManager::RoomPropertiesChanged(const NetProperties& changed) {
 
 void RoomNetworkManager::LeftRoom() {
   StopRoutine(m_waitForMode);
+  CancelStartModeWhenLoaded();
   if (GameManager* gm = GameManager::instance()) gm->ResetPlayerStats();
 }
 

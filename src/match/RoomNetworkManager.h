@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/engine/Behaviour.h"
+#include "platform/engine/Runtime.h"
 #include "platform/net/client/NetCallbacks.h"
 #include "platform/net/client/NetPlayer.h"
 
@@ -20,6 +21,7 @@ class RoomNetworkManager : public Behaviour, public NetCallbacks {
   std::string GameVersion;
 
   void Created() override;
+  void Destroyed() override;
 
   void JoinedLobby() override;
   void JoinedRoom() override;
@@ -41,7 +43,12 @@ class RoomNetworkManager : public Behaviour, public NetCallbacks {
   Routine WaitTillGameTypeDeclared();
   // Back to the main menu with the error panel: the loading panel does not stay up.
   void BackToMenuWithError(const std::string& text);
+  // Starts the mode as the room's map finishes loading (see WaitTillGameTypeDeclared).
+  void StartModeWhenLoaded();
+  void CancelStartModeWhenLoaded();
   RoutineHandle m_waitForMode;
+  Event<const SceneInfo&>::Id m_modeOnLoad = 0;
+  bool m_modeOnLoadSet = false;
 };
 
 }  // namespace sk
