@@ -1,0 +1,156 @@
+// BotBrain: the menu and spawn-menu steps of a headless player, acted out on the interface.
+#include "bots/BotBrain.h"
+
+#include "match/GameManager.h"
+#include "platform/net/client/NetClient.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/UiDriver.h"
+#include "ui/InGameUI.h"
+
+namespace sk {
+
+SKIRMISH_REGISTER(BotBrain, Behaviour) {}
+
+namespace {
+const std::string kMenuPanel = "Canvas/MainMenu/MainMenuPanel";
+const std::string kCreatePanel = kMenuPanel + "/CreatePanel";
+const std::string kBrowser = kMenuPanel + "/ServerBrowser";
+const std::string kErrorClose = "GameManager/Canvas/ErrorPanel/CloseButton";
+
+bool Shown(const Runtime& rt, const std::string& path) {
+  Entity* e = UiDriver::FindEntity(rt, path);
+  return e && e->activeInHierarchy();
+}
+bool Shown(const Ref<Entity>& e) { return e && e->activeInHierarchy(); }
+
+std::string Label(const Runtime& rt, const std::string& path) {
+  Entity* e = UiDriver::FindEntity(rt, path);
+  Text* t = e ? e->GetComponent<Text>() : nullptr;
+  return t ? t->text : std::string();
+}
+}  // namespace
+
+void BotBrain::Created() {
+  m_sceneSubscription = runtime().sceneLoaded.Subscribe([this](const SceneInfo& s) { OnSceneLoaded(s); });
+  ThinkAgain();
+}
+
+void BotBrain::Destroyed() { runtime().sceneLoaded.Unsubscribe(m_sceneSubscription); }
+
+void BotBrain::OnSceneLoaded(const SceneInfo& scene) {
+  if (scene.name == "MainMenu") m_menuDone = false;
+  else if (NetClient::Of(runtime()).InRoom()) ++m_roomsEntered;
+  ThinkAgain();
+}
+
+bool BotBrain::Thinking() { return runtime().timeAsDouble() < m_nextActionAt; }
+
+void BotBrain::ThinkAgain() {
+  const float lo = plan.minThinkTime, hi = plan.maxThinkTime > lo ? plan.maxThinkTime : lo;
+  m_nextActionAt = runtime().timeAsDouble() + runtime().random().Range(lo, hi);
+}
+
+void BotBrain::Frame() {
+  if (Thinking()) return;
+  if (runtime().activeScene().name == "MainMenu")
+    InMenu();
+  else
+    InMap();
+}
+
+// ---- Main menu -----------------------------------------------------------------------------
+
+void BotBrain::InMenu() {
+  Runtime& rt = runtime();
+  if (Shown(rt, kErrorClose)) {
+    UiDriver::Press(rt, kErrorClose);
+    m_menuDone = false;  // the attempt failed: try again
+    ThinkAgain();
+    return;
+  }
+  if (!Shown(rt, kMenuPanel) || m_menuDone) return;
+  if (!m_named && !plan.nickName.empty()) {
+    UiDriver::Type(rt, kMenuPanel + "/PlayerNameInputfield", plan.nickName);
+    m_named = true;
+    ThinkAgain();
+    return;
+  }
+  switch (plan.role) {
+    case BotRole::CreateRoom:
+      CreateRoom();
+      m_menuDone = true;
+      break;
+    case BotRole::JoinFromList:
+      UiDriver::Press(rt, kBrowser + "/RefreshButton");
+      m_menuDone = PressFirstServerRow();
+      break;
+    case BotRole::JoinRandom:
+      // A player looks at the list first and presses the button once a game is open.
+      if (!NetClient::Of(rt).RoomList().empty()) m_menuDone = UiDriver::Press(rt, kBrowser + "/JoinRandomButton");
+      break;
+  }
+  ThinkAgain();
+}
+
+void BotBrain::CreateRoom() {
+  Runtime& rt = runtime();
+  GameManager* gm = GameManager::instance();
+  if (!gm) return;
+  // Each list is cycled at most once round.
+  for (std::size_t i = 0; i < gm->GameTypeList.size() && !plan.mode.empty(); ++i) {
+    if (gm->CurrentGameType.GameTypeLoadName == plan.mode) break;
+    UiDriver::Press(rt, kCreatePanel + "/GameType/NextButton");
+  }
+  for (std::size_t i = 0; i < gm->MapList.size() && !plan.map.empty(); ++i) {
+    if (Label(rt, kCreatePanel + "/Map/SelectedMapText") == plan.map) break;
+    UiDriver::Press(rt, kCreatePanel + "/Map/NextButton");
+  }
+  if (plan.timeLimit >= 0) {
+    const std::string settings = kCreatePanel + "/GameTypeSettingsPanel";
+    if (!Shown(rt, settings)) UiDriver::Press(rt, kCreatePanel + "/GameTypeSettingsButton");
+    for (std::size_t i = 0; i < gm->TimeLimits.size() && Shown(rt, settings + "/TimeLimitPanel"); ++i) {
+      if (gm->GameTimeLimit == plan.timeLimit) break;
+      UiDriver::Press(rt, settings + "/TimeLimitPanel/NextButton");
+    }
+    // A limit the menu does not offer: the bot's own setting, written as the menu would.
+    if (gm->GameTimeLimit != plan.timeLimit) gm->GameTimeLimit = plan.timeLimit;
+    UiDriver::Press(rt, kCreatePanel + "/CloseButton");
+  }
+  if (plan.roomEndGameTime >= 0) gm->EndGameTime = plan.roomEndGameTime;
+  UiDriver::Press(rt, kCreatePanel + "/CreateButton");
+}
+
+bool BotBrain::PressFirstServerRow() {
+  Runtime& rt = runtime();
+  Entity* rows = UiDriver::FindEntity(rt, kBrowser + "/ServerList/Content");
+  if (!rows) return false;
+  for (std::size_t i = 0; i < rows->ChildCount(); ++i) {
+    Entity* row = rows->ChildAt(i);
+    if (row->destroyPending() || !row->activeInHierarchy()) continue;
+    // Every row has the template's name, so the row's own button is pressed, not a path.
+    if (Button* b = row->GetComponent<Button>()) return b->Press();
+  }
+  return false;
+}
+
+// ---- A map ---------------------------------------------------------------------------------
+
+void BotBrain::InMap() {
+  Runtime& rt = runtime();
+  GameManager* gm = GameManager::instance();
+  InGameUI* ui = InGameUI::instance();
+  if (!gm || !ui || !gm->CanSpawn) return;
+  if (Shown(ui->DMSpawnMenu)) {
+    if (UiDriver::Press(rt, ui->DMSpawnMenu->Path() + "/SpawnButton")) ++m_spawns;
+  } else if (Shown(ui->TDMSpawnMenu)) {
+    // Auto-assign leaves an even room alone: then the bot picks red itself.
+    const std::string menu = ui->TDMSpawnMenu->Path();
+    UiDriver::Press(rt, menu + "/AutoAssignButton");
+    if (Shown(ui->TDMSpawnMenu)) UiDriver::Press(rt, menu + "/RedButton");
+    if (!Shown(ui->TDMSpawnMenu)) ++m_spawns;
+  }
+  ThinkAgain();
+}
+
+}  // namespace sk

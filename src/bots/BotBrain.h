@@ -1,0 +1,59 @@
+// BotBrain: a headless player. It sits on a persistent entity of its peer and uses the game's
+// interface as a player would — types its name, sets up and creates a room or joins one from
+// the server list or at random, closes error panels, and presses the spawn button whenever the
+// spawn menu shows. For now a spawned bot stands; its brain grows with movement and weapons.
+#pragma once
+
+#include <string>
+
+#include "platform/engine/Behaviour.h"
+#include "platform/engine/Runtime.h"
+
+namespace sk {
+
+enum class BotRole { CreateRoom, JoinFromList, JoinRandom };
+
+struct BotPlan {
+  BotRole role = BotRole::JoinRandom;
+  std::string nickName;      // typed into the menu's name field ("" keeps the menu's)
+  // What a creating bot picks in the menu.
+  std::string mode = "DM";   // a GameTypeLoadName
+  std::string map;           // a MapName ("" keeps the menu's first)
+  float timeLimit = -1;      // minutes; < 0 keeps the menu's choice. A value the menu does not
+                             // offer is written into GameManager directly.
+  float roomEndGameTime = -1;  // seconds of the end-of-match pause; < 0 keeps the designers'
+  // Seconds a bot waits before each action, like a player reading the screen.
+  float minThinkTime = 0.3f, maxThinkTime = 1.2f;
+};
+
+class BotBrain : public Behaviour {
+  SKIRMISH_COMPONENT(BotBrain)
+ public:
+  BotPlan plan;
+
+  void Created() override;
+  void Destroyed() override;
+  void Frame() override;
+
+  // Counters for the demo and the tests.
+  int spawns() const { return m_spawns; }
+  int roomsEntered() const { return m_roomsEntered; }
+
+ private:
+  void OnSceneLoaded(const SceneInfo& scene);
+  bool Thinking();
+  void ThinkAgain();
+  void InMenu();
+  void InMap();
+  void CreateRoom();
+  bool PressFirstServerRow();
+
+  Event<const SceneInfo&>::Id m_sceneSubscription = 0;
+  double m_nextActionAt = 0;
+  bool m_named = false;
+  bool m_menuDone = false;  // this menu visit's create or join was asked for
+  int m_spawns = 0;
+  int m_roomsEntered = 0;
+};
+
+}  // namespace sk

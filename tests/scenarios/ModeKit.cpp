@@ -1,0 +1,157 @@
+// ModeKit: the scenario fixture's service, clock and peers.
+#include "ModeKit.h"
+
+#include "platform/ui/Text.h"
+#include "platform/ui/UiDriver.h"
+#include "platform/ui/Button.h"
+#include "ui/ScoreBoardEntry.h"
+
+namespace sk::test {
+
+namespace {
+const std::string kMenuPanel = "Canvas/MainMenu/MainMenuPanel";
+const std::string kCreatePanel = kMenuPanel + "/CreatePanel";
+const std::string kBrowser = kMenuPanel + "/ServerBrowser";
+}  // namespace
+
+void ModeScenario::SetUp() {
+  m_network.SetClock([this] { return m_nowUs; });
+  StartServer({});
+}
+
+void ModeScenario::TearDown() {
+  m_peers.clear();
+  m_server.reset();
+}
+
+void ModeScenario::StartServer(server::ServerSettings settings) {
+  settings.lobbyUpdateIntervalMs = 0;
+  m_server.reset();
+  m_server = std::make_unique<server::RoomServer>(m_network.Listen("rooms"), settings);
+  m_server->SetClock([this] { return m_nowUs; });
+}
+
+BotPeer& ModeScenario::AddPeer(const std::string& name) {
+  BotPeerOptions o;
+  o.name = name;
+  o.seed = 100 + m_peers.size();
+  o.settingsDir = m_dir / ("settings-" + name);
+  o.dataDir = m_dir / ("data-" + name);
+  o.frameTime = kFrame;
+  o.clock = [this] { return m_nowUs; };
+  o.withBrain = false;
+  auto peer = std::make_unique<BotPeer>(o);
+  {
+    Runtime::Scope scope(peer->runtime());
+    peer->net().UseLoopback(m_network, "rooms");
+    peer->runtime().settings().SetString("PlayerName", name);
+  }
+  EXPECT_TRUE(peer->Start()) << peer->runtime().log().Dump();
+  m_peers.push_back(std::move(peer));
+  BotPeer& p = *m_peers.back();
+  EXPECT_TRUE(StepUntil([&] { return p.net().InLobby() && UiDriver::FindEntity(p.runtime(), kMenuPanel) &&
+                                      UiDriver::FindEntity(p.runtime(), kMenuPanel)->activeInHierarchy(); }))
+      << p.runtime().log().Dump();
+  // The name as a player types it into the menu (the menu shows the stored one already).
+  UiDriver::Type(p.runtime(), kMenuPanel + "/PlayerNameInputfield", name);
+  return p;
+}
+
+void ModeScenario::DropPeer(BotPeer& peer) {
+  for (auto it = m_peers.begin(); it != m_peers.end(); ++it)
+    if (it->get() == &peer) {
+      m_peers.erase(it);
+      return;
+    }
+}
+
+void ModeScenario::Step(int frames) {
+  for (int i = 0; i < frames; ++i) {
+    m_server->Service(0);
+    for (auto& p : m_peers) p->Step();
+    m_nowUs += static_cast<uint64_t>(kFrame * 1e6);
+  }
+}
+
+void ModeScenario::FastForward(float seconds, float frame, const std::function<bool()>& until) {
+  for (float t = 0; t < seconds; t += frame) {
+    if (until && until()) return;
+    m_server->Service(0);
+    for (auto& p : m_peers) p->runtime().Step(frame);
+    m_nowUs += static_cast<uint64_t>(frame * 1e6);
+  }
+}
+
+bool ModeScenario::StepUntil(const std::function<bool()>& done, int maxFrames) {
+  for (int i = 0; i < maxFrames; ++i) {
+    if (done()) return true;
+    Step();
+  }
+  return done();
+}
+
+bool ModeScenario::Press(BotPeer& p, const std::string& path) { return UiDriver::Press(p.runtime(), path); }
+
+void ModeScenario::CreateRoom(BotPeer& p, const std::string& mode, float timeLimitMinutes) {
+  GameManager* gm = Gm(p);
+  ASSERT_NE(gm, nullptr);
+  for (std::size_t i = 0; i < gm->GameTypeList.size() && gm->CurrentGameType.GameTypeLoadName != mode; ++i)
+    Press(p, kCreatePanel + "/GameType/NextButton");
+  ASSERT_EQ(gm->CurrentGameType.GameTypeLoadName, mode);
+  gm->GameTimeLimit = timeLimitMinutes;  // the test's own limit, whatever the menu offers
+  ASSERT_TRUE(Press(p, kCreatePanel + "/CreateButton")) << p.runtime().log().Dump();
+  ASSERT_TRUE(StepUntil([&] { return p.net().InRoom() && Gm(p)->MatchActive && ModeRunning(p); }))
+      << p.runtime().log().Dump();
+}
+
+void ModeScenario::JoinFromList(BotPeer& p) {
+  ASSERT_TRUE(StepUntil([&] { return !p.net().RoomList().empty(); }));
+  ASSERT_TRUE(Press(p, kBrowser + "/RefreshButton"));
+  Step();
+  Entity* rows = UiDriver::FindEntity(p.runtime(), kBrowser + "/ServerList/Content");
+  ASSERT_TRUE(rows && rows->ChildCount() > 0);
+  Entity* row = nullptr;
+  for (std::size_t i = 0; i < rows->ChildCount() && !row; ++i)
+    if (!rows->ChildAt(i)->destroyPending()) row = rows->ChildAt(i);
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(On(p, [&] { return row->GetComponent<Button>()->Press(); }));
+  // In: the mode has started on the room's map (its spawn menu or, in a match that has
+  // ended, the end panel shows).
+  ASSERT_TRUE(StepUntil([&] { return p.net().InRoom() && ModeRunning(p); })) << p.runtime().log().Dump();
+}
+
+bool ModeScenario::PressSpawn(BotPeer& p) {
+  InGameUI* ui = Ui(p);
+  return ui && ui->DMSpawnMenu && Press(p, ui->DMSpawnMenu->Path() + "/SpawnButton");
+}
+
+bool ModeScenario::ModeRunning(BotPeer& p) {
+  GameManager* gm = Gm(p);
+  if (!gm) return false;
+  for (const GameType& type : gm->GameTypeList)
+    if (type.GameTypeBehaviour && type.GameTypeBehaviour->enabled()) return true;
+  return false;
+}
+
+GameManager* ModeScenario::Gm(BotPeer& p) {
+  return On(p, [] { return GameManager::instance(); });
+}
+
+InGameUI* ModeScenario::Ui(BotPeer& p) {
+  return On(p, [] { return InGameUI::instance(); });
+}
+
+std::string ModeScenario::TextOf(const Ref<Text>& t) { return t ? t->text : std::string("<no label>"); }
+
+std::vector<std::string> ModeScenario::BoardRows(BotPeer& p) {
+  std::vector<std::string> out;
+  InGameUI* ui = Ui(p);
+  if (!ui || !ui->DeatMatchScoreBoardEntryAnchor) return out;
+  for (Transform* row : ui->DeatMatchScoreBoardEntryAnchor->children()) {
+    if (row->entity()->destroyPending()) continue;
+    if (auto* entry = row->entity()->GetComponent<ScoreBoardEntry>()) out.push_back(TextOf(entry->PlayerNameText));
+  }
+  return out;
+}
+
+}  // namespace sk::test

@@ -1,0 +1,74 @@
+// ModeKit: a loopback room service and headless peers on the game's real content, all on one
+// simulated clock and stepped frame by frame. Tests act as players do: they press the menu's
+// and the interface's buttons, script keys, and read what is on screen.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bots/BotPeer.h"
+#include "core/TempDir.h"
+#include "match/GameManager.h"
+#include "platform/net/transport/LoopbackNetwork.h"
+#include "server/RoomServer.h"
+#include "ui/InGameUI.h"
+
+namespace sk::test {
+
+class ModeScenario : public ::testing::Test {
+ protected:
+  static constexpr float kFrame = 1.0f / 60.0f;
+
+  void SetUp() override;
+  void TearDown() override;
+  // Replaces the server (before any peer is added), e.g. to start its clock near the wrap.
+  void StartServer(server::ServerSettings settings);
+
+  // A peer on the main menu, in the lobby after a few frames.
+  BotPeer& AddPeer(const std::string& name);
+  void DropPeer(BotPeer& peer);  // the process of that player ends: its link goes silent
+
+  void Step(int frames = 1);
+  bool StepUntil(const std::function<bool()>& done, int maxFrames = 900);
+  void StepSeconds(float seconds) { Step(static_cast<int>(seconds / kFrame + 0.5f)); }
+  // Long waits in frames of `frame` seconds (the shared clock keeps pace); nothing is skipped,
+  // the frames are only coarser. Stops early once `until` holds.
+  void FastForward(float seconds, float frame = 0.25f, const std::function<bool()>& until = {});
+  // Moves the shared clock (server and clients) on without stepping the peers' game time.
+  void AdvanceClock(double seconds) { m_nowUs += static_cast<uint64_t>(seconds * 1e6); }
+
+  // ---- As a player would ----
+  // On the main menu: picks the mode by its load name, then creates the room (its map loads).
+  void CreateRoom(BotPeer& p, const std::string& mode, float timeLimitMinutes);
+  // Refreshes the server list and joins the first room listed.
+  void JoinFromList(BotPeer& p);
+  // Presses the spawn menu's spawn button.
+  bool PressSpawn(BotPeer& p);
+  bool Press(BotPeer& p, const std::string& path);
+
+  // ---- What a player sees ----
+  static GameManager* Gm(BotPeer& p);
+  static bool ModeRunning(BotPeer& p);
+  static InGameUI* Ui(BotPeer& p);
+  static bool Shown(const Ref<Entity>& e) { return e && e->activeInHierarchy(); }
+  static std::string TextOf(const Ref<class Text>& t);
+  // The nick names of the scoreboard's rows, in order.
+  static std::vector<std::string> BoardRows(BotPeer& p);
+  template <class F>
+  static auto On(BotPeer& p, F&& body) {
+    Runtime::Scope scope(p.runtime());
+    return body();
+  }
+
+  TempDir m_dir;
+  uint64_t m_nowUs = 1'000'000;
+  net::LoopbackNetwork m_network;
+  std::unique_ptr<server::RoomServer> m_server;
+  std::vector<std::unique_ptr<BotPeer>> m_peers;
+};
+
+}  // namespace sk::test
