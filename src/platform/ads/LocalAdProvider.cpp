@@ -25,7 +25,8 @@ void LocalAdProvider::Initialize(const std::string& gameId, bool testMode) {
   m_gameId = gameId;
   m_testMode = testMode;
   m_placements.clear();
-  for (const std::string& name : m_options.placements) m_placements.push_back({name, m_now + m_options.readyDelay, false});
+  for (const std::string& name : m_options.placements)
+    m_placements.push_back({name, m_now + m_options.readyDelay, false});
 }
 
 bool LocalAdProvider::IsReady(const std::string& placement) const {

@@ -276,7 +276,8 @@ void Animator::EnterDefaultStates() {
   for (int li = 0; li < layerCount() && self; ++li) {
     if (m_layers[li].current >= 0) continue;
     int index = -1;
-    if (li < static_cast<int>(layers.size()) && !layers[li].defaultState.empty()) index = StateIndex(layers[li].defaultState);
+    if (li < static_cast<int>(layers.size()) && !layers[li].defaultState.empty())
+      index = StateIndex(layers[li].defaultState);
     for (std::size_t s = 0; s < states.size() && index < 0; ++s)
       if (states[s].layer == li) index = static_cast<int>(s);
     if (index < 0) continue;
