@@ -149,6 +149,22 @@ TEST_F(AnimatorTest, AnyStateTransitionNeedsAllItsConditions) {
   EXPECT_EQ(animator->GetInteger("WeaponType"), 2);
 }
 
+TEST_F(AnimatorTest, PlayJumpsAndCrossFadeBlendsFromCode) {
+  LoadSoldier();
+  Steps(1);
+  probe->Take();
+  EXPECT_TRUE(animator->Play("Fall"));
+  EXPECT_EQ(probe->Take(), "enter Fall, exit Idle");
+  EXPECT_TRUE(animator->CrossFade("Idle", 0.1f));
+  EXPECT_EQ(probe->Take(), "enter Idle");
+  EXPECT_TRUE(animator->IsInTransition(0));
+  Steps(6);
+  EXPECT_EQ(probe->Take(), "exit Fall");
+  EXPECT_FALSE(animator->Play("Aim", 0));  // Aim lives on layer 1
+  EXPECT_FALSE(animator->Play("Swim"));
+  EXPECT_EQ(probe->Take(), "");
+}
+
 TEST_F(AnimatorTest, IkPassRunsForLayersWithItSwitchedOnAndGoalsReadBack) {
   LoadSoldier();
   EXPECT_EQ(animator->layerCount(), 2);
