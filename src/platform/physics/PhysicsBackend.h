@@ -202,6 +202,9 @@ struct PhysicsWorld::Impl {
   // Brings one standalone collider up to date; true when it was rebuilt or moved.
   bool SyncCollider(ColliderRecord& r);
   void SyncBody(BodyRecord& b);
+  // Field changes (kinematic, mass, drag, gravity, constraints) into Bullet; also called by the
+  // Rigidbody's immediate calls so that they see fields set just before.
+  void RefreshBodySettings(BodyRecord& b);
   void Step(float dt);
   void WriteBack();
   void CollectEvents();

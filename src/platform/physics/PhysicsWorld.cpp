@@ -684,17 +684,27 @@ bool PhysicsWorld::Impl::SyncCollider(ColliderRecord& r) {
   return changed;
 }
 
-void PhysicsWorld::Impl::SyncBody(BodyRecord& b) {
-  Rigidbody& rb = *b.rb;
-  Transform* t = rb.transform();
+void PhysicsWorld::Impl::RefreshBodySettings(BodyRecord& b) {
+  const Rigidbody& rb = *b.rb;
   if (rb.isKinematic != b.kinematic) {
     b.kinematic = rb.isKinematic;
+    // A kinematic body's velocity only tells how it was moved; it is no push for the switch.
+    b.body->setLinearVelocity(btVector3(0, 0, 0));
+    b.body->setAngularVelocity(btVector3(0, 0, 0));
+    const bool wasIn = b.inWorld;
     RemoveBodyFromWorld(b);
-    b.compoundDirty = true;  // a mesh changes between hull and triangles
+    RebuildCompound(b);  // also the settings; a mesh changes between hull and triangles
+    if (wasIn) AddBodyToWorld(b);
   } else if (rb.mass != b.mass || rb.drag != b.drag || rb.angularDrag != b.angularDrag ||
              rb.useGravity != b.gravity || rb.constraints != b.constraints) {
     ApplyBodySettings(b);
   }
+}
+
+void PhysicsWorld::Impl::SyncBody(BodyRecord& b) {
+  Rigidbody& rb = *b.rb;
+  Transform* t = rb.transform();
+  RefreshBodySettings(b);
   if (rb.centerOfMass != b.centerOfMass) b.compoundDirty = true;
   if (b.inWorld && (rb.entity()->layer() & 31) != b.layer) {
     RemoveBodyFromWorld(b);

@@ -30,9 +30,14 @@ void Rigidbody::Deactivated() {
   if (m_world) m_world->impl().RemoveBody(this);
 }
 
+void Rigidbody::Refresh() {
+  if (m_record && m_world) m_world->impl().RefreshBodySettings(*m_record);
+}
+
 Vector3 Rigidbody::velocity() const { return m_record ? ToSk(m_record->body->getLinearVelocity()) : Vector3(); }
 
 void Rigidbody::SetVelocity(const Vector3& v) {
+  Refresh();
   if (!m_record || !IsFinite(v) || m_record->kinematic) return;
   m_record->body->setLinearVelocity(ToBt(v));
   m_record->body->activate(true);
@@ -43,6 +48,7 @@ Vector3 Rigidbody::angularVelocity() const {
 }
 
 void Rigidbody::SetAngularVelocity(const Vector3& w) {
+  Refresh();
   if (!m_record || !IsFinite(w) || m_record->kinematic) return;
   m_record->body->setAngularVelocity(ToBt(w));
   m_record->body->activate(true);
@@ -64,6 +70,7 @@ Vector3 Rigidbody::worldCenterOfMass() const {
 }
 
 void Rigidbody::AddForce(const Vector3& force, ForceMode mode) {
+  Refresh();
   if (!m_record || m_record->kinematic || !IsFinite(force)) return;
   btRigidBody& b = *m_record->body;
   const btVector3 f = ToBt(force);
@@ -85,6 +92,7 @@ void Rigidbody::AddForce(const Vector3& force, ForceMode mode) {
 }
 
 void Rigidbody::AddTorque(const Vector3& torque, ForceMode mode) {
+  Refresh();
   if (!m_record || m_record->kinematic || !IsFinite(torque)) return;
   btRigidBody& b = *m_record->body;
   const btVector3 t = ToBt(torque);
@@ -108,6 +116,7 @@ void Rigidbody::AddTorque(const Vector3& torque, ForceMode mode) {
 
 void Rigidbody::AddExplosionForce(float explosionForce, const Vector3& explosionPosition, float explosionRadius,
                                   float upwardsModifier, ForceMode mode) {
+  Refresh();
   if (!m_record || m_record->kinematic || !std::isfinite(explosionForce) || !IsFinite(explosionPosition) ||
       !std::isfinite(explosionRadius) || !std::isfinite(upwardsModifier))
     return;

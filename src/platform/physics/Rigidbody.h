@@ -85,6 +85,7 @@ class Rigidbody : public Component {
 
  private:
   friend class PhysicsWorld;
+  void Refresh();  // fields set since the last step, into the body
   PhysicsWorld* m_world = nullptr;
   BodyRecord* m_record = nullptr;
 };

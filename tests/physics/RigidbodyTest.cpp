@@ -1,0 +1,150 @@
+// Rigid bodies: falling and landing with a contact event, force modes, explosions, the
+// kinematic switch, kinematic moves and the layer collision matrix.
+#include "physics/PhysicsFixture.h"
+
+namespace sk::test {
+namespace {
+
+using RigidbodyTest = PhysicsFixture;
+
+// A dynamic 1 x 1 x 1 box.
+Rigidbody* Crate(Entity* e, float mass = 1) {
+  e->AddComponent<BoxCollider>();
+  auto* rb = e->AddComponent<Rigidbody>();
+  rb->mass = mass;
+  return rb;
+}
+
+TEST_F(RigidbodyTest, DynamicBoxFallsLandsAndReportsTheContactOnce) {
+  auto* floorRecorder = Floor(0)->entity()->AddComponent<HookRecorder>();
+  Entity* crate = MakeEntity("Crate", {0, 3, 0});
+  auto* recorder = crate->AddComponent<HookRecorder>();
+  Rigidbody* rb = Crate(crate);
+
+  PhysicsStep(25);  // half a second: still in the air, falling
+  EXPECT_LT(crate->transform()->position().y, 3.0f - 0.5f * 9.81f * 0.25f + 0.2f);
+  EXPECT_LT(rb->velocity().y, -4.0f);
+  EXPECT_TRUE(recorder->log.empty());
+
+  PhysicsStep(150);
+  EXPECT_NEAR(crate->transform()->position().y, 0.5f, 0.03f);
+  EXPECT_NEAR(rb->velocity().magnitude(), 0, 0.05f);
+  EXPECT_LT(Quaternion::Angle(crate->transform()->rotation(), Quaternion::identity()), 1.0f);
+  ASSERT_EQ(recorder->log, (std::vector<std::string>{"hit:Floor"}));
+  ASSERT_EQ(floorRecorder->log, (std::vector<std::string>{"hit:Crate"}));
+
+  const Collision& c = recorder->collisions[0];
+  EXPECT_EQ(c.collider->name(), "Floor");
+  EXPECT_EQ(c.rigidbody, nullptr);
+  EXPECT_LT(c.relativeVelocity.y, -5.0f) << "the crate was falling onto the floor";
+  ASSERT_FALSE(c.contacts.empty());
+  for (const ContactPoint& p : c.contacts) {
+    EXPECT_NEAR(p.normal.y, 1, 1e-3f) << "from the floor towards the crate";
+    EXPECT_NEAR(p.point.y, 0, 0.15f) << "at the floor (the first step of contact overlaps a little)";
+    EXPECT_EQ(p.thisCollider, crate->GetComponent<Collider>());
+  }
+  const Collision& fc = floorRecorder->collisions[0];
+  EXPECT_EQ(fc.rigidbody, rb);
+  EXPECT_GT(fc.relativeVelocity.y, 5.0f);
+  EXPECT_NEAR(fc.contacts[0].normal.y, -1, 1e-3f);
+}
+
+TEST_F(RigidbodyTest, ForceModesOverOneStep) {
+  world.SetGravity({0, 0, 0});
+  const float dt = rt.fixedDeltaTime();
+  struct Case {
+    ForceMode mode;
+    float expectedSpeed;  // of a 2 kg body pushed with 10 along +Z
+  } cases[] = {
+      {ForceMode::Force, 10 / 2.0f * dt},
+      {ForceMode::Acceleration, 10 * dt},
+      {ForceMode::Impulse, 10 / 2.0f},
+      {ForceMode::VelocityChange, 10},
+  };
+  float x = 0;
+  for (const Case& c : cases) {
+    Rigidbody* rb = Crate(MakeEntity("Body", {x += 3, 0, 0}), 2);
+    rb->AddForce({0, 0, 10}, c.mode);
+    PhysicsStep();
+    EXPECT_NEAR(rb->velocity().z, c.expectedSpeed, 1e-4f) << int(c.mode);
+    PhysicsStep();
+    EXPECT_NEAR(rb->velocity().z, c.expectedSpeed, 1e-4f) << "a force lasts one step, mode " << int(c.mode);
+  }
+}
+
+TEST_F(RigidbodyTest, ExplosionPushesBodiesAwayFadingWithDistance) {
+  world.SetGravity({0, 0, 0});
+  Rigidbody* near = Crate(MakeEntity("Near", {2, 0, 0}));
+  Rigidbody* far = Crate(MakeEntity("Far", {0, 0, -5}));
+  Rigidbody* outside = Crate(MakeEntity("Outside", {0, 0, 12}));
+  for (Rigidbody* rb : {near, far, outside}) rb->AddExplosionForce(100, {0, 0, 0}, 8, 0, ForceMode::Impulse);
+  PhysicsStep();
+  EXPECT_GT(near->velocity().x, 0);
+  EXPECT_NEAR(near->velocity().normalized().x, 1, 1e-3f);
+  EXPECT_LT(far->velocity().z, 0);
+  EXPECT_NEAR(far->velocity().normalized().z, -1, 1e-3f);
+  EXPECT_GT(near->velocity().magnitude(), far->velocity().magnitude());
+  EXPECT_EQ(outside->velocity().magnitude(), 0);
+
+  // The upwards modifier lifts what it throws.
+  Rigidbody* lifted = Crate(MakeEntity("Lifted", {0, 0, 30}));
+  lifted->AddExplosionForce(100, {0, 0, 28}, 8, 1, ForceMode::Impulse);
+  PhysicsStep();
+  EXPECT_GT(lifted->velocity().y, 0);
+  EXPECT_GT(lifted->velocity().z, 0);
+}
+
+TEST_F(RigidbodyTest, KinematicBodiesFollowTheirTransformUntilSwitchedOff) {
+  Floor(0);
+  Entity* lift = MakeEntity("Lift", {0, 3, 0});
+  Rigidbody* rb = Crate(lift);
+  rb->isKinematic = true;
+  PhysicsStep(20);
+  EXPECT_FLOAT_EQ(lift->transform()->position().y, 3) << "kinematic bodies do not fall";
+  rb->AddForce({0, 100, 0}, ForceMode::Impulse);
+  PhysicsStep();
+  EXPECT_FLOAT_EQ(lift->transform()->position().y, 3) << "nor take forces";
+
+  rb->MovePosition({1, 3, 0});
+  PhysicsStep();
+  EXPECT_FLOAT_EQ(lift->transform()->position().x, 1);
+  EXPECT_NEAR(rb->velocity().x, 1 / rt.fixedDeltaTime(), 1e-2f) << "a kinematic move has a velocity";
+
+  rb->isKinematic = false;
+  PhysicsStep(100);
+  EXPECT_NEAR(lift->transform()->position().y, 0.5f, 0.03f);
+  EXPECT_NEAR(lift->transform()->position().x, 1, 0.05f);
+}
+
+TEST_F(RigidbodyTest, TeleportingATransformMovesItsBody) {
+  world.SetGravity({0, 0, 0});
+  Entity* e = MakeEntity("Body", {0, 0, 0});
+  Rigidbody* rb = Crate(e);
+  rb->SetVelocity({0, 0, 1});
+  PhysicsStep();
+  e->transform()->SetPosition({10, 0, 0});
+  PhysicsStep();
+  EXPECT_NEAR(e->transform()->position().x, 10, 1e-4f);
+  EXPECT_NEAR(rb->velocity().z, 1, 1e-4f) << "teleports keep the velocity";
+  EXPECT_TRUE(world.CheckSphere({10, 0, e->transform()->position().z}, 0.1f));
+}
+
+TEST_F(RigidbodyTest, IgnoredLayersPassThroughEachOther) {
+  Box("Floor", {0, -0.5f, 0}, {100, 1, 100}, {}, 12);
+  world.IgnoreLayerCollision(8, 12);
+  EXPECT_TRUE(world.GetIgnoreLayerCollision(12, 8));
+  EXPECT_EQ(world.LayerCollisionMask(8) & (1 << 12), 0);
+  Entity* ghost = MakeEntity("Ghost", {-2, 2, 0}, {}, 8);
+  Crate(ghost);
+  Entity* crate = MakeEntity("Crate", {2, 2, 0}, {}, 0);
+  Crate(crate);
+  PhysicsStep(60);
+  EXPECT_LT(ghost->transform()->position().y, -2);
+  EXPECT_NEAR(crate->transform()->position().y, 0.5f, 0.03f);
+  // The matrix does not change what rays find.
+  EXPECT_TRUE(world.Raycast({-2, 5, 0}, Vector3::down(), 10, 1 << 12));
+  world.IgnoreLayerCollision(40, 2);  // reported in the log, changes nothing
+}
+
+}  // namespace
+}  // namespace sk::test
