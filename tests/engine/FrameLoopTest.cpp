@@ -26,6 +26,17 @@ class StepProbe : public Behaviour {
 
 SKIRMISH_REGISTER(StepProbe, Behaviour) {}
 
+// A component of the drawing and animation layers' hooks.
+class HudProbe : public Behaviour {
+  SKIRMISH_COMPONENT(HudProbe)
+ public:
+  void Frame() override { test::Journal().push_back(name()); }
+  void DrawHud() override {}
+  void IkPass(int) override {}
+};
+
+SKIRMISH_REGISTER(HudProbe, Behaviour) {}
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -94,6 +105,27 @@ TEST_F(FrameLoopTest, TimeScaleSlowsTheGameClockAndThePhysics) {
   EXPECT_EQ(probe->physicsSteps, 25) << "a paused clock takes no physics steps";
   rt->SetTimeScale(-3);
   EXPECT_EQ(rt->timeScale(), 0.0f);
+}
+
+TEST_F(FrameLoopTest, ComponentsWithAHookComeInTreeOrder) {
+  Entity* root = rt->CreateEntity("Root");
+  Entity* a = rt->CreateEntity("A", root->transform());
+  rt->CreateEntity("B", root->transform());
+  rt->CreateEntity("A1", a->transform());
+  Entity* copy = rt->Instantiate(root);  // registered as one tree
+  for (Entity* e : {copy, copy->FindChild("A"), copy->FindChild("A/A1"), copy->FindChild("B")})
+    e->AddComponent<HudProbe>();
+  Entity* copy2 = rt->Instantiate(copy);
+  rt->Destroy(copy);
+  rt->Step();
+  EXPECT_EQ(TakeJournal(), (Strings{"Root", "A", "A1", "B"}));
+
+  copy2->FindChild("A")->GetComponent<HudProbe>()->SetEnabled(false);
+  copy2->FindChild("B")->SetActive(false);
+  std::vector<Component*> expected{copy2->GetComponent<HudProbe>(), copy2->FindChild("A/A1")->GetComponent<HudProbe>()};
+  EXPECT_EQ(rt->ComponentsWithHook(kHookDrawHud), expected) << "active and enabled ones only";
+  EXPECT_EQ(rt->ComponentsWithHook(kHookIkPass), expected);
+  EXPECT_EQ(rt->ComponentsWithHook(kHookLateFrame).size(), 0u);
 }
 
 TEST_F(FrameLoopTest, ALongFrameIsClamped) {

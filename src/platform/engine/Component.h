@@ -96,7 +96,8 @@ class Component : public Object {
   bool m_active = false;      // Activated has run without a Deactivated since
   bool m_started = false;     // FirstFrame has run
   bool m_startQueued = false; // waiting in the runtime's FirstFrame queue
-  int32_t m_slots[3] = {-1, -1, -1};  // places in the runtime's Frame/LateFrame/PhysicsStep lists
+  // Places in the runtime's Frame, LateFrame, PhysicsStep, IkPass and DrawHud lists.
+  int32_t m_slots[5] = {-1, -1, -1, -1, -1};
   uint32_t m_routineCount = 0;        // its routines that have not ended, so most stops scan nothing
 };
 

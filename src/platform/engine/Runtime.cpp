@@ -2,6 +2,7 @@
 #include "platform/engine/Runtime.h"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/core/Paths.h"
 #include "platform/engine/Behaviour.h"
@@ -13,7 +14,16 @@ namespace sk {
 
 namespace {
 thread_local Runtime* t_current = nullptr;
-constexpr int kHookLists = 3;
+// The hooks whose components the runtime keeps in lists, in the order of Component::m_slots.
+constexpr int kHookLists = 5;
+constexpr uint32_t kListedHooks[kHookLists] = {kHookFrame, kHookLateFrame, kHookPhysicsStep, kHookIkPass,
+                                               kHookDrawHud};
+}  // namespace
+
+namespace {
+std::array<std::vector<Component*>*, kHookLists> HookLists(Runtime::Internals& in) {
+  return {&in.frame, &in.lateFrame, &in.physicsStep, &in.ikPass, &in.drawHud};
+}
 }  // namespace
 
 Runtime* Runtime::current() { return t_current; }
@@ -173,7 +183,7 @@ void Runtime::Step(float unscaledDelta) {
 
   // Compact the hook lists once enough holes have gathered.
   if (in.holes > 64 && in.holes * 4 > in.frame.size()) {
-    std::vector<Component*>* lists[kHookLists] = {&in.frame, &in.lateFrame, &in.physicsStep};
+    const auto lists = HookLists(in);
     for (int l = 0; l < kHookLists; ++l) {
       auto& list = *lists[l];
       std::size_t w = 0;
@@ -247,7 +257,9 @@ void Runtime::RegisterTree(Entity* root) {
     e->m_inScene = true;
     e->m_sceneId = sceneId;
     for (auto& c : e->m_components) RegisterComponent(c.get());
-    for (Transform* child : e->m_transform->children()) stack.push_back(child->entity());
+    // Reversed onto the stack, so the lists get the tree in its own order.
+    const auto& children = e->m_transform->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back((*it)->entity());
   }
   RefreshActivation(root, parentEntity ? parentEntity->m_activeInHierarchy : true);
 }
@@ -255,10 +267,9 @@ void Runtime::RegisterTree(Entity* root) {
 void Runtime::RegisterComponent(Component* c) {
   auto& in = *m_internals;
   const uint32_t hooks = c->m_type->hooks;
-  std::vector<Component*>* lists[kHookLists] = {&in.frame, &in.lateFrame, &in.physicsStep};
-  const uint32_t bits[kHookLists] = {kHookFrame, kHookLateFrame, kHookPhysicsStep};
+  const auto lists = HookLists(in);
   for (int l = 0; l < kHookLists; ++l) {
-    if (!(hooks & bits[l]) || c->m_slots[l] >= 0) continue;
+    if (!(hooks & kListedHooks[l]) || c->m_slots[l] >= 0) continue;
     c->m_slots[l] = static_cast<int32_t>(lists[l]->size());
     lists[l]->push_back(c);
   }
@@ -266,7 +277,7 @@ void Runtime::RegisterComponent(Component* c) {
 
 void Runtime::UnregisterComponent(Component* c) {
   auto& in = *m_internals;
-  std::vector<Component*>* lists[kHookLists] = {&in.frame, &in.lateFrame, &in.physicsStep};
+  const auto lists = HookLists(in);
   for (int l = 0; l < kHookLists; ++l) {
     if (c->m_slots[l] < 0) continue;
     (*lists[l])[c->m_slots[l]] = nullptr;
@@ -363,6 +374,13 @@ std::vector<Entity*> Runtime::AllEntities() const {
 
 std::vector<Component*> Runtime::ComponentsWithHook(uint32_t hookBit) const {
   std::vector<Component*> out;
+  const auto lists = HookLists(*m_internals);
+  for (int l = 0; l < kHookLists; ++l) {
+    if (kListedHooks[l] != hookBit) continue;
+    for (Component* c : *lists[l])
+      if (c && c->m_active) out.push_back(c);
+    return out;
+  }
   for (auto& e : m_internals->entities) {
     if (!e || !e->m_activeInHierarchy) continue;
     for (auto& c : e->m_components)

@@ -42,7 +42,7 @@ struct Runtime::Internals {
   uint32_t nextOrder = 1;
 
   // Components whose type has the hook, in creation order; nullptr where one was removed.
-  std::vector<Component*> frame, lateFrame, physicsStep;
+  std::vector<Component*> frame, lateFrame, physicsStep, ikPass, drawHud;
   std::size_t holes = 0;
   std::vector<Ref<Component>> firstFrameQueue;
 
