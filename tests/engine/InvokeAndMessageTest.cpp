@@ -20,6 +20,7 @@ class Receiver : public Behaviour {
   }
   void TakeDamage(int amount) { Note("Receiver.TakeDamage " + std::to_string(amount)); }
   void SetLabel(const std::string& label) { Note("Receiver.SetLabel " + label); }
+  void Report() const { test::Journal().push_back("Receiver.Report"); }
   int again = 0;
 
  private:
@@ -36,6 +37,7 @@ SKIRMISH_REGISTER(Receiver, Behaviour) {
   t.method("Again", &Receiver::Again);
   t.method("TakeDamage", &Receiver::TakeDamage);
   t.method("SetLabel", &Receiver::SetLabel);
+  t.method("Report", &Receiver::Report);
 }
 
 // A second receiver of "Ping" on the same entity.
@@ -152,8 +154,9 @@ TEST_F(MessageTest, TheArgumentGoesToTheMethodOfItsType) {
   EXPECT_TRUE(entity->SendMessage("TakeDamage", Value(25)));
   EXPECT_TRUE(entity->SendMessage("SetLabel", Value("red")));
   EXPECT_TRUE(entity->SendMessage("Ping", Value(7))) << "a method without parameters ignores the argument";
+  EXPECT_TRUE(entity->SendMessage("Report"));
   EXPECT_EQ(TakeJournal(), (Strings{"Receiver.TakeDamage 25@0.0", "Receiver.SetLabel red@0.0", "Receiver.Ping@0.0",
-                                    "Bystander.Ping"}));
+                                    "Bystander.Ping", "Receiver.Report"}));
 
   EXPECT_FALSE(entity->SendMessage("TakeDamage", Value(2.5f)));
   EXPECT_EQ(TakeJournal(), (Strings{}));

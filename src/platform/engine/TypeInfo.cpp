@@ -15,9 +15,14 @@ namespace sk {
 // ---- Names ------------------------------------------------------------------------------
 
 namespace {
+// Looked up by string_view, so interning a known name allocates nothing.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 struct NameTable {
   std::mutex mutex;
-  std::unordered_map<std::string, NameId> ids;
+  std::unordered_map<std::string, NameId, NameHash, std::equal_to<>> ids;
   std::vector<const std::string*> names{nullptr};
 };
 NameTable& Names() {
@@ -29,7 +34,7 @@ NameTable& Names() {
 NameId InternName(std::string_view name) {
   NameTable& t = Names();
   std::lock_guard lock(t.mutex);
-  auto it = t.ids.find(std::string(name));
+  auto it = t.ids.find(name);
   if (it != t.ids.end()) return it->second;
   const NameId id = static_cast<NameId>(t.names.size());
   auto inserted = t.ids.emplace(std::string(name), id).first;

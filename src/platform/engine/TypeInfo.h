@@ -376,7 +376,8 @@ class TypeBuilder {
     return *this;
   }
 
-  // Any member function whose parameters travel as Values (by value or const reference).
+  // Any member function (const or not) whose parameters travel as Values (by value or const
+  // reference).
   template <class C, class R, class... A>
   TypeBuilder& method(std::string name, R (C::*fn)(A...)) {
     static_assert(std::is_base_of_v<C, T>);
@@ -386,6 +387,20 @@ class TypeBuilder {
     m.args = {ArgTraits<std::decay_t<A>>::kType...};
     m.invoke = [fn](Component* self, const Value* args) {
       Invoke(static_cast<T*>(self), fn, args, std::index_sequence_for<A...>{});
+    };
+    m_info.methods.push_back(std::move(m));
+    return *this;
+  }
+
+  template <class C, class R, class... A>
+  TypeBuilder& method(std::string name, R (C::*fn)(A...) const) {
+    static_assert(std::is_base_of_v<C, T>);
+    MethodInfo m;
+    m.id = InternName(name);
+    m.name = std::move(name);
+    m.args = {ArgTraits<std::decay_t<A>>::kType...};
+    m.invoke = [fn](Component* self, const Value* args) {
+      InvokeConst(static_cast<const T*>(self), fn, args, std::index_sequence_for<A...>{});
     };
     m_info.methods.push_back(std::move(m));
     return *this;
@@ -407,6 +422,10 @@ class TypeBuilder {
  private:
   template <class C, class R, class... A, std::size_t... I>
   static void Invoke(T* self, R (C::*fn)(A...), const Value* args, std::index_sequence<I...>) {
+    (self->*fn)(ArgTraits<std::decay_t<A>>::From(args[I])...);
+  }
+  template <class C, class R, class... A, std::size_t... I>
+  static void InvokeConst(const T* self, R (C::*fn)(A...) const, const Value* args, std::index_sequence<I...>) {
     (self->*fn)(ArgTraits<std::decay_t<A>>::From(args[I])...);
   }
   static uint32_t HookMask();
