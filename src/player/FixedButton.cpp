@@ -25,6 +25,11 @@ void FixedButton::PointerUp(const PointerEvent& /*event*/) {
   if (!OnlyUp) Pressed = false;
 }
 
+void FixedButton::Deactivated() {
+  if (!OnlyUp) Pressed = false;
+  TouchDist = Vector2();
+}
+
 void FixedButton::Frame() {
   if (!FixedTouchField) return;
   if (!Pressed) {

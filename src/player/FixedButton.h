@@ -19,6 +19,8 @@ class FixedButton : public Behaviour {
   void Frame() override;
   void PointerDown(const PointerEvent& event) override;
   void PointerUp(const PointerEvent& event) override;
+  // A button hidden while held gets no release: it lets go when it goes.
+  void Deactivated() override;
 
  protected:
   int PointerId = 0;

@@ -220,11 +220,8 @@ TEST_F(InputMappingTest, SensitivityIsStoredAndRestored) {
 
   // The next map restores it.
   input->Sensevity = 1;
-  {
-    Runtime::Scope scope(rt());
-    rt().Destroy(rt().Find("InGameUI"));
-    rt().Instantiate(rt().FindTemplate("InGameUI"), Vector3(), Quaternion::identity());
-  }
+  rt().Destroy(rt().Find("InGameUI"));
+  rt().Instantiate(rt().FindTemplate("InGameUI"), Vector3(), Quaternion::identity());
   Step();
   EXPECT_FLOAT_EQ(input->Sensevity, 2.5f);
   EXPECT_FLOAT_EQ(Control("PauseMenuPanel/Sensitivity")->GetComponent<Slider>()->value, 2.5f);

@@ -26,7 +26,8 @@ class InterfaceTest : public ::testing::Test {
     o.settingsDir = m_dir / "settings";
     o.dataDir = m_dir / "data";
     m_runtime = std::make_unique<Runtime>(o);
-    Runtime::Scope scope(rt());
+    // The test body acts as the Runtime's own code does: with the Runtime current.
+    m_scope = std::make_unique<Runtime::Scope>(rt());
     Entity* manager = rt().CreateEntity("GameManager");
     rt().DontDestroyOnLoad(manager);
     gm = manager->AddComponent<GameManager>();
@@ -55,13 +56,15 @@ class InterfaceTest : public ::testing::Test {
     return e && e->activeInHierarchy();
   }
   Entity* Control(const std::string& path) {
-    Runtime::Scope scope(rt());
     Entity* root = rt().Find("InGameUI");
     return root ? root->FindChild(path) : nullptr;
   }
 
+  void TearDown() override { m_scope.reset(); }
+
   TempDir m_dir;
   std::unique_ptr<Runtime> m_runtime;
+  std::unique_ptr<Runtime::Scope> m_scope;
   GameManager* gm = nullptr;
   PlayerInputManager* input = nullptr;
   InputSystem* in = nullptr;

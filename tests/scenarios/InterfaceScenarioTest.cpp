@@ -1,0 +1,82 @@
+// The in-game interface between peers: chat lines reach everyone (the sender too) in the
+// sender's team colour and an empty line reaches nobody; leaving the match from the menu.
+#include <gtest/gtest.h>
+
+#include "ModeKit.h"
+#include "platform/input/InputSystem.h"
+#include "platform/ui/Text.h"
+
+namespace sk::test {
+namespace {
+
+class InterfaceScenario : public ModeScenario {
+ protected:
+  void Tap(BotPeer& p, const std::string& control) {
+    InputSystem& in = p.runtime().Service<InputSystem>();
+    in.Queue(InputAction::PointerDown("InGameUI/" + control, 2, {10, 10}));
+    Step();
+    in.Queue(InputAction::PointerUp("InGameUI/" + control, 2, {10, 10}));
+    Step();
+  }
+  static std::vector<std::string> ChatLines(BotPeer& p) {
+    std::vector<std::string> out;
+    Entity* panel = Ui(p)->ChatPanel.get();
+    for (std::size_t i = 0; i < panel->ChildCount(); ++i)
+      if (auto* t = panel->ChildAt(i)->GetComponent<Text>()) out.push_back(t->text);
+    return out;
+  }
+};
+
+TEST_F(InterfaceScenario, ChatLineReachesEveryoneAndAnEmptyOneNobody) {
+  BotPeer& a = AddPeer("Ann");
+  BotPeer& b = AddPeer("Bob");
+  CreateRoom(a, "DM", 5);
+  JoinFromList(b);
+  PressSpawn(a);
+  Step();
+
+  Tap(a, "Chat/ChatButton");
+  ASSERT_TRUE(Ui(a)->WasTyping);
+  Tap(a, "Chat/ChatTypePanel/SendButton");  // nothing typed
+  Step(3);
+  EXPECT_TRUE(ChatLines(a).empty());
+  EXPECT_TRUE(ChatLines(b).empty());
+
+  Tap(a, "Chat/ChatButton");  // Click was left set: this press does not reopen
+  Tap(a, "Chat/ChatButton");
+  ASSERT_TRUE(Ui(a)->WasTyping);
+  a.runtime().Service<InputSystem>().TypeText("hello");
+  Step();
+  Tap(a, "Chat/ChatTypePanel/SendButton");
+  Step(3);
+  EXPECT_FALSE(Ui(a)->WasTyping);
+  for (BotPeer* p : {&a, &b}) {
+    ASSERT_EQ(ChatLines(*p), std::vector<std::string>{"Ann: hello"}) << p->name();
+    const Color c = Ui(*p)->ChatPanel->ChildAt(0)->GetComponent<Text>()->color;
+    EXPECT_EQ(c, Color::red()) << "a player without a team chats in red";
+  }
+}
+
+TEST_F(InterfaceScenario, LeavingTheMatchReturnsToTheMenuAndTakesTheSoldierAlong) {
+  BotPeer& a = AddPeer("Ann");
+  BotPeer& b = AddPeer("Bob");
+  CreateRoom(a, "DM", 5);
+  JoinFromList(b);
+  ASSERT_TRUE(PressSpawn(b));
+  Step(5);
+  ASSERT_EQ(On(a, [&] { return a.runtime().FindAllWithTag("Player").size(); }), 1u);
+
+  On(b, [&] { Ui(b)->PauseGame(); });
+  ASSERT_TRUE(Press(b, "InGameUI/PauseMenuPanel/LeaveButton"));
+  ASSERT_TRUE(StepUntil([&] { return b.runtime().activeScene().name == "MainMenu" && b.net().InLobby(); }))
+      << b.runtime().log().Dump();
+  EXPECT_FALSE(Gm(b)->Ingame);
+  EXPECT_FALSE(Gm(b)->CanSpawn);
+  EXPECT_FALSE(Gm(b)->GameTypeList[1].GameTypeBehaviour->enabled()) << "the mode is off";
+  Step(5);
+  EXPECT_EQ(On(a, [&] { return a.runtime().FindAllWithTag("Player").size(); }), 0u);
+  EXPECT_EQ(a.net().PlayerList().size(), 1u);
+}
+
+}  // namespace
+}  // namespace sk::test
