@@ -157,6 +157,7 @@ struct CharacterController::Probe {
   ColliderRecord& rec;
   ControllerFilter filter;
   const btConvexShape* shape;
+  float halfHeight;  // centre to the bottom of the capsule
   float skin, walkableY, tanSlope, edgeProbe, edgeLift;
   Vector3 moveDirection;
   float moved = 0;
@@ -276,9 +277,12 @@ struct CharacterController::Probe {
     }
   }
 
-  // Up, side, down; false when a step had to be taken back.
+  // Up, side, down; false when a step had to be taken back: it landed on ground that is not
+  // walkable, or higher than `step` above the ground the move started from (the rounded
+  // bottom resting on the rim of a higher ledge).
   bool Run(btVector3& pos, const Vector3& motion, float step) {
     const float up = std::max(motion.y, 0.0f), down = std::max(-motion.y, 0.0f);
+    const float startGround = pos.y() - halfHeight - skin;
     Hit h;
     float raised = 0;
     if (up + step > 0) {
@@ -291,7 +295,7 @@ struct CharacterController::Probe {
     if (drop > 0) {
       MoveAlong(pos, btVector3(0, -drop, 0), h);
       if (h.hit) {
-        if (step > 0 && !Walkable(h, false)) return false;
+        if (step > 0 && (h.point.y() > startGround + step + 0.01f || !Walkable(h, false))) return false;
         Record(h);
       }
     }
@@ -325,6 +329,7 @@ CollisionFlags CharacterController::Move(const Vector3& motion) {
               rec,
               ControllerFilter{impl, rec.object.get(), t, entity()->layer()},
               shape,
+              capsuleRadius + static_cast<const btCapsuleShape*>(shape)->getHalfHeight(),
               std::clamp(std::isfinite(skinWidth) ? skinWidth : 0.08f, 1e-4f, capsuleRadius),
               std::cos(limit * kDeg2Rad) - 1e-4f,
               std::tan(limit * kDeg2Rad),
