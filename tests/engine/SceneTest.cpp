@@ -34,6 +34,16 @@ class SoloManager : public Component {
 
 SKIRMISH_REGISTER(SoloManager, Component) {}
 
+// A first scene that moves on to the next one as soon as it is created.
+class Bootstrap : public Component {
+  SKIRMISH_COMPONENT(Bootstrap)
+ public:
+  std::string Next;
+  void Created() override { runtime().LoadScene(Next); }
+};
+
+SKIRMISH_REGISTER(Bootstrap, Component) { t.field("Next", &Bootstrap::Next); }
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -115,6 +125,21 @@ TEST_F(SceneTest, ALoadAskedForDuringAFrameHappensAtItsEnd) {
   EXPECT_FALSE(during);
   EXPECT_EQ(rt->activeScene().name, "MainMenu");
   EXPECT_EQ(rt->Find("Guard"), nullptr);
+  EXPECT_FALSE(rt->sceneLoadPending());
+}
+
+TEST_F(SceneTest, ALoadAskedForWhileAnotherIsLoadingFollowsIt) {
+  std::vector<std::string> heard;
+  rt->sceneLoaded.Subscribe([&](const SceneInfo& s) { heard.push_back("first hears " + s.name); });
+  rt->sceneLoaded.Subscribe([&](const SceneInfo& s) { heard.push_back("second hears " + s.name); });
+  EXPECT_TRUE(rt->LoadScene("Boot"));
+  EXPECT_EQ(rt->activeScene().name, "MainMenu");
+  EXPECT_EQ(heard, (Strings{"first hears Boot", "second hears Boot", "first hears MainMenu", "second hears MainMenu"}));
+  EXPECT_EQ(Entries("Later"), (Strings{"Later.Created", "Later.Activated", "Later.Deactivated", "Later.Destroyed"}))
+      << "the whole first scene is loaded, then goes";
+  EXPECT_EQ(rt->Find("Later"), nullptr);
+  EXPECT_EQ(rt->Find("Bootstrap"), nullptr);
+  EXPECT_NE(rt->Find("Menu"), nullptr);
   EXPECT_FALSE(rt->sceneLoadPending());
 }
 

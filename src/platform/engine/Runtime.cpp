@@ -571,7 +571,9 @@ bool Runtime::LoadScene(std::string_view name) {
     return false;
   }
   SceneInfo scene{std::string(name), index};
-  if (m_inFrame) {
+  // During a frame, or while a scene is being loaded (a new scene's hook or a scene-loaded
+  // listener asking for the next one), the load waits until the current work is done.
+  if (m_inFrame || m_loadingScene) {
     m_pendingScene = scene;
     return true;
   }
@@ -590,6 +592,21 @@ bool Runtime::LoadScene(int buildIndex) {
 
 bool Runtime::DoLoadScene(const SceneInfo& scene) {
   HookScope hooks(*this);
+  bool loaded = LoadSceneNow(scene);
+  while (loaded && m_pendingScene && !m_inFrame) {
+    const SceneInfo next = *m_pendingScene;
+    m_pendingScene.reset();
+    loaded = LoadSceneNow(next);
+  }
+  return loaded;
+}
+
+bool Runtime::LoadSceneNow(const SceneInfo& scene) {
+  struct Loading {
+    bool& flag;
+    explicit Loading(bool& f) : flag(f) { flag = true; }
+    ~Loading() { flag = false; }
+  } loading(m_loadingScene);
   // Built first, without hooks: a content error stops the load and leaves the current scene
   // as it was.
   std::vector<Entity*> built;
@@ -618,7 +635,8 @@ bool Runtime::DoLoadScene(const SceneInfo& scene) {
   m_currentSceneId = m_nextSceneId++;
   m_activeScene = scene;
   for (Entity* e : built) RegisterTree(e);
-  sceneLoaded.Raise(m_activeScene);
+  const SceneInfo loaded = m_activeScene;  // a copy: listeners may ask for the next scene
+  sceneLoaded.Raise(loaded);
   return true;
 }
 

@@ -220,7 +220,8 @@ class Runtime {
   void ProcessDestroyQueue();
   void DestroyNow(Entity* entity);
   void DestroyNow(Component* component);
-  bool DoLoadScene(const SceneInfo& scene);
+  bool DoLoadScene(const SceneInfo& scene);  // and the loads asked for meanwhile
+  bool LoadSceneNow(const SceneInfo& scene);
   std::vector<RuntimeService*> ServicesInOrder() const;
   RuntimeService* GetService(std::type_index type) const;
   void AddService(std::type_index type, std::unique_ptr<RuntimeService> service);
@@ -246,6 +247,7 @@ class Runtime {
 
   SceneInfo m_activeScene;
   std::optional<SceneInfo> m_pendingScene;
+  bool m_loadingScene = false;
   std::string m_lastContentError;
   int m_nextSceneId = 1;
   int m_currentSceneId = 0;
