@@ -69,6 +69,20 @@ TEST_F(LifecycleTest, EntityCreatedAtRunTime) {
   EXPECT_EQ(TakeJournal(), (Strings{"Made.Deactivated", "Made.Activated", "Made.Deactivated", "Made.Destroyed"}));
 }
 
+TEST_F(LifecycleTest, FirstFrameWaitsForABehaviourSwitchedOffBeforeIt) {
+  auto* probe = rt->CreateEntity("Late")->AddComponent<HookProbe>();
+  probe->SetEnabled(false);
+  rt->Step();
+  TakeJournal();
+  probe->SetEnabled(true);
+  rt->Step();
+  probe->SetEnabled(false);
+  probe->SetEnabled(true);
+  rt->Step();
+  EXPECT_EQ(TakeJournal(), (Strings{"Late.Activated", "Late.FirstFrame", "Late.Frame", "Late.LateFrame",
+                                    "Late.Deactivated", "Late.Activated", "Late.Frame", "Late.LateFrame"}));
+}
+
 TEST_F(LifecycleTest, EntityCreatedDuringAFrameStartsBeforeItsFirstFrame) {
   rt->CreateEntity("Spawner")->AddComponent<HookProbe>();
   HookProbe::onHook() = [&](HookProbe& p, const std::string& hook) {

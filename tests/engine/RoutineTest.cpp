@@ -42,6 +42,10 @@ class Waiter : public Behaviour {
     co_await WaitSeconds(seconds);
     Note(tag + ".end");
   }
+  Routine RealSeconds(float seconds) {
+    co_await WaitSecondsRealtime(seconds);
+    Note("real.end");
+  }
   Routine Frames(std::string tag, int count) {
     FrameSentinel s;
     for (int i = 0; i < count; ++i) {
@@ -136,6 +140,12 @@ TEST_F(RoutineTest, WaitSecondsCountsScaledGameTime) {
   for (int i = 0; i < 10; ++i) rt->Step(0.1f);
   EXPECT_EQ(TakeJournal(), (Strings{"b.start@5", "b.end@15"})) << "half speed: 0.5 s of game time takes 1 s";
   EXPECT_EQ(FrameSentinel::alive(), 0);
+
+  rt->SetTimeScale(0);
+  waiter->StartRoutine(waiter->Seconds("paused", 0.1f));
+  waiter->StartRoutine(waiter->RealSeconds(0.3f));
+  for (int i = 0; i < 3; ++i) rt->Step(0.1f);
+  EXPECT_EQ(TakeJournal(), (Strings{"paused.start@15", "real.end@18"})) << "real time passes while the game is paused";
 }
 
 TEST_F(RoutineTest, WaitFrameResumesAfterFrameBeforeLateFrame) {
