@@ -202,5 +202,16 @@ TEST_F(InstantiateTest, MissingTemplates) {
   EXPECT_EQ(rt->Instantiate(static_cast<Entity*>(nullptr)), nullptr);
 }
 
+TEST_F(InstantiateTest, TemplatesCannotBeDestroyed) {
+  TemplateRef soldier = Template("Soldier");
+  rt->Destroy(soldier.entity.get());
+  rt->Destroy(soldier.entity->GetComponent<Linker>());
+  rt->Destroy(soldier.entity->FindChild("Body"), 0.1f);
+  rt->StepFor(0.5f);
+  ASSERT_TRUE(soldier.entity);
+  EXPECT_NE(soldier.entity->GetComponent<Linker>(), nullptr);
+  EXPECT_NE(soldier.entity->FindChild("Body"), nullptr);
+}
+
 }  // namespace
 }  // namespace sk

@@ -458,7 +458,7 @@ void Runtime::Destroy(Entity* entity, float delaySeconds) {
 }
 
 void Runtime::Destroy(Component* component, float delaySeconds) {
-  if (!component || component == component->entity()->transform()) return;
+  if (!component || component == component->entity()->transform() || component->entity()->m_isTemplate) return;
   if (delaySeconds > 0) {
     m_internals->delayedDestroys.push_back({Ref<Object>(component), false, m_time + delaySeconds});
     return;

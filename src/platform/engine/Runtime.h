@@ -155,7 +155,9 @@ class Runtime {
   // A template by name (content/templates/<name>.json), loaded on first use; errors are logged.
   TemplateRef FindTemplate(std::string_view name);
 
-  // Destroys at the end of this frame, or after a delay of game time.
+  // Destroys at the end of this frame, or after a delay of game time. Outside a frame at once,
+  // unless asked for from a hook, which the engine call that raised it outlives. Templates and
+  // transforms are never destroyed this way.
   void Destroy(Entity* entity, float delaySeconds = 0);
   void Destroy(Component* component, float delaySeconds = 0);
   // Survives scene loads.
