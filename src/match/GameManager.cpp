@@ -188,7 +188,7 @@ void GameManager::SetPlayerCameraActiveState(bool Toggle) {
   Entity* soldier = local ? local->TagObject.get() : nullptr;
   if (!soldier) return;
   // The camera of the soldier's movement controller: found by name until that component exists.
-  if (Entity* camera = soldier->FindChild("PlayerCamera")) camera->SetActive(Toggle);
+  if (Entity* camera = soldier->FindChild("PlayerWeaponHolder/PlayerCamera")) camera->SetActive(Toggle);
 }
 
 // ---- The mode -----------------------------------------------------------------------------
@@ -269,6 +269,7 @@ void GameManager::SpawnPlayer(std::string TeamName) {
     return b;
   };
   enable("PlayerMovementController");
+  enable("CharacterController");
   if (SceneCamera) SceneCamera->SetActive(false);
   if (Entity* holder = soldier->FindChild("PlayerWeaponHolder")) holder->SetActive(true);
   enable("PlayerWeaponManager");

@@ -5,6 +5,7 @@
 
 #include "match/NetMessageCatalogue.h"
 #include "match/TeamScoreExtensions.h"
+#include "platform/physics/CharacterController.h"
 #include "platform/ui/UiSystem.h"
 #include "player/PlayerInputManager.h"
 
@@ -134,6 +135,7 @@ TEST_F(MatchScenario, SpawnPlayerUsesTheTeamsTemplateSpawnPointsAndTeamProperty)
     ASSERT_TRUE(soldier) << c.team << "\n" << a.log().Dump();
     EXPECT_TRUE(soldier->GetComponent<NetView>()->IsMine());
     EXPECT_TRUE(soldier->FindChild("PlayerWeaponHolder")->activeSelf()) << "the spawner's controls are on";
+    EXPECT_TRUE(soldier->GetComponent<CharacterController>()->enabled());
     EXPECT_FALSE(gm->SceneCamera->activeSelf());
     // Position and rotation each come from a spawn point of the team (not always the same one).
     bool position = false, rotation = false;
@@ -148,6 +150,7 @@ TEST_F(MatchScenario, SpawnPlayerUsesTheTeamsTemplateSpawnPointsAndTeamProperty)
     for (Entity* e : b.runtime->AllEntities())
       if (e->name() == c.soldier) copy = e;
     EXPECT_FALSE(copy->FindChild("PlayerWeaponHolder")->activeSelf()) << "other peers' copies stay passive";
+    EXPECT_FALSE(copy->GetComponent<CharacterController>()->enabled());
     for (Peer* p : {&a, &b}) {
       NetPlayer* spawner = p == &a ? a.net->LocalPlayer() : b.net->PlayerListOthers().front();
       const Value* team = spawner->GetProperty("team");
