@@ -71,7 +71,6 @@ struct VehicleRecord {
   std::unique_ptr<btVehicleRaycaster> raycaster;
   std::unique_ptr<btRaycastVehicle> vehicle;
   std::vector<WheelCollider*> wheels;  // in the order they were added
-  bool inWorld = false;
 };
 
 struct BodyRecord {

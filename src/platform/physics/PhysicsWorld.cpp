@@ -86,7 +86,6 @@ PhysicsWorld::Impl::Impl(PhysicsWorld& o)
 
 PhysicsWorld::Impl::~Impl() {
   for (auto& b : bodies) {
-    if (b->vehicle && b->vehicle->inWorld) world.removeVehicle(b->vehicle->vehicle.get());
     if (b->inWorld) world.removeRigidBody(b->body.get());
     if (b->rb) b->rb->m_record = nullptr, b->rb->m_world = nullptr;
     if (b->vehicle)
@@ -328,17 +327,9 @@ void PhysicsWorld::Impl::AddBodyToWorld(BodyRecord& b) {
     b.body->forceActivationState(DISABLE_DEACTIVATION);  // a parked car still answers its wheels
   else
     b.body->activate(true);
-  if (b.vehicle && b.vehicle->vehicle && !b.kinematic && !b.vehicle->inWorld) {
-    world.addVehicle(b.vehicle->vehicle.get());
-    b.vehicle->inWorld = true;
-  }
 }
 
 void PhysicsWorld::Impl::RemoveBodyFromWorld(BodyRecord& b) {
-  if (b.vehicle && b.vehicle->inWorld) {
-    world.removeVehicle(b.vehicle->vehicle.get());
-    b.vehicle->inWorld = false;
-  }
   if (!b.inWorld) return;
   world.removeRigidBody(b.body.get());
   b.inWorld = false;
@@ -791,8 +782,13 @@ void PhysicsWorld::Impl::Sync() {
 void PhysicsWorld::Impl::Step(float dt) {
   Sync();
   for (auto& b : bodies) {
+    // Wheels push before the step rather than as Bullet's action after it, so that a resting
+    // car's velocity reads zero and not the next step's cancelled gravity.
+    if (b->vehicle && b->vehicle->vehicle && b->inWorld && !b->kinematic) {
+      SyncVehicle(*b, dt);
+      b->vehicle->vehicle->updateVehicle(dt);
+    }
     b->preStepVelocity = b->body->getLinearVelocity();
-    if (b->vehicle) SyncVehicle(*b, dt);
   }
   world.stepSimulation(dt, 0);
   WriteBack();

@@ -1,6 +1,7 @@
 // WheelCollider: registration, and the world's vehicles — one btRaycastVehicle per body with
 // wheels, its suspension rays cast through our filters (not the body itself, no triggers, the
-// layer matrix), and the per-step transfer of the wheels' fields into Bullet.
+// layer matrix), the per-step transfer of the wheels' fields into Bullet, and the vehicle's
+// update, which the world runs itself just before each step.
 #include "platform/physics/WheelCollider.h"
 
 #include <algorithm>
@@ -111,10 +112,6 @@ void PhysicsWorld::Impl::RemoveWheel(WheelCollider* w) {
 
 void PhysicsWorld::Impl::RebuildVehicle(BodyRecord& b) {
   VehicleRecord& v = *b.vehicle;
-  if (v.inWorld) {
-    world.removeVehicle(v.vehicle.get());
-    v.inWorld = false;
-  }
   v.vehicle.reset();
   v.raycaster.reset();
   if (v.wheels.empty()) {
@@ -134,11 +131,7 @@ void PhysicsWorld::Impl::RebuildVehicle(BodyRecord& b) {
     v.vehicle->addWheel(btVector3(0, 0, 0), btVector3(0, -1, 0), btVector3(-1, 0, 0), 0.1f, 0.5f, v.tuning, false);
   }
   SyncVehicle(b, runtime.fixedDeltaTime());
-  if (b.inWorld && !b.kinematic) {
-    world.addVehicle(v.vehicle.get());
-    v.inWorld = true;
-    b.body->forceActivationState(DISABLE_DEACTIVATION);
-  }
+  if (b.inWorld && !b.kinematic) b.body->forceActivationState(DISABLE_DEACTIVATION);
   UpdateWheelPoses(b);
 }
 
@@ -196,7 +189,13 @@ void PhysicsWorld::Impl::SyncVehicle(BodyRecord& b, float dt) {
 void PhysicsWorld::Impl::UpdateWheelPoses(BodyRecord& b) {
   if (!b.vehicle || !b.vehicle->vehicle) return;
   btRaycastVehicle& v = *b.vehicle->vehicle;
-  for (int i = 0; i < v.getNumWheels(); ++i) v.updateWheelTransform(i, true);
+  for (int i = 0; i < v.getNumWheels(); ++i) {
+    // Placing the wheel clears its contact flag (Bullet expects a ray cast next); keep it.
+    btWheelInfo::RaycastInfo& info = v.getWheelInfo(i).m_raycastInfo;
+    const bool contact = info.m_isInContact;
+    v.updateWheelTransform(i, true);
+    info.m_isInContact = contact;
+  }
 }
 
 // ---- WheelCollider ----------------------------------------------------------------------
