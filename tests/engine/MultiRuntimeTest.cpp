@@ -17,6 +17,8 @@ class Witness : public Behaviour {
     return n;
   }
   void Created() override { Check(); }
+  void Deactivated() override { Check(); }
+  void Destroyed() override { Check(); }
   void Frame() override {
     Check();
     ++frames;
@@ -70,6 +72,15 @@ TEST_F(MultiRuntimeTest, EachRuntimeHasItsOwnWorld) {
   a->Destroy(wa->entity());
   EXPECT_EQ(a->Singleton<Witness>(), nullptr);
   EXPECT_EQ(b->Singleton<Witness>(), wb);
+
+  {
+    // Work on one Runtime's objects makes that Runtime current for its hooks, whichever
+    // Runtime the caller is in.
+    Runtime::Scope inAlpha(*a);
+    b->Destroy(wb);
+    b->CreateEntity("Other")->AddComponent<Witness>()->SetEnabled(false);
+    EXPECT_EQ(Runtime::current(), a.get());
+  }
   EXPECT_EQ(Witness::mismatches(), 0);
 }
 

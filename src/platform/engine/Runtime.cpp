@@ -487,6 +487,7 @@ void Runtime::ProcessDestroyQueue() {
 }
 
 void Runtime::DestroyNow(Component* c) {
+  HookScope hooks(*this);
   Entity* e = c->m_entity;
   if (c->m_active) DeactivateComponent(c);
   m_internals->StopRoutinesOf(c);
