@@ -80,8 +80,6 @@ MainMenuUI* MainMenuUI::instance() {
 
 void MainMenuUI::Created() { runtime().SetSingleton<MainMenuUI>(this); }
 
-void MainMenuUI::Destroyed() { ClearServerList(); }
-
 void MainMenuUI::FirstFrame() {
   IndexResolution();
   OnMenuStart();

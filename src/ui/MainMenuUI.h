@@ -58,7 +58,6 @@ class MainMenuUI : public Behaviour {
   void Created() override;
   void FirstFrame() override;
   void PhysicsStep() override;
-  void Destroyed() override;
 
   void OnMenuStart();
   void IndexResolution();
