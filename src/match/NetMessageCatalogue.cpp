@@ -22,7 +22,7 @@ constexpr ValueType kTeam = ValueType::Byte;
 constexpr ValueType kPlayer = ValueType::Player;
 constexpr ValueType kVector = ValueType::Vector3;
 
-std::vector<CallSpec> BuildCalls() {
+std::vector<CallEntry> BuildCalls() {
   using S = CallSender;
   return {
       // The match as a whole, through GameManagerNetView.
@@ -65,7 +65,7 @@ std::vector<CallSpec> BuildCalls() {
   };
 }
 
-std::vector<TemplateSpec> BuildTemplates() {
+std::vector<TemplateEntry> BuildTemplates() {
   return {
       {NetTemplate::Soldier, "GameManager.RedTeamPlayer / BlueTeamPlayer", SpawnKind::Player,
        "GameManager.SpawnPlayer", "its owner at respawn; all of a player's entities when the player leaves"},
@@ -86,15 +86,15 @@ std::string ArgTypes(const std::vector<Value>& args) {
   return "(" + s + ")";
 }
 
-bool TypesMatch(const CallSpec& spec, const std::vector<Value>& args) {
-  if (args.size() != spec.params.size()) return false;
+bool TypesMatch(const CallEntry& entry, const std::vector<Value>& args) {
+  if (args.size() != entry.params.size()) return false;
   for (std::size_t i = 0; i < args.size(); ++i)
-    if (args[i].type() != spec.params[i].type) return false;
+    if (args[i].type() != entry.params[i].type) return false;
   return true;
 }
 
-bool HasHost(const Entity* entity, const CallSpec& spec) {
-  const TypeInfo* host = TypeRegistry::Get().Find(spec.host);
+bool HasHost(const Entity* entity, const CallEntry& entry) {
+  const TypeInfo* host = TypeRegistry::Get().Find(entry.host);
   return host && entity && entity->GetComponent(*host);
 }
 
@@ -110,31 +110,31 @@ const char* CallSenderName(CallSender s) {
   return "?";
 }
 
-std::string CallSpec::Signature() const {
+std::string CallEntry::Signature() const {
   std::string s;
   for (const CallParam& p : params)
     s += (s.empty() ? "" : ", ") + std::string(ValueTypeName(p.type)) + " " + p.name;
   return name + "(" + s + ")";
 }
 
-const std::vector<CallSpec>& NetMessageCatalogue::Calls() {
-  static const std::vector<CallSpec> calls = BuildCalls();
+const std::vector<CallEntry>& NetMessageCatalogue::Calls() {
+  static const std::vector<CallEntry> calls = BuildCalls();
   return calls;
 }
 
-const CallSpec* NetMessageCatalogue::Find(std::string_view name) {
-  for (const CallSpec& c : Calls())
+const CallEntry* NetMessageCatalogue::Find(std::string_view name) {
+  for (const CallEntry& c : Calls())
     if (c.name == name) return &c;
   return nullptr;
 }
 
-const std::vector<TemplateSpec>& NetMessageCatalogue::Templates() {
-  static const std::vector<TemplateSpec> templates = BuildTemplates();
+const std::vector<TemplateEntry>& NetMessageCatalogue::Templates() {
+  static const std::vector<TemplateEntry> templates = BuildTemplates();
   return templates;
 }
 
-const TemplateSpec& NetMessageCatalogue::Template(NetTemplate which) {
-  for (const TemplateSpec& t : Templates())
+const TemplateEntry& NetMessageCatalogue::Template(NetTemplate which) {
+  for (const TemplateEntry& t : Templates())
     if (t.which == which) return t;
   return Templates().front();
 }
@@ -145,24 +145,24 @@ bool NetMessageCatalogue::Send(NetView* view, std::string_view name, MessageTarg
     if (rt) rt->log().Error("remote call \"" + std::string(name) + "\" not sent: " + why);
     return false;
   };
-  const CallSpec* spec = Find(name);
-  if (!spec) return fail("it is not in the message catalogue");
-  if (!spec->AllowsTarget(target))
+  const CallEntry* entry = Find(name);
+  if (!entry) return fail("it is not in the message catalogue");
+  if (!entry->AllowsTarget(target))
     return fail(std::string("target ") + net::MessageTargetName(target) + " is not allowed for it");
-  if (!TypesMatch(*spec, args)) return fail("arguments " + ArgTypes(args) + " do not match " + spec->Signature());
+  if (!TypesMatch(*entry, args)) return fail("arguments " + ArgTypes(args) + " do not match " + entry->Signature());
   if (!view) return fail("no NetView to send it through");
   view->SendCall(name, target, std::move(args));
   return true;
 }
 
 bool NetMessageCatalogue::Allows(const IncomingCall& call, std::string& why) {
-  const CallSpec* spec = Find(call.method);
-  if (!spec) {
+  const CallEntry* entry = Find(call.method);
+  if (!entry) {
     why = "it is not in the message catalogue";
     return false;
   }
-  if (!TypesMatch(*spec, call.args)) {
-    why = "arguments " + ArgTypes(call.args) + " do not match " + spec->Signature();
+  if (!TypesMatch(*entry, call.args)) {
+    why = "arguments " + ArgTypes(call.args) + " do not match " + entry->Signature();
     return false;
   }
   if (!call.view) {
@@ -171,7 +171,7 @@ bool NetMessageCatalogue::Allows(const IncomingCall& call, std::string& why) {
   }
   const int sender = call.senderActor;
   bool ok = false;
-  switch (spec->sender) {
+  switch (entry->sender) {
     case CallSender::Anyone:
       ok = true;
       break;
@@ -186,15 +186,15 @@ bool NetMessageCatalogue::Allows(const IncomingCall& call, std::string& why) {
       break;
     }
     case CallSender::ArgumentIsSender:
-      ok = sender != 0 && call.args[spec->senderArgument].get<PlayerId>().actor == sender;
+      ok = sender != 0 && call.args[entry->senderArgument].get<PlayerId>().actor == sender;
       break;
   }
   if (!ok) {
-    why = "sender #" + std::to_string(sender) + " is not " + CallSenderName(spec->sender);
+    why = "sender #" + std::to_string(sender) + " is not " + CallSenderName(entry->sender);
     return false;
   }
-  if (!HasHost(call.view->entity(), *spec)) {
-    why = "the entity has no " + spec->host;
+  if (!HasHost(call.view->entity(), *entry)) {
+    why = "the entity has no " + entry->host;
     return false;
   }
   return true;
@@ -214,31 +214,31 @@ void NetMessageCatalogue::Install(Runtime& runtime) {
 
 std::vector<std::string> NetMessageCatalogue::HandlerMismatches() {
   std::vector<std::string> out;
-  for (const CallSpec& spec : Calls()) {
-    const TypeInfo* host = TypeRegistry::Get().Find(spec.host);
+  for (const CallEntry& entry : Calls()) {
+    const TypeInfo* host = TypeRegistry::Get().Find(entry.host);
     if (!host) continue;  // that component is not part of this build yet
     std::vector<ValueType> want;
-    for (const CallParam& p : spec.params) want.push_back(p.type);
+    for (const CallParam& p : entry.params) want.push_back(p.type);
     bool found = false;
     for (const TypeInfo* t = host; t && !found; t = t->base)
       for (const MethodInfo& m : t->methods)
-        if (m.name == spec.name && m.args == want) found = true;
-    if (!found) out.push_back(spec.host + " has no handler " + spec.Signature());
+        if (m.name == entry.name && m.args == want) found = true;
+    if (!found) out.push_back(entry.host + " has no handler " + entry.Signature());
   }
   return out;
 }
 
 Entity* NetMessageCatalogue::Spawn(Runtime& runtime, NetTemplate which, const std::string& templateName,
                                    const Vector3& position, const Quaternion& rotation) {
-  const TemplateSpec& spec = Template(which);
+  const TemplateEntry& entry = Template(which);
   if (templateName.empty() || !ContentLibrary::IsPlainName(templateName) ||
       !runtime.content().HasTemplate(templateName)) {
-    runtime.log().Error("networked template \"" + templateName + "\" (" + spec.source +
+    runtime.log().Error("networked template \"" + templateName + "\" (" + entry.source +
                         ") is not a template of the content");
     return nullptr;
   }
   NetClient& client = NetClient::Of(runtime);
-  if (spec.kind == SpawnKind::Room) {
+  if (entry.kind == SpawnKind::Room) {
     if (!client.IsMasterClient()) {
       runtime.log().Error("networked template \"" + templateName + "\": room objects are spawned by the master client");
       return nullptr;

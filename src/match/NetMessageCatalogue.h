@@ -32,7 +32,7 @@ struct CallParam {
   const char* name;
 };
 
-struct CallSpec {
+struct CallEntry {
   std::string name;
   std::vector<CallParam> params;
   uint32_t targets = 0;  // one bit per MessageTarget
@@ -50,7 +50,7 @@ enum class SpawnKind : uint8_t { Player, Room };
 // A networked template by the designer field its name comes from.
 enum class NetTemplate : uint8_t { Soldier, WeaponProjectile, VehicleProjectile, DestroyableProp, Vehicle };
 
-struct TemplateSpec {
+struct TemplateEntry {
   NetTemplate which;
   std::string source;     // the field naming the template
   SpawnKind kind;
@@ -60,10 +60,10 @@ struct TemplateSpec {
 
 class NetMessageCatalogue {
  public:
-  static const std::vector<CallSpec>& Calls();
-  static const CallSpec* Find(std::string_view name);
-  static const std::vector<TemplateSpec>& Templates();
-  static const TemplateSpec& Template(NetTemplate which);
+  static const std::vector<CallEntry>& Calls();
+  static const CallEntry* Find(std::string_view name);
+  static const std::vector<TemplateEntry>& Templates();
+  static const TemplateEntry& Template(NetTemplate which);
 
   // Sends through `view` once name, argument types and target agree with the table; otherwise
   // sends nothing and logs an error saying what differs. False when nothing was sent.

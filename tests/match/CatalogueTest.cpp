@@ -13,7 +13,7 @@ using namespace sk::test;
 
 TEST(NetMessageCatalogue, TableIsConsistentWithItselfAndTheHandlers) {
   std::set<std::string> names;
-  for (const CallSpec& c : NetMessageCatalogue::Calls()) {
+  for (const CallEntry& c : NetMessageCatalogue::Calls()) {
     EXPECT_TRUE(names.insert(c.name).second) << "listed twice: " << c.name;
     EXPECT_FALSE(c.host.empty()) << c.name;
     if (c.sender == CallSender::ArgumentIsSender) {
