@@ -156,8 +156,8 @@ class Runtime {
   TemplateRef FindTemplate(std::string_view name);
 
   // Destroys at the end of this frame, or after a delay of game time. Outside a frame at once,
-  // unless asked for from a hook, which the engine call that raised it outlives. Templates and
-  // transforms are never destroyed this way.
+  // except from inside a hook: then as soon as the engine call that raised the hook returns.
+  // Templates and transforms are never destroyed this way.
   void Destroy(Entity* entity, float delaySeconds = 0);
   void Destroy(Component* component, float delaySeconds = 0);
   // Survives scene loads.
@@ -167,7 +167,8 @@ class Runtime {
   // Loads at the end of the current frame (at once outside a frame). Returns false, with an
   // error in the log, for an unknown scene or a name that is not plain ("../x"), and outside a
   // frame for a scene whose content has an error (lastContentError); the current scene then
-  // stays as it was.
+  // stays as it was. Asked for while a scene is loading (from its hooks or from a sceneLoaded
+  // listener), the load follows that one.
   bool LoadScene(std::string_view name);
   bool LoadScene(int buildIndex);
   bool sceneLoadPending() const { return m_pendingScene.has_value(); }
