@@ -1,15 +1,96 @@
 // `skirmish demo`: the embedded default: a room service in this process, bots that create and join a room and play
 // matches through the map rotation, and a live kill feed and scoreboard on the terminal.
+#include "apps/DemoCommand.h"
+
 #include <CLI/CLI.hpp>
 
+#include <csignal>
+#include <cstdio>
+
 #include "apps/Cli.h"
+#include "platform/core/Value.h"
+#include "platform/net/transport/LoopbackNetwork.h"
+#include "server/RoomServer.h"
 
 namespace sk::apps {
+
+namespace {
+
+std::atomic<bool> g_stopDemo{false};
+extern "C" void StopDemoOnSignal(int) { g_stopDemo.store(true); }
+
+// "max" or a positive factor.
+bool ParseSpeed(const std::string& text, double& speed) {
+  if (text == "max") {
+    speed = 0;
+    return true;
+  }
+  float f = 0;
+  if (!ParseFloat(text, f) || f <= 0) return false;
+  speed = f;
+  return true;
+}
+
+}  // namespace
+
+DemoStats RunDemo(const DemoOptions& options, const std::function<void(const std::string&)>& sink,
+                  const std::atomic<bool>* stop) {
+  net::LoopbackNetwork network(options.seed);
+  DemoRunner runner(options, network, "demo");
+  server::ServerSettings settings;
+  server::RoomServer server(network.Listen("demo"), settings);
+  server.SetClock([&runner] { return runner.NowUs(); });
+  runner.SetServiceStep([&server] { server.Service(0); });
+  runner.SetSink(sink);
+  runner.Start();
+  return runner.Run(stop);
+}
 
 void AddDemoCommand(CLI::App& app, CommandToRun& toRun) {
   CLI::App* command =
       app.add_subcommand("demo", "Bots play matches on a room service in this process; live kill feed and scoreboard");
-  command->callback([&toRun] { toRun.run = [] { return NotBuiltYet("demo"); }; });
+  auto options = std::make_shared<DemoOptions>();
+  auto speed = std::make_shared<std::string>("1");
+  command->add_option("--bots", options->bots, "Number of headless players (the first creates the room)")
+      ->check(CLI::Range(1, 64))
+      ->capture_default_str();
+  command->add_option("--mode", options->mode, "Game mode of the room: DM, Test, TDM or GG")
+      ->check(CLI::IsMember({"DM", "Test", "TDM", "GG"}))
+      ->capture_default_str();
+  command->add_option("--map", options->map, "First map of the room (default: the menu's first)")
+      ->check(CLI::IsMember({"Depot", "Harbor", "Outpost"}));
+  command->add_option("--time-limit", options->timeLimit, "Minutes per match; 0 = unlimited")
+      ->check(CLI::Range(0.0f, 600.0f))
+      ->capture_default_str();
+  command->add_option("--matches", options->matches, "Matches to play before stopping; 0 = until Ctrl-C")
+      ->check(CLI::Range(0, 1000))
+      ->capture_default_str();
+  command->add_option("--speed", *speed, "Simulated seconds per real second, or \"max\"")->capture_default_str();
+  command->add_option("--seed", options->seed, "Seed of the bots' choices")->capture_default_str();
+  command->add_flag("--no-clock", [options](std::int64_t) { options->reportClock = false; },
+                    "Do not print the match clock every second");
+  command->callback([&toRun, options, speed] {
+    toRun.run = [options, speed] {
+      DemoOptions o = *options;
+      if (!ParseSpeed(*speed, o.speed)) {
+        std::fprintf(stderr, "skirmish demo: --speed takes a positive factor or \"max\", not \"%s\"\n", speed->c_str());
+        return kExitUsage;
+      }
+      std::signal(SIGINT, StopDemoOnSignal);
+      std::signal(SIGTERM, StopDemoOnSignal);
+      const DemoStats stats = RunDemo(
+          o,
+          [](const std::string& line) {
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+          },
+          &g_stopDemo);
+      const double factor = stats.wallSeconds > 0 ? stats.simulatedSeconds / stats.wallSeconds : 0;
+      std::printf("demo: %d match%s played, %.0f s of play in %.1f s (%.0fx real time)\n", stats.matchesEnded,
+                  stats.matchesEnded == 1 ? "" : "es", stats.simulatedSeconds, stats.wallSeconds, factor);
+      return stats.finished || g_stopDemo.load() || o.matches == 0 ? kExitOk : 1;
+    };
+  });
 }
 
 }  // namespace sk::apps

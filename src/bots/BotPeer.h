@@ -35,9 +35,9 @@ class BotPeer {
   BotPeer(const BotPeer&) = delete;
   BotPeer& operator=(const BotPeer&) = delete;
 
-  Runtime& runtime() { return *m_runtime; }
-  NetClient& net() { return *m_net; }
-  BotBrain* brain() { return m_brain.get(); }
+  Runtime& runtime() const { return *m_runtime; }
+  NetClient& net() const { return *m_net; }
+  BotBrain* brain() const { return m_brain.get(); }
   const std::string& name() const { return m_options.name; }
 
   // Loads the main menu (which connects to the service) and puts the brain in place.

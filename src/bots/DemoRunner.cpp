@@ -1,0 +1,185 @@
+// DemoRunner: the peers of the demo, their clock, their pacing and the end of the run.
+#include "bots/DemoRunner.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "platform/net/transport/LoopbackNetwork.h"
+
+namespace sk {
+
+namespace {
+const char* const kNames[] = {"Ava", "Ben", "Cleo", "Dax", "Eli", "Fay", "Gus", "Hana", "Ivo", "Jade", "Kai", "Lia",
+                              "Milo", "Nia", "Oto", "Pia", "Quin", "Rex", "Sia", "Tom", "Uma", "Vik", "Wes", "Xia"};
+
+std::string BotName(int i) {
+  const int n = static_cast<int>(std::size(kNames));
+  return i < n ? kNames[i] : std::string(kNames[i % n]) + std::to_string(i / n);
+}
+}  // namespace
+
+DemoRunner::DemoRunner(DemoOptions options, net::LoopbackNetwork& network, std::string serverName)
+    : m_options(std::move(options)), m_network(network), m_serverName(std::move(serverName)) {
+  if (m_options.bots < 1) m_options.bots = 1;
+  m_workDir = m_options.workDir;
+  if (m_workDir.empty()) {
+    static std::atomic<int> counter{0};
+    m_workDir = std::filesystem::temp_directory_path() /
+                ("skirmish-demo-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    m_ownsWorkDir = true;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(m_workDir, ec);
+  std::filesystem::create_directories(m_workDir, ec);
+  m_network.SetClock([this] { return m_nowUs; });
+}
+
+DemoRunner::~DemoRunner() {
+  StopWorkers();
+  m_peers.clear();
+  if (m_ownsWorkDir) {
+    std::error_code ec;
+    std::filesystem::remove_all(m_workDir, ec);
+  }
+}
+
+void DemoRunner::Say(const std::string& line) {
+  if (m_sink) m_sink(line);
+}
+
+void DemoRunner::Start() {
+  for (int i = 0; i < m_options.bots; ++i) {
+    BotPeerOptions o;
+    o.name = BotName(i);
+    o.seed = m_options.seed * 1000 + static_cast<uint64_t>(i);
+    o.settingsDir = m_workDir / o.name / "settings";
+    o.dataDir = m_workDir / o.name / "data";
+    o.frameTime = m_options.frameTime;
+    o.clock = [this] { return m_nowUs; };
+    auto peer = std::make_unique<BotPeer>(o);
+    BotPlan plan;
+    plan.nickName = o.name;
+    if (i == 0) {
+      plan.role = BotRole::CreateRoom;
+      plan.mode = m_options.mode;
+      plan.map = m_options.map;
+      plan.timeLimit = m_options.timeLimit;
+      plan.roomEndGameTime = m_options.endGameTime;
+    } else {
+      plan.role = i % 2 == 1 ? BotRole::JoinFromList : BotRole::JoinRandom;
+      // Everyone else arrives a little later than the creator, one after another.
+      plan.minThinkTime = 0.5f + 0.3f * static_cast<float>(i);
+      plan.maxThinkTime = plan.minThinkTime + 1.0f;
+    }
+    {
+      Runtime::Scope scope(peer->runtime());
+      peer->net().UseLoopback(m_network, m_serverName);
+      if (i == 0) {
+        Entity* e = peer->runtime().CreateEntity("Spectator");
+        peer->runtime().DontDestroyOnLoad(e);
+        m_reporter = e->AddComponent<MatchReporter>();
+        if (m_reporter) {
+          m_reporter->reportClock = m_options.reportClock;
+          m_reporter->sink = [this](const std::string& line) { Say(line); };
+        }
+      }
+      peer->Start(plan);
+    }
+    m_peers.push_back(std::move(peer));
+  }
+  StartWorkers();
+}
+
+void DemoRunner::StartWorkers() {
+  std::size_t n = m_options.threads > 0 ? static_cast<std::size_t>(m_options.threads)
+                                        : std::min<std::size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+  n = std::min(n, m_peers.size());
+  m_workerCount = std::max<std::size_t>(1, n);
+  if (m_workerCount == 1) return;
+  m_frameStart = std::make_unique<std::barrier<>>(static_cast<std::ptrdiff_t>(m_workerCount));
+  m_frameDone = std::make_unique<std::barrier<>>(static_cast<std::ptrdiff_t>(m_workerCount));
+  for (std::size_t w = 1; w < m_workerCount; ++w)
+    m_workers.emplace_back([this, w] {
+      for (;;) {
+        m_frameStart->arrive_and_wait();
+        if (m_quitWorkers.load()) return;
+        StepShare(w);
+        m_frameDone->arrive_and_wait();
+      }
+    });
+}
+
+void DemoRunner::StopWorkers() {
+  if (m_workers.empty()) return;
+  m_quitWorkers.store(true);
+  m_frameStart->arrive_and_wait();
+  for (std::thread& t : m_workers) t.join();
+  m_workers.clear();
+}
+
+void DemoRunner::StepShare(std::size_t worker) {
+  for (std::size_t i = worker; i < m_peers.size(); i += m_workerCount) m_peers[i]->Step();
+}
+
+void DemoRunner::StepFrame() {
+  if (m_serviceServer) m_serviceServer();
+  if (m_workers.empty()) {
+    StepShare(0);
+  } else {
+    m_frameStart->arrive_and_wait();
+    StepShare(0);
+    m_frameDone->arrive_and_wait();
+  }
+  m_nowUs += static_cast<uint64_t>(static_cast<double>(m_options.frameTime) * 1e6);
+  ++m_frames;
+}
+
+DemoStats DemoRunner::Stats() const {
+  DemoStats s;
+  s.frames = m_frames;
+  s.simulatedSeconds = static_cast<double>(m_frames) * m_options.frameTime;
+  s.wallSeconds = m_wallSeconds;
+  if (m_reporter) {
+    s.matchesEnded = m_reporter->matchesEnded();
+    s.mapsAfterEnd = m_reporter->mapsAfterEnd();
+  }
+  for (const auto& p : m_peers) {
+    if (BotBrain* b = p->brain()) s.spawns += b->spawns();
+    if (p->net().InRoom()) ++s.peersInRoom;
+  }
+  s.finished = m_options.matches > 0 && s.matchesEnded >= m_options.matches && s.mapsAfterEnd >= m_options.matches;
+  return s;
+}
+
+DemoStats DemoRunner::Run(const std::atomic<bool>* stop) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  // A generous budget: every match, its pause, and a minute of getting into the room each.
+  const double matchSeconds = m_options.timeLimit > 0 ? m_options.timeLimit * 60.0 : 0;
+  const double budget = m_options.matches > 0 && matchSeconds > 0
+                            ? (matchSeconds + 120.0) * m_options.matches + 120.0
+                            : 1e18;
+  const int64_t firstFrame = m_frames;
+  for (;;) {
+    if (stop && stop->load()) break;
+    const DemoStats now = Stats();
+    if (now.finished) break;
+    if (now.simulatedSeconds > budget) {
+      Say("== The demo did not finish in " + std::to_string(static_cast<int>(budget)) + " simulated seconds ==");
+      break;
+    }
+    StepFrame();
+    if (m_options.speed > 0) {
+      const double due = static_cast<double>(m_frames - firstFrame) * m_options.frameTime / m_options.speed;
+      const auto wake = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(due));
+      if (wake > Clock::now()) std::this_thread::sleep_until(wake);
+    }
+  }
+  m_wallSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+  return Stats();
+}
+
+}  // namespace sk

@@ -1,0 +1,102 @@
+// DemoRunner: a room full of bots in one process — N headless peers on one simulated clock,
+// the first creating a room through the main menu, the others finding it in the server list or
+// joining at random, all spawning from the spawn menu; matches run to their time limit, the
+// end panel shows and the room moves through the rotation. A MatchReporter on the first peer
+// tells what happens. The caller owns the room service (it shares only the loopback network
+// and the clock) and steps it through `serviceServer`.
+#pragma once
+
+#include <atomic>
+#include <barrier>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bots/BotPeer.h"
+#include "bots/MatchReporter.h"
+
+namespace sk {
+
+namespace net {
+class LoopbackNetwork;
+}
+
+struct DemoOptions {
+  int bots = 6;
+  std::string mode = "DM";   // a GameTypeLoadName
+  std::string map;           // a MapName; "" keeps the menu's first map
+  float timeLimit = 5;       // minutes; 0 = unlimited
+  int matches = 3;           // matches to play to their end; 0 = until stopped
+  double speed = 1;          // simulated seconds per real second; <= 0 as fast as possible
+  float frameTime = 1.0f / 30.0f;
+  float endGameTime = -1;    // seconds of the end-of-match pause; < 0 keeps the designers'
+  uint64_t seed = 1;
+  bool reportClock = true;
+  int threads = 0;           // threads stepping the peers; 0: one per core, at most 8
+  std::filesystem::path workDir;  // the bots' settings and data; empty: a fresh temporary folder
+};
+
+struct DemoStats {
+  int matchesEnded = 0;
+  int mapsAfterEnd = 0;
+  int spawns = 0;
+  int peersInRoom = 0;
+  int64_t frames = 0;
+  double simulatedSeconds = 0;
+  double wallSeconds = 0;
+  bool finished = false;  // the matches asked for were played and the room moved on
+};
+
+class DemoRunner {
+ public:
+  DemoRunner(DemoOptions options, net::LoopbackNetwork& network, std::string serverName);
+  ~DemoRunner();
+
+  // Microseconds of the shared simulated clock (the room service runs on it too).
+  uint64_t NowUs() const { return m_nowUs; }
+  void SetServiceStep(std::function<void()> serviceServer) { m_serviceServer = std::move(serviceServer); }
+  void SetSink(std::function<void(const std::string&)> sink) { m_sink = std::move(sink); }
+
+  // Creates the peers and starts them on the main menu.
+  void Start();
+  // One frame of every peer (and of the service first).
+  void StepFrame();
+  // Frames until the matches are played, the time budget is used up or `stop` turns true.
+  DemoStats Run(const std::atomic<bool>* stop = nullptr);
+
+  DemoStats Stats() const;
+  std::vector<std::unique_ptr<BotPeer>>& peers() { return m_peers; }
+  MatchReporter* reporter() const { return m_reporter.get(); }
+
+ private:
+  void Say(const std::string& line);
+  void StartWorkers();
+  void StopWorkers();
+  void StepShare(std::size_t worker);
+
+  DemoOptions m_options;
+  net::LoopbackNetwork& m_network;
+  std::string m_serverName;
+  std::filesystem::path m_workDir;
+  bool m_ownsWorkDir = false;
+  uint64_t m_nowUs = 1'000'000;
+  int64_t m_frames = 0;
+  double m_wallSeconds = 0;
+  std::function<void()> m_serviceServer;
+  std::function<void(const std::string&)> m_sink;
+  std::vector<std::unique_ptr<BotPeer>> m_peers;
+  Ref<MatchReporter> m_reporter;
+
+  // Peers step in parallel: worker w (the calling thread is worker 0) steps every peer whose
+  // index is w modulo the worker count, between two barriers per frame.
+  std::size_t m_workerCount = 1;
+  std::vector<std::thread> m_workers;
+  std::unique_ptr<std::barrier<>> m_frameStart, m_frameDone;
+  std::atomic<bool> m_quitWorkers{false};
+};
+
+}  // namespace sk
