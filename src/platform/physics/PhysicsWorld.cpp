@@ -150,7 +150,8 @@ bool PhysicsWorld::Impl::BuildShape(ColliderRecord& r) {
                            positive(std::fabs(d.size.z) * s.z * 0.5f));
       auto box = std::make_unique<btBoxShape>(half);
       // Bullet keeps the margin inside the box; thin boxes need a thinner one.
-      box->setMargin(std::min(0.04f, 0.2f * std::min({half.x(), half.y(), half.z()})));
+      const float margin = 0.2f * std::min({half.x(), half.y(), half.z()});
+      if (margin < box->getMargin()) box->setMargin(margin);
       shape = std::move(box);
       break;
     }
