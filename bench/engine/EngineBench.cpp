@@ -66,14 +66,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path BenchDir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("skirmish-engine-bench-" + std::to_string(getpid()));
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
+// Settings, data and the generated content live in a temp folder, removed at exit.
+struct BenchFolder {
+  BenchFolder() : path(fs::temp_directory_path() / ("skirmish-engine-bench-" + std::to_string(getpid()))) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~BenchFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
+
+const fs::path& BenchDir() {
+  static const BenchFolder folder;
+  return folder.path;
 }
 
 // Squad: a root, 6 groups below it and 53 members below the groups (60 entities); every entity
