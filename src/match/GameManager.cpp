@@ -277,6 +277,8 @@ void GameManager::SpawnPlayer(std::string TeamName) {
 
   NetPlayer* local = NetClient::Of(rt).LocalPlayer();
   if (local) local->SetTeam(team);
+  // The soldier's PlayerStats.PlayerTeam takes local->GetTeam() here once the soldier's
+  // components are part of the game.
   EventManager::TriggerEvent("OnPlayerSpawn");
 }
 

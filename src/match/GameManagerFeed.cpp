@@ -87,6 +87,8 @@ void GameManager::SyncInteractableState(std::string interactable, bool /*state*/
     runtime().log().Warning("GameManager.SyncInteractableState: no interactable named \"" + interactable + "\"");
     return;
   }
+  // Marking its Trigger as used belongs here once world triggers are part of the game; until
+  // then the call only finds the entity.
 }
 
 // ---- Panels -------------------------------------------------------------------------------
