@@ -116,6 +116,19 @@ TEST_F(RigidbodyTest, KinematicBodiesFollowTheirTransformUntilSwitchedOff) {
   EXPECT_NEAR(lift->transform()->position().x, 1, 0.05f);
 }
 
+TEST_F(RigidbodyTest, FrozenAxesTakeNoPush) {
+  world.SetGravity({0, 0, 0});
+  Rigidbody* rb = Crate(MakeEntity("Body", {0, 0, 0}));
+  rb->constraints = RigidbodyConstraints::FreezeRotationY | RigidbodyConstraints::FreezePositionX;
+  rb->AddTorque({5, 5, 5}, ForceMode::Impulse);
+  rb->AddForce({5, 5, 5}, ForceMode::Impulse);
+  PhysicsStep(5);
+  EXPECT_NEAR(rb->angularVelocity().y, 0, 1e-4f);
+  EXPECT_GT(rb->angularVelocity().x, 1);
+  EXPECT_NEAR(rb->transform()->position().x, 0, 1e-5f);
+  EXPECT_GT(rb->transform()->position().z, 0.2f);
+}
+
 TEST_F(RigidbodyTest, TeleportingATransformMovesItsBody) {
   world.SetGravity({0, 0, 0});
   Entity* e = MakeEntity("Body", {0, 0, 0});

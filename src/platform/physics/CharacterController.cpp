@@ -382,10 +382,10 @@ CollisionFlags CharacterController::Move(const Vector3& motion) {
     // Hooks may move the controller again; they see this move's hits from a copy.
     const std::vector<ControllerColliderHit> delivered = m_hits;
     Runtime::Scope scope(runtime());
-    const auto& list = entity()->components();
+    const Ref<Entity> self(entity());
     for (const ControllerColliderHit& hit : delivered)
-      for (std::size_t i = 0; i < list.size(); ++i)
-        if (Component* c = list[i].get(); c && c->isActiveAndEnabled()) c->ControllerHit(hit);
+      for (std::size_t i = 0; self && i < self->components().size(); ++i)
+        if (Component* c = self->components()[i].get(); c && c->isActiveAndEnabled()) c->ControllerHit(hit);
   }
   return m_flags;
 }

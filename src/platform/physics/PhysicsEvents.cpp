@@ -30,17 +30,17 @@ ColliderPair MakePair(Collider* x, Collider* y) {
 bool SamePair(const ContactSample& s, const ColliderPair& p) { return s.lo == p.lo && s.hi == p.hi; }
 
 // Calls `f` on every active component that hears of a collider's contacts: those of its
-// entity and, when different, of its body's entity. Hooks may add components; indices stay valid.
+// entity and, when different, of its body's entity. Hooks may add components: walked by index.
 template <class F>
 void ForEachReceiver(Collider* c, F&& f) {
   Entity* first = c->entity();
   Rigidbody* rb = c->attachedRigidbody();
   Entity* second = rb && rb->entity() != first ? rb->entity() : nullptr;
-  for (Entity* e : {first, second}) {
-    if (!e) continue;
-    const auto& list = e->components();
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      Component* comp = list[i].get();
+  const Ref<Entity> entities[2] = {first, second};
+  for (const Ref<Entity>& e : entities) {
+    // A hook may end the entity (when destruction is not deferred): stop there.
+    for (std::size_t i = 0; e && i < e->components().size(); ++i) {
+      Component* comp = e->components()[i].get();
       if (comp && comp->isActiveAndEnabled()) f(comp);
     }
   }
