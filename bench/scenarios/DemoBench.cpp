@@ -1,0 +1,75 @@
+// The demo's speed: how many times faster than real time a room of 12 bots plays a match on
+// one process (with one and with two stepping threads), and what one frame of one peer costs
+// in a 12-player match that is under way.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "bots/DemoRunner.h"
+#include "platform/net/transport/LoopbackNetwork.h"
+#include "server/RoomServer.h"
+
+namespace sk {
+namespace {
+
+// A room service on the runner's clock, as `skirmish demo` builds it.
+struct DemoRoom {
+  net::LoopbackNetwork network{1};
+  DemoRunner runner;
+  server::RoomServer server;
+  explicit DemoRoom(const DemoOptions& o) : runner(o, network, "bench"), server(network.Listen("bench")) {
+    server.SetClock([this] { return runner.NowUs(); });
+    runner.SetServiceStep([this] { server.Service(0); });
+    runner.Start();
+  }
+};
+
+void BM_TwelveBotDemoMatch(benchmark::State& state) {
+  DemoOptions o;
+  o.bots = 12;
+  o.timeLimit = 1;
+  o.matches = 1;
+  o.speed = 0;
+  o.reportClock = false;
+  o.threads = static_cast<int>(state.range(0));
+  double simulated = 0, wall = 0;
+  for (auto _ : state) {
+    DemoRoom room(o);
+    const DemoStats s = room.runner.Run();
+    if (!s.finished) state.SkipWithError("the demo did not finish its match");
+    simulated += s.simulatedSeconds;
+    wall += s.wallSeconds;
+  }
+  state.counters["x_realtime"] = wall > 0 ? simulated / wall : 0;
+  state.counters["sim_s"] = simulated / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_TwelveBotDemoMatch)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_PeerFrameInTwelvePlayerMatch(benchmark::State& state) {
+  DemoOptions o;
+  o.bots = 12;
+  o.timeLimit = 30;
+  o.matches = 1;
+  o.speed = 0;
+  o.frameTime = 1.0f / 60.0f;  // the game's own frame rate
+  o.threads = 1;
+  DemoRoom room(o);
+  // Until every bot is in the room and has spawned.
+  for (int i = 0; i < 60 * 120; ++i) {
+    const DemoStats s = room.runner.Stats();
+    if (s.peersInRoom == 12 && s.spawns >= 12) break;
+    room.runner.StepFrame();
+  }
+  if (room.runner.Stats().spawns < 12) state.SkipWithError("the bots did not all spawn");
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    room.runner.StepFrame();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds / 12);  // one peer's share of the room's frame
+  }
+}
+BENCHMARK(BM_PeerFrameInTwelvePlayerMatch)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+
+}  // namespace
+}  // namespace sk
