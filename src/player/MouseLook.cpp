@@ -37,8 +37,9 @@ void MouseLook::LookRotation(Transform* character, Transform* camera) {
       character->SetLocalRotation(Quaternion::Slerp(character->localRotation(), m_CharacterTargetRot, t));
     if (camera) camera->SetLocalRotation(Quaternion::Slerp(camera->localRotation(), m_CameraTargetRot, t));
   } else {
-    if (character) character->SetLocalRotation(m_CharacterTargetRot);
-    if (camera) camera->SetLocalRotation(m_CameraTargetRot);
+    // The clamped target is kept as it is (not normalised); the transform gets a unit rotation.
+    if (character) character->SetLocalRotation(m_CharacterTargetRot.normalized());
+    if (camera) camera->SetLocalRotation(m_CameraTargetRot.normalized());
   }
 }
 
