@@ -53,12 +53,21 @@ std::vector<RaySpec> MapRays() {
   return rays;
 }
 
+// The Runtimes' settings and data folders, removed when the program ends.
+struct BenchFolder {
+  std::filesystem::path path = std::filesystem::temp_directory_path() / "skirmish-physics-bench";
+  ~BenchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+BenchFolder g_folder;
+
 RuntimeOptions Options() {
   RuntimeOptions o;
   o.name = "physics-bench";
-  const auto dir = std::filesystem::temp_directory_path() / "skirmish-physics-bench";
-  o.settingsDir = dir / "settings";
-  o.dataDir = dir / "data";
+  o.settingsDir = g_folder.path / "settings";
+  o.dataDir = g_folder.path / "data";
   return o;
 }
 
