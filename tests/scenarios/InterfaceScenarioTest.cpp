@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ModeKit.h"
+#include "match/EventManager.h"
 #include "platform/input/InputSystem.h"
 #include "platform/ui/Text.h"
 
@@ -57,6 +58,23 @@ TEST_F(InterfaceScenario, ChatLineReachesEveryoneAndAnEmptyOneNobody) {
   }
 }
 
+TEST_F(InterfaceScenario, LoadoutMenuFromTheSpawnMenuLeadsBackToIt) {
+  BotPeer& a = AddPeer("Ann");
+  CreateRoom(a, "DM", 5);
+  ASSERT_TRUE(Press(a, "InGameUI/DMSpawnMenu/LoadoutButton"));
+  EXPECT_TRUE(Shown(Ui(a)->WeaponLoadoutPanel));
+  EXPECT_FALSE(Shown(Ui(a)->DMSpawnMenu));
+  ASSERT_TRUE(
+              Press(a, "InGameUI/WeaponLoadoutPanel/PrimaryList/Primary_AK"));
+  EXPECT_EQ(Gm(a)->PlayerPrimaryWeapon, 1);
+  EXPECT_EQ(TextOf(Ui(a)->WeaponPrimaryName), "AK");
+  // Not alive and not paused: leaving the loadout menu asks the mode for its spawn menu.
+  ASSERT_TRUE(Press(a, "InGameUI/WeaponLoadoutPanel/ExitButton"));
+  EXPECT_FALSE(Shown(Ui(a)->WeaponLoadoutPanel));
+  EXPECT_TRUE(Shown(Ui(a)->DMSpawnMenu));
+  EXPECT_TRUE(Ui(a)->CanPause);
+}
+
 TEST_F(InterfaceScenario, LeavingTheMatchReturnsToTheMenuAndTakesTheSoldierAlong) {
   BotPeer& a = AddPeer("Ann");
   BotPeer& b = AddPeer("Bob");
@@ -66,6 +84,9 @@ TEST_F(InterfaceScenario, LeavingTheMatchReturnsToTheMenuAndTakesTheSoldierAlong
   Step(5);
   ASSERT_EQ(On(a, [&] { return a.runtime().FindAllWithTag("Player").size(); }), 1u);
 
+  const char* const events[] = {"OnPlayerRespawn", "OnPlayerSpawn", "DisableGameType", "ShowSpawnMenu",
+                                "GameTypeEndGame"};
+  for (const char* e : events) EXPECT_EQ(On(b, [&] { return EventManager::instance()->ListenerCount(e); }), 1u) << e;
   On(b, [&] { Ui(b)->PauseGame(); });
   ASSERT_TRUE(Press(b, "InGameUI/PauseMenuPanel/LeaveButton"));
   ASSERT_TRUE(StepUntil([&] { return b.runtime().activeScene().name == "MainMenu" && b.net().InLobby(); }))
@@ -73,6 +94,8 @@ TEST_F(InterfaceScenario, LeavingTheMatchReturnsToTheMenuAndTakesTheSoldierAlong
   EXPECT_FALSE(Gm(b)->Ingame);
   EXPECT_FALSE(Gm(b)->CanSpawn);
   EXPECT_FALSE(Gm(b)->GameTypeList[1].GameTypeBehaviour->enabled()) << "the mode is off";
+  for (const char* e : events)
+    EXPECT_EQ(On(b, [&] { return EventManager::instance()->ListenerCount(e); }), 0u) << e << " after leaving";
   Step(5);
   EXPECT_EQ(On(a, [&] { return a.runtime().FindAllWithTag("Player").size(); }), 0u);
   EXPECT_EQ(a.net().PlayerList().size(), 1u);
