@@ -9,8 +9,8 @@
 #include "match/NetMessageCatalogue.h"
 #include "platform/engine/Runtime.h"
 #include "platform/net/client/NetClient.h"
-#include "player/PlayerInputManager.h"
 #include "platform/ui/Text.h"
+#include "player/PlayerInputManager.h"
 #include "ui/InGameUI.h"
 #include "ui/ScoreBoardEntry.h"
 
