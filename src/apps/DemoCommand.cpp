@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "apps/Cli.h"
+#include "match/GameManager.h"
 #include "platform/core/Value.h"
 #include "platform/net/transport/LoopbackNetwork.h"
 #include "server/RoomServer.h"
@@ -43,6 +44,25 @@ DemoStats RunDemo(const DemoOptions& options, const std::function<void(const std
   runner.SetServiceStep([&server] { server.Service(0); });
   runner.SetSink(sink);
   runner.Start();
+  if (!options.map.empty()) {
+    BotPeer& creator = *runner.peers().front();
+    Runtime::Scope scope(creator.runtime());
+    GameManager* gm = GameManager::instance();
+    bool offered = false;
+    std::string maps;
+    for (const MapSettings& m : gm ? gm->MapList : std::vector<MapSettings>{}) {
+      offered = offered || m.MapName == options.map;
+      maps += (maps.empty() ? "" : ", ") + m.MapName;
+    }
+    if (!offered) {
+      sink("the main menu offers no map \"" + options.map + "\" (it offers " + maps + ")");
+      return {};
+    }
+  }
+  sink("Skirmish demo: " + std::to_string(options.bots) + " bots on a room service in this process, " + options.mode +
+       ", " + (options.timeLimit > 0 ? FormatFloat(options.timeLimit) + " min" : std::string("no time limit")) +
+       (options.matches > 0 ? ", " + std::to_string(options.matches) + (options.matches == 1 ? " match" : " matches")
+                           : std::string()));
   return runner.Run(stop);
 }
 
@@ -57,8 +77,7 @@ void AddDemoCommand(CLI::App& app, CommandToRun& toRun) {
   command->add_option("--mode", options->mode, "Game mode of the room: DM, Test, TDM or GG")
       ->check(CLI::IsMember({"DM", "Test", "TDM", "GG"}))
       ->capture_default_str();
-  command->add_option("--map", options->map, "First map of the room (default: the menu's first)")
-      ->check(CLI::IsMember({"Depot", "Harbor", "Outpost"}));
+  command->add_option("--map", options->map, "First map of the room, one the main menu offers (default: its first)");
   command->add_option("--time-limit", options->timeLimit, "Minutes per match; 0 = unlimited")
       ->check(CLI::Range(0.0f, 600.0f))
       ->capture_default_str();
@@ -85,6 +104,7 @@ void AddDemoCommand(CLI::App& app, CommandToRun& toRun) {
             std::fflush(stdout);
           },
           &g_stopDemo);
+      if (stats.frames == 0) return kExitUsage;  // refused before any play (said why)
       const double factor = stats.wallSeconds > 0 ? stats.simulatedSeconds / stats.wallSeconds : 0;
       std::printf("demo: %d match%s played, %.0f s of play in %.1f s (%.0fx real time)\n", stats.matchesEnded,
                   stats.matchesEnded == 1 ? "" : "es", stats.simulatedSeconds, stats.wallSeconds, factor);
