@@ -105,8 +105,14 @@ void RoomServer::Service(int timeoutMs) {
 }
 
 void RoomServer::RunTick() {
+  if (m_settings.tickUs <= 0) {
+    // Waits on the socket, so a packet is handled as soon as it arrives rather than at the next
+    // tick. Under load rounds get longer by themselves and a peer's relays share a datagram.
+    Service(std::max(m_settings.idleWaitMs, 0));
+    return;
+  }
   // One receive-handle-flush round per tick: everything bound for a peer during the tick leaves in
-  // one datagram, instead of one per message when rounds chase every arriving packet.
+  // one datagram, at the price of up to a tick of delay.
   const uint64_t start = NowUs();
   Service(0);
   const uint64_t spent = NowUs() - start;

@@ -30,7 +30,8 @@ class RoomServer {
 
   // One round: wait up to timeoutMs for traffic, handle it, push lobby updates, flush.
   void Service(int timeoutMs = 0);
-  // One round, then sleeps out the rest of settings().tickUs.
+  // One round paced by settings().tickUs: with 0 it waits for traffic (at most idleWaitMs) and
+  // flushes right after handling it; with a tick it sleeps out the rest of the tick after the round.
   void RunTick();
   // Services until `stop` turns true, then tells every client the server is stopping.
   void Run(const std::atomic<bool>& stop);

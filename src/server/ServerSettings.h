@@ -16,7 +16,11 @@ struct ServerSettings {
   int maxCachedEventsPerRoom = 4096;  // stored instantiations and buffered calls; more are refused
   int lobbyUpdateIntervalMs = 500;    // room-list changes reach the lobby at most this often
   int maxMalformedPackets = 5;        // a client that sends this many undecodable packets is dropped
-  int tickUs = 1000;                  // Run() handles and flushes once per tick
+  // Run()'s pacing. 0: a round starts as soon as traffic arrives and what it produced leaves at its
+  // end, so a busy server batches by itself (what arrives during a round makes the next one). A
+  // positive tick holds every round to at least that long: fewer datagrams, up to a tick more delay.
+  int tickUs = 0;
+  int idleWaitMs = 1;  // with tickUs 0: the longest wait for traffic before timed work (lobby, pings)
   // The shared clock's value when the server starts (milliseconds, wraps through the int32 range).
   uint32_t clockStartMs = 0;
 };

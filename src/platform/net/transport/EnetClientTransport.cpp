@@ -102,4 +102,6 @@ void EnetClientTransport::Disconnect() {
   enet_host_flush(m_host);
 }
 
+int EnetClientTransport::socketHandle() const { return m_host ? static_cast<int>(m_host->socket) : -1; }
+
 }  // namespace sk::net

@@ -25,6 +25,10 @@ class EnetClientTransport final : public ClientTransport {
   void Flush() override;
   void Disconnect() override;
 
+  // The UDP socket under the connection (-1 once closed), for callers that wait on many
+  // connections at once; Poll is still what reads it.
+  int socketHandle() const;
+
  private:
   EnetClientTransport() = default;
   void FlushChannel(Channel channel);

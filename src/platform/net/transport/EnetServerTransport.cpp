@@ -9,6 +9,12 @@
 
 namespace sk::net {
 
+namespace {
+constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
+constexpr uint32_t kDatagramsPerService = 256;  // ENet's receive loop reads at most this many per call
+constexpr int kMaxServiceRounds = 4;
+}  // namespace
+
 std::unique_ptr<EnetServerTransport> EnetServerTransport::Create(const std::string& bindHost, uint16_t port,
                                                                  size_t maxPeers, std::string& error) {
   if (!EnetLibrary::Ensure(error)) return nullptr;
@@ -27,6 +33,11 @@ std::unique_ptr<EnetServerTransport> EnetServerTransport::Create(const std::stri
         "cannot bind the room server to " + bindHost + ":" + std::to_string(port) + " (port in use, or no permission)";
     return nullptr;
   }
+  // ENet asks for 256 KiB, a few milliseconds of small datagrams at a thousand players: one longer
+  // round or a moment off the CPU would overflow it, and every reliable datagram lost there stalls
+  // its channel until ENet resends it. The kernel caps the request at its own maximum.
+  enet_socket_set_option(t->m_host->socket, ENET_SOCKOPT_RCVBUF, kSocketBufferBytes);
+  enet_socket_set_option(t->m_host->socket, ENET_SOCKOPT_SNDBUF, kSocketBufferBytes);
   ENetAddress bound{};
   enet_socket_get_address(t->m_host->socket, &bound);
   t->m_port = bound.port;
@@ -42,10 +53,11 @@ EnetServerTransport::~EnetServerTransport() {
 
 void EnetServerTransport::Poll(int timeoutMs, const TransportEventHandler& handler) {
   ENetEvent ev;
-  // One service call reads at most 256 datagrams; a few more rounds empty a burst.
-  for (int round = 0; round < 4; ++round) {
+  // A service call waits for the first datagram, then reads what is queued, at most 256 datagrams;
+  // only a call that read that many goes round again, since each call also walks every peer twice.
+  for (int round = 0; round < kMaxServiceRounds; ++round) {
+    const uint32_t receivedBefore = m_host->totalReceivedPackets;
     int r = enet_host_service(m_host, &ev, static_cast<enet_uint32>(round == 0 && timeoutMs > 0 ? timeoutMs : 0));
-    if (r <= 0) return;
     while (r > 0) {
       TransportEvent e;
       switch (ev.type) {
@@ -85,6 +97,7 @@ void EnetServerTransport::Poll(int timeoutMs, const TransportEventHandler& handl
       }
       r = enet_host_check_events(m_host, &ev);
     }
+    if (r < 0 || m_host->totalReceivedPackets - receivedBefore < kDatagramsPerService) return;
   }
 }
 
