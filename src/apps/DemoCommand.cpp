@@ -70,7 +70,7 @@ void AddDemoCommand(CLI::App& app, CommandToRun& toRun) {
   CLI::App* command =
       app.add_subcommand("demo", "Bots play matches on a room service in this process; live kill feed and scoreboard");
   auto options = std::make_shared<DemoOptions>();
-  auto speed = std::make_shared<std::string>("1");
+  auto speed = std::make_shared<std::string>("10");  // three five-minute matches in about two minutes
   command->add_option("--bots", options->bots, "Number of headless players (the first creates the room)")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
