@@ -49,8 +49,8 @@ std::vector<CallEntry> BuildCalls() {
       {"ThirdPersonFireWeapon", {}, kAll | kOthers, "PlayerThirdPersonController", S::ViewOwner},
       {"ThirdPersonReload", {}, kAll, "PlayerThirdPersonController", S::ViewOwner},
       {"FinishReload", {}, kOthers, "PlayerThirdPersonController", S::ViewOwner},
-      // Has a handler and no sender: no target is allowed.
-      {"ThirdPersonEnableWeaponIK", {{kBool, "Toggle"}}, 0, "PlayerThirdPersonController", S::ViewOwner},
+      // Has a handler and no sender: no target is allowed and no peer's call of it runs.
+      {"ThirdPersonEnableWeaponIK", {{kBool, "Toggle"}}, 0, "PlayerThirdPersonController", S::Nobody},
       {"OnThirdPersonDeath", {}, kAll, "PlayerThirdPersonController", S::ViewOwner},
       // A vehicle, through the vehicle's NetView (room-owned).
       {"OnPlayerEnter", {{kPlayer, "player"}, {kInt, "SeatIndex"}}, kAllBuffered, "VehicleStats",
@@ -106,6 +106,7 @@ const char* CallSenderName(CallSender s) {
     case CallSender::ViewOwner: return "the owner of the entity";
     case CallSender::MasterClient: return "the master client";
     case CallSender::ArgumentIsSender: return "the player named in the call";
+    case CallSender::Nobody: return "nobody";
   }
   return "?";
 }
@@ -188,9 +189,14 @@ bool NetMessageCatalogue::Allows(const IncomingCall& call, std::string& why) {
     case CallSender::ArgumentIsSender:
       ok = sender != 0 && call.args[entry->senderArgument].get<PlayerId>().actor == sender;
       break;
+    case CallSender::Nobody:
+      ok = false;
+      break;
   }
   if (!ok) {
-    why = "sender #" + std::to_string(sender) + " is not " + CallSenderName(entry->sender);
+    why = entry->sender == CallSender::Nobody
+              ? "the game never sends it (sender #" + std::to_string(sender) + ")"
+              : "sender #" + std::to_string(sender) + " is not " + CallSenderName(entry->sender);
     return false;
   }
   if (!HasHost(call.view->entity(), *entry)) {

@@ -24,6 +24,7 @@ enum class CallSender : uint8_t {
                      // while the view is handed to the room (a soldier seated in a vehicle)
   MasterClient,      // the master client only
   ArgumentIsSender,  // the NetPlayer argument `senderArgument` must be the real sender
+  Nobody,            // the game never sends it: a handler without a sender runs for no one
 };
 const char* CallSenderName(CallSender s);
 

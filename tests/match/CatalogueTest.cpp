@@ -6,6 +6,7 @@
 #include <set>
 
 #include "match/NetMessageCatalogue.h"
+#include "platform/audio/AudioSource.h"
 #include "ui/InGameUI.h"
 
 using namespace sk;
@@ -27,6 +28,65 @@ TEST(NetMessageCatalogue, TableIsConsistentWithItselfAndTheHandlers) {
   EXPECT_EQ(NetMessageCatalogue::HandlerMismatches(), std::vector<std::string>{});
 }
 
+// The wire table of the game's remote calls, written out here on its own: every call's name, its
+// parameter types in order, the target groups its senders use, the component that runs it and
+// who may send it.
+TEST(NetMessageCatalogue, RowsAreTheWireTable) {
+  using T = MessageTarget;
+  using S = CallSender;
+  constexpr ValueType I = ValueType::Int, F = ValueType::Float, B = ValueType::Bool, Str = ValueType::String,
+                      Tm = ValueType::Byte, P = ValueType::Player, V = ValueType::Vector3;
+  struct Row {
+    std::string name;
+    std::vector<ValueType> params;
+    std::set<T> targets;
+    std::string host;
+    S sender;
+    int senderArgument = -1;
+  };
+  const std::vector<Row> wire = {
+      {"EndGame", {Str}, {T::AllBuffered}, "GameManager", S::Anyone},
+      {"LoadNextMap", {Str}, {T::All}, "GameManager", S::MasterClient},
+      {"AddKillFeedEntry", {Str, Str, Str}, {T::All}, "GameManager", S::Anyone},
+      {"AddChatMessage", {Str, P}, {T::All}, "GameManager", S::ArgumentIsSender, 1},
+      {"SyncAmbientSoundNetwork", {I}, {T::AllBuffered}, "GameManager", S::Anyone},
+      {"SyncInteractableState", {Str, B}, {T::AllBuffered}, "GameManager", S::Anyone},
+      {"SyncPlayerTeam", {Tm}, {T::AllBuffered}, "PlayerStats", S::ViewOwner},
+      {"ApplyPlayerDamage", {I, Str, P, F, B}, {T::All}, "PlayerStats", S::ArgumentIsSender, 2},
+      {"OnPlayerKilled", {Str, P, B}, {T::All}, "PlayerStats", S::ViewOwner},
+      {"PlayFootstepSoundNetwork", {Str}, {T::Others}, "PlayerStats", S::ViewOwner},
+      {"PlayFXAtPosition", {I, V, V}, {T::All}, "PlayerStats", S::ViewOwner},
+      {"SetThirdPersonWeapon", {I, B, I}, {T::AllBuffered}, "PlayerThirdPersonController", S::ViewOwner},
+      {"ThirdPersonFireWeapon", {}, {T::All, T::Others}, "PlayerThirdPersonController", S::ViewOwner},
+      {"ThirdPersonReload", {}, {T::All}, "PlayerThirdPersonController", S::ViewOwner},
+      {"FinishReload", {}, {T::Others}, "PlayerThirdPersonController", S::ViewOwner},
+      {"ThirdPersonEnableWeaponIK", {B}, {}, "PlayerThirdPersonController", S::Nobody},
+      {"OnThirdPersonDeath", {}, {T::All}, "PlayerThirdPersonController", S::ViewOwner},
+      {"OnPlayerEnter", {P, I}, {T::AllBuffered}, "VehicleStats", S::ArgumentIsSender, 0},
+      {"OnPlayerSeatChange", {P, I, I}, {T::AllBuffered}, "VehicleStats", S::ArgumentIsSender, 0},
+      {"OnPlayerExit", {P, I}, {T::AllBuffered}, "VehicleStats", S::ArgumentIsSender, 0},
+      {"Stryker_Main_Gun_Visuals", {}, {T::All}, "Stryker_Weapons", S::Anyone},
+      {"ApplyDamage", {I}, {T::All}, "DestroyableObject", S::Anyone},
+  };
+  ASSERT_EQ(NetMessageCatalogue::Calls().size(), wire.size());
+  for (const Row& row : wire) {
+    SCOPED_TRACE(row.name);
+    const CallEntry* entry = NetMessageCatalogue::Find(row.name);
+    ASSERT_TRUE(entry);
+    std::vector<ValueType> params;
+    for (const CallParam& p : entry->params) params.push_back(p.type);
+    EXPECT_EQ(params, row.params);
+    for (uint8_t t = 0; t < net::kMessageTargetCount; ++t)
+      EXPECT_EQ(entry->AllowsTarget(static_cast<T>(t)), row.targets.count(static_cast<T>(t)) == 1)
+          << net::MessageTargetName(static_cast<T>(t));
+    EXPECT_EQ(entry->host, row.host);
+    EXPECT_EQ(entry->sender, row.sender) << CallSenderName(entry->sender);
+    if (row.sender == S::ArgumentIsSender) {
+      EXPECT_EQ(entry->senderArgument, row.senderArgument);
+    }
+  }
+}
+
 class Catalogue : public MatchScenario {
  protected:
   void SetUp() override {
@@ -40,11 +100,22 @@ class Catalogue : public MatchScenario {
   NetView* Match(Peer& p) { return p.gm()->GameManagerNetView.get(); }
   // The local player's record of another peer's player.
   NetPlayer* PlayerOf(Peer& on, Peer& who) { return on.net->FindPlayer(who.net->LocalPlayer()->ActorNumber()); }
-  int Refusals(Peer& p, const std::string& call) {
+  // Refusals of `call` logged on the peer, only those for `why` when it is given.
+  int Refusals(Peer& p, const std::string& call, const std::string& why = "") {
     int n = 0;
     for (const LogEntry& e : p.log().entries())
-      n += e.message.find("refused remote call \"" + call + "\"") != std::string::npos ? 1 : 0;
+      n += e.message.find("refused remote call \"" + call + "\"") != std::string::npos &&
+                   e.message.find(why) != std::string::npos
+               ? 1
+               : 0;
     return n;
+  }
+  // The newest red soldier as this peer sees it.
+  NetView* RedSoldierOf(Peer& on) {
+    NetView* view = nullptr;
+    for (Entity* e : on.runtime->AllEntities())
+      if (e->name() == "RedTeamSoldier" && !e->destroyPending()) view = e->GetComponent<NetView>();
+    return view;
   }
   Peer* a = nullptr;
   Peer* b = nullptr;
@@ -157,4 +228,49 @@ TEST_F(Catalogue, OnlyASoldiersOwnerAndTheRealAttackerAreBelieved) {
   Settle();
   EXPECT_EQ(count(*c, "is not the owner"), ownerRefusals);
   EXPECT_EQ(count(*c, "is not the player named in the call"), attackerRefusals);
+}
+
+// A call the game never sends runs nowhere, not even when the soldier's own owner sends it.
+TEST_F(Catalogue, ACallWithoutASenderIsRefusedFromEveryone) {
+  On(*a, [&] { a->gm()->SpawnPlayer("red"); });
+  Settle();
+  ASSERT_TRUE(RedSoldierOf(*b));
+  for (const MessageTarget t : {MessageTarget::All, MessageTarget::Others, MessageTarget::AllBuffered})
+    EXPECT_FALSE(On(*a, [&] {
+      return NetMessageCatalogue::Send(RedSoldierOf(*a), "ThirdPersonEnableWeaponIK", t, {Value(true)});
+    })) << net::MessageTargetName(t);
+  On(*a, [&] { RedSoldierOf(*a)->RPC("ThirdPersonEnableWeaponIK", MessageTarget::All, true); });
+  Settle();
+  for (Peer* p : {a, b, c})
+    EXPECT_EQ(Refusals(*p, "ThirdPersonEnableWeaponIK", "the game never sends it"), 1) << p->runtime->name();
+}
+
+// A peer entering later gets the room's stored calls replayed; each is judged by the peer that
+// sent it, not by the one that stored or replays it.
+TEST_F(Catalogue, StoredCallsReachALateJoinerJudgedByTheirOriginalSender) {
+  On(*a, [&] { a->gm()->SpawnPlayer("red"); });
+  Settle();
+  ASSERT_TRUE(RedSoldierOf(*b));
+  const std::string aActor = std::to_string(a->net->LocalPlayer()->ActorNumber());
+  const std::string bActor = std::to_string(b->net->LocalPlayer()->ActorNumber());
+  // b speaks for a's soldier (stored by the room all the same); a for its own; b starts a sound.
+  On(*b, [&] { RedSoldierOf(*b)->RPC("SyncPlayerTeam", MessageTarget::AllBuffered, Team::blue); });
+  On(*a, [&] { NetCalls::SyncPlayerTeam(RedSoldierOf(*a), MessageTarget::AllBuffered, Team::red); });
+  On(*b, [&] { NetCalls::SyncAmbientSoundNetwork(Match(*b), MessageTarget::AllBuffered, 2); });
+  Settle();
+
+  Peer& d = AddPeer("d");
+  Settle();
+  Press(d, kBrowser + "/JoinRandomButton");
+  ASSERT_TRUE(SettleUntil([&] { return d.net->InRoom() && d.scene() == a->scene(); })) << d.log().Dump();
+  Settle(12);
+  ASSERT_TRUE(RedSoldierOf(d));
+  EXPECT_EQ(Refusals(d, "SyncPlayerTeam", "sender #" + bActor + " is not the owner of the entity"), 1)
+      << d.log().Dump();
+  EXPECT_EQ(Refusals(d, "SyncPlayerTeam", "sender #" + aActor), 0) << "the owner's own call passes the sender rule";
+  // The sound from an ordinary player plays for the newcomer.
+  auto* source = d.gm()->GetComponent<AudioSource>();
+  ASSERT_TRUE(source->isPlaying());
+  EXPECT_EQ(source->clip->name, "Ambient_Radio");
+  EXPECT_EQ(Refusals(d, "SyncAmbientSoundNetwork"), 0);
 }
