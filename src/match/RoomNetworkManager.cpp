@@ -112,6 +112,7 @@ std::string RoomNetworkManager::JoinFailureText(net::ErrorCode code) {
     case net::ErrorCode::RoomFull: return "Error: The game is full!";
     case net::ErrorCode::RoomClosed: return "Error: The game is closed!";
     case net::ErrorCode::RoomNotFound: return "Error: The game does not exist anymore!";
+    case net::ErrorCode::NotInLobby: return "Error: Not connected to the game service!";
     default: return "Error: The game could not be joined!";
   }
 }
@@ -120,6 +121,7 @@ std::string RoomNetworkManager::CreateFailureText(net::ErrorCode code) {
   switch (code) {
     case net::ErrorCode::RoomExists: return "Error: A game with this name already exists!";
     case net::ErrorCode::InvalidName: return "Error: This game name cannot be used!";
+    case net::ErrorCode::NotInLobby: return "Error: Not connected to the game service!";
     default: return "Error: The game could not be created!";
   }
 }

@@ -2,6 +2,7 @@
 #include "ui/MainMenuUI.h"
 
 #include "match/GameManager.h"
+#include "match/RoomNetworkManager.h"
 #include "match/RoomProps.h"
 #include "platform/anim/AnimationClipPlayer.h"
 #include "platform/engine/Runtime.h"
@@ -145,9 +146,24 @@ void MainMenuUI::CreateServer() {
   };
   options.lobbyProperties = {RoomProps::Map, RoomProps::GameMode};
   options.maxPlayers = gm->MaxPlayers;
-  client.CreateRoom(gm->GameName, options);
+  if (!client.CreateRoom(gm->GameName, options)) {
+    // Refused before it left (the lobby was lost): no map loads outside a room, no loading
+    // panel waits for a room that never comes.
+    RequestRefused(true);
+    return;
+  }
   gm->ToggleLoadScreen(true, &gm->CurrentMap);
   client.LoadLevel(gm->CurrentMap.MapName);
+}
+
+void MainMenuUI::RequestRefused(bool creating) {
+  RoomNetworkManager* room = RoomNetworkManager::instance();
+  if (!room) return;
+  const char* why = "the client is not in the lobby";
+  if (creating)
+    room->CreateRoomFailed(net::ErrorCode::NotInLobby, why);
+  else
+    room->JoinRoomFailed(net::ErrorCode::NotInLobby, why);
 }
 
 // ---- The game-type settings panel ---------------------------------------------------------
@@ -281,13 +297,15 @@ void MainMenuUI::ClearServerList() {
 }
 
 void MainMenuUI::JoinServer(const RoomListing& roomtojoin) {
-  NetClient::Of(runtime()).JoinRoom(roomtojoin.Name);
+  const bool asked = NetClient::Of(runtime()).JoinRoom(roomtojoin.Name);
   if (GameManager* gm = GameManager::instance()) gm->ToggleLoadScreen(true);
+  if (!asked) RequestRefused(false);
 }
 
 void MainMenuUI::JoinRandomServer() {
-  NetClient::Of(runtime()).JoinRandomRoom();
+  const bool asked = NetClient::Of(runtime()).JoinRandomRoom();
   if (GameManager* gm = GameManager::instance()) gm->ToggleLoadScreen(true);
+  if (!asked) RequestRefused(false);
 }
 
 // ---- Display settings, name, leaving ------------------------------------------------------

@@ -95,6 +95,9 @@ class MainMenuUI : public Behaviour {
   void ShowMap(GameManager& gm);
   void ShowTimeLimit(GameManager& gm);
   void ShowScoreLimit(GameManager& gm);
+  // A room request the client refused before sending it: back to the menu with the error panel,
+  // as a refusal by the room service does.
+  void RequestRefused(bool creating);
   void PlayMenuClip(const char* clip);
   bool MenuClipIs(const char* clip) const;
 };

@@ -122,22 +122,10 @@ TEST_F(MatchScenario, FailedJoinsAndCreationReturnToTheMenuWithTheError) {
   Peer& c = AddPeer("c");
   Settle();
 
-  auto expectBackOnMenu = [&](Peer& p, const std::string& error) {
-    ASSERT_TRUE(SettleUntil([&] { return p.scene() == "MainMenu" && p.net->InLobby(); })) << p.log().Dump();
-    Settle();
-    EXPECT_TRUE(Active(p, kErrorPanel)) << error;
-    EXPECT_EQ(Label(p, kErrorPanel + "/ErrorText"), error);
-    EXPECT_FALSE(Active(p, kLoadingPanel)) << error;
-    EXPECT_TRUE(Active(p, kMenuPanel)) << error;
-    EXPECT_FALSE(p.gm()->Ingame);
-    Press(p, kErrorPanel + "/CloseButton");
-    EXPECT_FALSE(Active(p, kErrorPanel));
-  };
-
   // No room at all.
   Press(a, kBrowser + "/JoinRandomButton");
   EXPECT_TRUE(Active(a, kLoadingPanel));
-  expectBackOnMenu(a, "Error: No random game could be found!");
+  ExpectBackOnMenuWithError(a, "Error: No random game could be found!");
 
   // A two-player room: b lists it, c fills it, then b's choice is full.
   Press(a, kCreatePanel + "/MaxPlayers/IncreaseButton");
@@ -150,7 +138,7 @@ TEST_F(MatchScenario, FailedJoinsAndCreationReturnToTheMenuWithTheError) {
   ASSERT_TRUE(SettleUntil([&] { return c.net->InRoom(); }));
   Press(b, kServerRows + "/ServerListEntry");
   EXPECT_TRUE(Active(b, kLoadingPanel));
-  expectBackOnMenu(b, "Error: The game is full!");
+  ExpectBackOnMenuWithError(b, "Error: The game is full!");
 
   // A room that is gone since the list was made.
   Press(b, kBrowser + "/RefreshButton");
@@ -163,12 +151,54 @@ TEST_F(MatchScenario, FailedJoinsAndCreationReturnToTheMenuWithTheError) {
     });
   ASSERT_TRUE(SettleUntil([&] { return a.net->InLobby() && c.net->InLobby(); }));
   Press(b, kServerRows + "/ServerListEntry");
-  expectBackOnMenu(b, "Error: The game does not exist anymore!");
+  ExpectBackOnMenuWithError(b, "Error: The game does not exist anymore!");
 
   // A name already taken: b's map had started loading; it still comes back.
   CreateRoomFromMenu(a, "Taken");
   Type(b, kCreatePanel + "/GameNameInputField", "Taken");
   Press(b, kCreatePanel + "/CreateButton");
-  expectBackOnMenu(b, "Error: A game with this name already exists!");
+  ExpectBackOnMenuWithError(b, "Error: A game with this name already exists!");
   for (Peer* p : {&a, &b, &c}) EXPECT_EQ(p->log().Count(LogLevel::Error), 0) << p->log().Dump();
+}
+
+// The lobby lost while the menu is up (the link dropped): the label says so, and each way into a
+// room, refused by the client before anything is sent, brings the menu back connected with the
+// error panel instead of a loading panel that waits for ever or a map outside any room.
+TEST_F(MatchScenario, RequestsMadeOutsideTheLobbyReturnToTheMenuWithTheError) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  Settle();
+  CreateRoomFromMenu(b, "Room:77");
+  Press(a, kBrowser + "/RefreshButton");
+  Settle(1);
+  ASSERT_EQ(ServerRows(a).size(), 1u);
+  const std::string status = kMenuPanel + "/ConnectionStatus";
+  EXPECT_EQ(Label(a, status), "Connected");
+
+  // While the player counts as in a game the label is left alone.
+  a.gm()->Ingame = true;
+  On(a, [&] { a.net->Disconnect(); });
+  Settle();
+  EXPECT_EQ(Label(a, status), "Connected");
+  a.gm()->Ingame = false;
+  Settle(2);
+  EXPECT_EQ(Label(a, status), "Disconnected");
+
+  const std::string error = "Error: Not connected to the game service!";
+  Press(a, kServerRows + "/ServerListEntry");
+  ExpectBackOnMenuWithError(a, error);
+  EXPECT_EQ(Label(a, status), "Connected");
+
+  On(a, [&] { a.net->Disconnect(); });
+  Settle();
+  Press(a, kBrowser + "/JoinRandomButton");
+  ExpectBackOnMenuWithError(a, error);
+
+  On(a, [&] { a.net->Disconnect(); });
+  Settle();
+  Press(a, kCreatePanel + "/CreateButton");
+  EXPECT_FALSE(Active(a, kLoadingPanel));
+  ExpectBackOnMenuWithError(a, error);
+  EXPECT_FALSE(a.log().Contains("map \"Depot\" loaded")) << "no map outside a room";
+  EXPECT_EQ(b.net->PlayerList().size(), 1u) << "a never reached the room";
 }

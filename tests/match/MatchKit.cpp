@@ -80,6 +80,19 @@ bool MatchScenario::Active(Peer& p, const std::string& path) {
   return e && e->activeInHierarchy();
 }
 
+void MatchScenario::ExpectBackOnMenuWithError(Peer& p, const std::string& error) {
+  SCOPED_TRACE(error);
+  ASSERT_TRUE(SettleUntil([&] { return p.scene() == "MainMenu" && p.net->InLobby(); })) << p.log().Dump();
+  Settle();
+  EXPECT_TRUE(Active(p, kErrorPanel));
+  EXPECT_EQ(Label(p, kErrorPanel + "/ErrorText"), error);
+  EXPECT_FALSE(Active(p, kLoadingPanel));
+  EXPECT_TRUE(Active(p, kMenuPanel));
+  EXPECT_FALSE(p.gm()->Ingame);
+  Press(p, kErrorPanel + "/CloseButton");
+  EXPECT_FALSE(Active(p, kErrorPanel));
+}
+
 void MatchScenario::CreateRoomFromMenu(Peer& p, const std::string& name) {
   Type(p, kCreatePanel + "/GameNameInputField", name);
   Press(p, kCreatePanel + "/CreateButton");

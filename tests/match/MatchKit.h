@@ -63,6 +63,9 @@ class MatchScenario : public ::testing::Test {
   void Type(Peer& p, const std::string& path, const std::string& text);
   std::string Label(Peer& p, const std::string& path);
   bool Active(Peer& p, const std::string& path);
+  // A way into a room that failed: the peer ends on the menu, in the lobby, with the error panel
+  // showing `error` and no loading panel left up; the error panel's button then closes it.
+  void ExpectBackOnMenuWithError(Peer& p, const std::string& error);
   // A room made through the main menu: name typed, then the create button; settled into the map.
   void CreateRoomFromMenu(Peer& p, const std::string& name);
   // `host` makes a room through the menu, the others join it at random; all settle on its map
