@@ -43,8 +43,9 @@ void PlayerInputManager::HandlePlayerInput() {
   if (!gm) return;
   InputSystem& in = runtime().Service<InputSystem>();
   InputMobile* mobile = inputMobile.get();
-  // Touch mode is asked afresh for every field, as the platform or the flag may change.
-  auto touch = [&] { return IsMobilePlatform(in.platform()) || testMobileUI; };
+  // Touch mode is asked afresh for every field, as the platform or the flag may change. Only
+  // Android plays on the on-screen controls; other phones keep the keyboard mapping.
+  auto touch = [&] { return in.platform() == RuntimePlatform::Android || testMobileUI; };
   auto button = [&](Ref<FixedButton> InputMobile::*which) {
     return mobile && (mobile->*which) && (mobile->*which)->Pressed;
   };

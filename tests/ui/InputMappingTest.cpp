@@ -120,6 +120,112 @@ TEST_F(InputMappingTest, TouchModeReadsTheControlsAndNeverSprints) {
   EXPECT_FALSE(input->Attack);
 }
 
+TEST_F(InputMappingTest, TouchModeFollowsThePlatformOrTheDesignerFlag) {
+  // Touch mode is Android or testMobileUI; every other platform, phones included, keeps the
+  // keyboard and mouse. The joystick and the movement axis tell the two apart.
+  const struct {
+    RuntimePlatform platform;
+    bool testMobileUI, touch;
+  } cases[] = {
+      {RuntimePlatform::Android, false, true},      {RuntimePlatform::IPhonePlayer, false, false},
+      {RuntimePlatform::LinuxPlayer, false, false}, {RuntimePlatform::WindowsEditor, false, false},
+      {RuntimePlatform::LinuxPlayer, true, true},   {RuntimePlatform::IPhonePlayer, true, true},
+  };
+  Control("MobileControls/Joystick")->GetComponent<Joystick>()->SetDirection({0.5f, 0});
+  in->SetAxis("Horizontal", -1);
+  for (const auto& c : cases) {
+    in->SetPlatform(c.platform);
+    input->testMobileUI = c.testMobileUI;
+    Step();
+    EXPECT_FLOAT_EQ(input->InputX, c.touch ? 1.0f : -1.0f)
+        << *SkirmishEnumTable(static_cast<RuntimePlatform*>(nullptr)).NameOf(static_cast<int>(c.platform))
+        << (c.testMobileUI ? " with testMobileUI" : "");
+  }
+}
+
+TEST_F(InputMappingTest, TouchOnFootReadsTheButtonsAndKeepsTheRemainingKeys) {
+  input->testMobileUI = true;
+  // The on-screen buttons, each while held (Aim and Crouch are toggles: pressed again to let go).
+  const struct {
+    const char* control;
+    bool PlayerInputManager::*field;
+    bool toggle;
+  } buttons[] = {
+      {"Jump", &PlayerInputManager::Jump, false},
+      {"Aim", &PlayerInputManager::Aim, true},
+      {"ChangeWeapon", &PlayerInputManager::NextWeapon, false},
+      {"Crouch", &PlayerInputManager::Crouch, true},
+      {"Reload", &PlayerInputManager::Reload, false},
+      {"Pause", &PlayerInputManager::Pause, false},
+  };
+  for (const auto& b : buttons) {
+    const std::string path = std::string("InGameUI/MobileControls/") + b.control;
+    in->Queue(InputAction::PointerDown(path, 2, {10, 10}));
+    Step(2);
+    EXPECT_TRUE(input->*b.field) << b.control << " held";
+    in->Queue(InputAction::PointerUp(path, 2, {10, 10}));
+    if (b.toggle) {
+      Step();
+      in->Queue(InputAction::PointerDown(path, 2, {10, 10}));
+      Step();
+      in->Queue(InputAction::PointerUp(path, 2, {10, 10}));
+    }
+    Step(2);
+    EXPECT_FALSE(input->*b.field) << b.control << " let go";
+  }
+
+  // Keys: the ones the touch mapping still reads, and the ones it leaves to the buttons.
+  const KeyCase keys[] = {
+      {KeyCode::Q, &PlayerInputManager::LeanLeft, "LeanLeft", true, true},
+      {KeyCode::E, &PlayerInputManager::LeanRight, "LeanRight", true, true},
+      {KeyCode::P, &PlayerInputManager::Suicide, "Suicide", true, false},
+      {KeyCode::F, &PlayerInputManager::UseButton, "UseButton", true, false},
+      {KeyCode::Tab, &PlayerInputManager::Scoreboard, "Scoreboard", true, true},
+      {KeyCode::N, &PlayerInputManager::SwitchFireMode, "SwitchFireMode", true, false},
+      {KeyCode::Space, &PlayerInputManager::Jump, "Jump", false, false},
+      {KeyCode::LeftShift, &PlayerInputManager::Sprint, "Sprint", false, false},
+      {KeyCode::Mouse1, &PlayerInputManager::Aim, "Aim", false, false},
+      {KeyCode::Alpha1, &PlayerInputManager::NextWeapon, "NextWeapon", false, false},
+      {KeyCode::C, &PlayerInputManager::Crouch, "Crouch", false, false},
+      {KeyCode::Mouse0, &PlayerInputManager::Attack, "Attack", false, false},
+  };
+  for (const KeyCase& c : keys) {
+    in->PressKey(c.key);
+    Step();
+    EXPECT_EQ(input->*c.field, c.onDown) << c.name << " in the frame the key goes down (touch)";
+    Step();
+    EXPECT_EQ(input->*c.field, c.whileHeld) << c.name << " while the key is held (touch)";
+    in->ReleaseKey(c.key);
+    Step();
+  }
+}
+
+TEST_F(InputMappingTest, TouchInAVehiclePausesWithTheButtonAndAPausedVehicleIsOnlyReset) {
+  input->testMobileUI = true;
+  input->FreezePlayerControls = true;  // as vehicle entry does
+  gm->InVehicle = true;
+  Control("MobileControls/Joystick")->GetComponent<Joystick>()->SetDirection({0, 0.5f});
+  in->PressKey(KeyCode::Escape);
+  Step();
+  EXPECT_FALSE(input->Pause) << "in touch mode Escape is not the vehicle's pause";
+  EXPECT_FLOAT_EQ(input->InputY, 1) << "the throttle from the joystick";
+  in->ReleaseKey(KeyCode::Escape);
+  in->Queue(InputAction::PointerDown("InGameUI/MobileControls/Pause", 2, {10, 10}));
+  Step();
+  EXPECT_TRUE(input->Pause);
+  in->Queue(InputAction::PointerUp("InGameUI/MobileControls/Pause", 2, {10, 10}));
+  Step();
+
+  // Paused in a vehicle: no mapping runs, the reset does.
+  ui->Paused = true;
+  in->PressKey(KeyCode::F1);
+  in->PressKey(KeyCode::Escape);
+  Step();
+  EXPECT_FALSE(input->FirstSeat);
+  EXPECT_FLOAT_EQ(input->InputY, 0);
+  EXPECT_TRUE(input->Pause) << "Escape closes the pause menu in every mode";
+}
+
 TEST_F(InputMappingTest, VehicleMappingKeepsTheOnFootOnlyFields) {
   in->PressKey(KeyCode::C);
   in->PressKey(KeyCode::Mouse1);
