@@ -3,11 +3,28 @@
 // clearing the match.
 #include "MatchKit.h"
 
+#include "match/EventManager.h"
 #include "match/NetMessageCatalogue.h"
 #include "match/TeamScoreExtensions.h"
 #include "platform/physics/CharacterController.h"
 #include "platform/ui/UiSystem.h"
 #include "player/PlayerInputManager.h"
+
+namespace sk {
+
+// Hears "OnPlayerSpawn" and notes what the spawner's peer looked like at that moment.
+class SpawnAnnouncementProbe : public Behaviour {
+  SKIRMISH_COMPONENT(SpawnAnnouncementProbe)
+ public:
+  std::vector<std::string> heard;  // the local player's "team" byte, or "-" without one
+  void OnPlayerSpawn() {
+    const Value* team = NetClient::Of(runtime()).LocalPlayer()->GetProperty("team");
+    heard.push_back(team ? team->ToString() : "-");
+  }
+};
+SKIRMISH_REGISTER(SpawnAnnouncementProbe, Behaviour) {}
+
+}  // namespace sk
 
 using namespace sk;
 using namespace sk::test;
@@ -171,6 +188,51 @@ TEST_F(MatchScenario, SpawnPlayerUsesTheTeamsTemplateSpawnPointsAndTeamProperty)
   EXPECT_TRUE(a.log().Contains(LogLevel::Error, "no spawn point tagged \"RedTeamSpawn\""));
   On(a, [&] { gm->SpawnPlayer("green"); });
   EXPECT_TRUE(a.log().Contains(LogLevel::Error, "\"green\" is not a team"));
+}
+
+// Position and rotation are two independent draws from the peer's own generator, over the
+// team's spawn points; "OnPlayerSpawn" follows the team property's write.
+TEST_F(MatchScenario, SpawnDrawsPositionAndRotationApartAndAnnouncesTheSpawn) {
+  Peer& a = AddPeer("a");
+  StartMatch(a, {});
+  GameManager* gm = a.gm();
+  auto* probe = On(a, [&] { return a.runtime->CreateEntity("Probe")->AddComponent<SpawnAnnouncementProbe>(); });
+  On(a, [&] { EventManager::StartListening("OnPlayerSpawn", EventListener(probe, &SpawnAnnouncementProbe::OnPlayerSpawn)); });
+
+  struct Case {
+    std::string team;
+    const std::vector<Ref<Entity>>* points;
+    std::string heard;
+  };
+  const std::vector<Case> cases = {{"none", &gm->DeathMatchSpawns, "-"}, {"none", &gm->DeathMatchSpawns, "-"},
+                                   {"none", &gm->DeathMatchSpawns, "-"}, {"red", &gm->RedTeamSpawns, "1"},
+                                   {"none", &gm->DeathMatchSpawns, "0"}, {"none", &gm->DeathMatchSpawns, "0"},
+                                   {"blue", &gm->BlueTeamSpawns, "2"}};
+  int apart = 0;
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(std::to_string(k) + " " + c.team);
+    Random draws = a.runtime->random();  // the same sequence the spawn will use
+    const int n = static_cast<int>(c.points->size());
+    const int at = draws.Range(0, n);
+    const int facing = draws.Range(0, n);
+    apart += at != facing ? 1 : 0;
+    Entity* soldier = On(a, [&] {
+      gm->SpawnPlayer(c.team);
+      Entity* newest = nullptr;
+      for (Entity* e : a.runtime->AllEntities())
+        if (e->tag() == "Player" && e->GetComponent<NetView>()) newest = e;
+      return newest;
+    });
+    ASSERT_TRUE(soldier && soldier->GetComponent<NetView>()) << a.log().Dump();
+    EXPECT_LT(Vector3::Distance(soldier->transform()->position(), (*c.points)[at]->transform()->position()), 1e-4f);
+    EXPECT_LT(Quaternion::Angle(soldier->transform()->rotation(), (*c.points)[facing]->transform()->rotation()),
+              1e-2f);
+    ASSERT_EQ(probe->heard.size(), k + 1);
+    EXPECT_EQ(probe->heard.back(), c.heard) << "the team property is written before the event";
+    Settle(2);
+  }
+  EXPECT_GT(apart, 0) << "the cases include a spawn whose rotation is another point's";
 }
 
 TEST_F(MatchScenario, RotationStartsAtItsFirstEntryAndWraps) {
