@@ -41,6 +41,7 @@ TEST_F(MatchScenario, RoomIsCreatedListedAndJoinedByListAndAtRandom) {
   for (Peer* p : {&a, &b, &c, &d}) {
     ASSERT_TRUE(p->net->InLobby()) << p->log().Dump();
     EXPECT_TRUE(Active(*p, kMenuPanel)) << "JoinedLobby shows the menu";
+    EXPECT_TRUE(p->net->AutomaticallySyncScene) << "and switches on scene synchronisation";
   }
   // Everyone calls himself Ann; the later arrivals get a number after it.
   for (Peer* p : {&a, &b, &c}) Type(*p, kMenuPanel + "/PlayerNameInputfield", "Ann");
@@ -98,6 +99,12 @@ TEST_F(MatchScenario, RoomIsCreatedListedAndJoinedByListAndAtRandom) {
   Press(d, kBrowser + "/RefreshButton");
   Settle(1);
   EXPECT_EQ(ServerRows(d), std::vector<std::string>{"Room:1234 | 3/20 | TDM | Depot"});
+  // The lobby lists "map" and "gm", in that order, and nothing else of the room's table.
+  ASSERT_EQ(d.net->RoomList().size(), 1u);
+  std::vector<std::string> listed;
+  for (const auto& prop : d.net->RoomList()[0].CustomProperties) listed.push_back(prop.key);
+  EXPECT_EQ(listed, (std::vector<std::string>{"map", "gm"}));
+  EXPECT_EQ(d.net->RoomList()[0].MaxPlayers, 20);
 
   // The first Ann keeps her name; the others got a number from 0 to 98 after theirs.
   Settle();

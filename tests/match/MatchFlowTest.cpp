@@ -73,10 +73,14 @@ TEST_F(MatchScenario, EnteringARoomWaitsForItsModeAndReadsItsTimeLimit) {
   EXPECT_EQ(a.gm()->GameTimeLimit, 0.0f);
   EXPECT_TRUE(a.log().Contains(LogLevel::Warning, "has no time limit; the match has no time limit"));
 
+  // The last entry of that load name wins.
+  GameType second = a.gm()->GameTypeList[1];
+  second.GameTypeFullName = "Deathmatch, listed again";
+  a.gm()->GameTypeList.push_back(second);
   On(a, [&] { a.net->SetRoomProperties({{"gm", Value("DM")}}); });
   ASSERT_TRUE(SettleUntil([&] { return !EnabledModes(a).empty(); }, 30));
-  EXPECT_EQ(EnabledModes(a), std::vector<std::string>{"DM"});
-  EXPECT_EQ(a.gm()->CurrentGameType.GameTypeLoadName, "DM");
+  EXPECT_EQ(EnabledModes(a), (std::vector<std::string>{"DM", "DM"})) << "the one DM component, listed twice";
+  EXPECT_EQ(a.gm()->CurrentGameType.GameTypeFullName, "Deathmatch, listed again");
   EXPECT_FALSE(Active(a, kLoadingPanel));
 
   EXPECT_EQ(EnabledModes(b), std::vector<std::string>{"GG"});
@@ -95,6 +99,10 @@ TEST_F(MatchScenario, StartTimeStartsTheClockOnEveryPeerTheWriterIncluded) {
     p->gm()->MatchActive = false;
     p->gm()->StartTime = 0;
   }
+  // Other keys leave the clock alone.
+  On(a, [&] { a.net->SetRoomProperties({{"teamredscore", Value(int32_t{1})}, {"sl", Value(30.0f)}}); });
+  Settle();
+  for (Peer* p : {&a, &b}) EXPECT_FALSE(p->gm()->MatchActive) << p->runtime->name();
   On(a, [&] { a.net->SetRoomProperties({{"StartTime", Value(int32_t{987654})}}); });
   Settle();
   for (Peer* p : {&a, &b}) {
@@ -293,6 +301,24 @@ TEST_F(MatchScenario, LoadNextMapResetsEveryPeerAndOnlyTheMasterLoads) {
   Settle(12);
   EXPECT_EQ(EnabledModes(b), std::vector<std::string>{"TDM"});
   EXPECT_EQ(b.gm()->RedTeamSpawns.size(), 4u) << "the new map's spawn points";
+}
+
+TEST_F(MatchScenario, LeavingTheRoomResetsTheLocalStats) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  StartMatch(a, {&b});
+  On(b, [&] {
+    b.net->LocalPlayer()->SetCustomProperties(
+        {{"kills", Value(int32_t{3})}, {"deaths", Value(int32_t{2})}, {"score", Value(int32_t{15})}});
+  });
+  Settle();
+  On(b, [&] { b.net->LeaveRoom(); });
+  ASSERT_TRUE(SettleUntil([&] { return !b.net->InRoom(); }));
+  for (const char* key : {"kills", "deaths", "score"}) {
+    const Value* v = b.net->LocalPlayer()->GetProperty(key);
+    ASSERT_TRUE(v) << key;
+    EXPECT_EQ(*v, Value(int32_t{0})) << key;
+  }
 }
 
 TEST_F(MatchScenario, ClearMatchSettingsResetsTheMatchState) {

@@ -202,3 +202,15 @@ TEST_F(MenuSettings, DisplaySettingsFollowTheDropDownsAndTheToggle) {
   On(*p, [&] { menu->SetResolution(9); });
   EXPECT_TRUE(p->log().Contains(LogLevel::Error, "index 9 is outside"));
 }
+
+TEST_F(MenuSettings, TheWorkshopLeavesTheServiceAndTheMenuComesBackConnected) {
+  ASSERT_TRUE(p->net->IsConnected());
+  Press(*p, kMenuPanel + "/WorkshopButton");
+  EXPECT_FALSE(p->net->IsConnected()) << "disconnected before the scene changes";
+  Settle();
+  EXPECT_EQ(p->scene(), "Icon_Workshop");
+  EXPECT_EQ(p->net->StateName(), std::string("Disconnected")) << "the workshop does not connect";
+  On(*p, [&] { p->runtime->LoadScene("MainMenu"); });
+  ASSERT_TRUE(SettleUntil([&] { return p->net->InLobby(); }));
+  EXPECT_TRUE(Active(*p, kMenuPanel));
+}
