@@ -92,6 +92,7 @@ int RunBot(const BotOptions& o) {
   auto next = start;
   bool wasInLobby = false, wasInRoom = false;
   int spawns = 0;
+  std::string players;  // the room's nick names as last told, so a change is told once
   while (!g_stopBot.load()) {
     bot.Step();
     const bool inLobby = bot.net().InLobby(), inRoom = bot.net().InRoom();
@@ -101,6 +102,11 @@ int RunBot(const BotOptions& o) {
     if (!inRoom && wasInRoom) say("bot " + o.name + ": left the room");
     wasInLobby = inLobby;
     wasInRoom = inRoom;
+    std::string now;
+    if (inRoom)
+      for (NetPlayer* p : bot.net().PlayerList()) now += (now.empty() ? "" : ", ") + p->NickName();
+    if (now != players && !now.empty()) say("bot " + o.name + ": players in the room: " + now);
+    players = now;
     if (BotBrain* brain = bot.brain(); brain && brain->spawns() != spawns) {
       spawns = brain->spawns();
       say("bot " + o.name + ": spawned");

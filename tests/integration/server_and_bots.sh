@@ -13,6 +13,7 @@ skirmish="${1:?usage: server_and_bots.sh PATH/TO/skirmish}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/skirmish-integ.XXXXXX")"
 declare -A pids=()   # process name -> pid, for the processes still running
 names=()             # every process started, in order, for the logs on failure
+declare -A marks=()  # process name -> lines of its log that wait_for no longer looks at (see mark)
 failed=0
 deadline=$((SECONDS + 55))
 
@@ -58,19 +59,26 @@ start() {
   log "started $n (pid ${pids[$n]}): skirmish $*"
 }
 
-# wait_for NAME REGEX [SECONDS]: waits until NAME's log has a line matching the extended REGEX. Fails when the
-# wait (default 20 s, never past the run's deadline) runs out or the process exits without printing it.
+# mark NAME: from now on wait_for looks only at the lines NAME prints after this point.
+mark() { marks[$1]="$(wc -l <"$work/$1.log")"; }
+
+# lines_of NAME: NAME's log since its mark.
+lines_of() { tail -n "+$((${marks[$1]:-0} + 1))" "$work/$1.log" 2>/dev/null; }
+
+# wait_for NAME REGEX [SECONDS]: waits until NAME's log (since its mark) has a line matching the extended REGEX.
+# Fails when the wait (default 20 s, never past the run's deadline) runs out or the process exits without
+# printing it.
 wait_for() {
   local n="$1" re="$2" limit="${3:-20}"
   local until=$((SECONDS + limit))
   [ "$until" -gt "$deadline" ] && until=$deadline
   while :; do
-    if grep -Eq -- "$re" "$work/$n.log" 2>/dev/null; then
-      log "$n: $(grep -Em1 -- "$re" "$work/$n.log")"
+    if lines_of "$n" | grep -Eq -- "$re"; then
+      log "$n: $(lines_of "$n" | grep -Em1 -- "$re")"
       return 0
     fi
     if [ -n "${pids[$n]:-}" ] && ! kill -0 "${pids[$n]}" 2>/dev/null; then
-      grep -Eq -- "$re" "$work/$n.log" 2>/dev/null && return 0
+      lines_of "$n" | grep -Eq -- "$re" && return 0
       fail "$n exited before printing a line matching /$re/"
     fi
     [ "$SECONDS" -ge "$until" ] && fail "$n printed no line matching /$re/ within ${limit}s"
@@ -130,12 +138,16 @@ wait_for server '^status: 2 clients, 1 rooms' 10
 
 # --- they see each other --------------------------------------------------------------------------------------
 wait_for alpha 'Bravo joined the game' 10
+wait_for alpha '^bot Alpha: players in the room: (Alpha, Bravo|Bravo, Alpha)$' 10
+wait_for bravo '^bot Bravo: players in the room: (Alpha, Bravo|Bravo, Alpha)$' 10
 
 # --- bot B leaves: the server and bot A hear of it ------------------------------------------------------------
+mark alpha
 stop bravo INT
 grep -q '^bot Bravo: stopped$' "$work/bravo.log" || fail "bot Bravo did not say it stopped"
 wait_for server "client [0-9]+ \\(Bravo\\) (left room \"$room\"|disconnected)" 10
 wait_for alpha 'Bravo left the game' 10
+wait_for alpha '^bot Alpha: players in the room: Alpha$' 10
 
 # --- bot A leaves: the room closes ----------------------------------------------------------------------------
 stop alpha TERM
