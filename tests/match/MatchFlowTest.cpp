@@ -303,6 +303,30 @@ TEST_F(MatchScenario, LoadNextMapResetsEveryPeerAndOnlyTheMasterLoads) {
   EXPECT_EQ(b.gm()->RedTeamSpawns.size(), 4u) << "the new map's spawn points";
 }
 
+// A rotation of one entry: the map the room is on loads again, and the mode starts again there.
+TEST_F(MatchScenario, ARotationOfOneMapReloadsItForEveryone) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  StartMatch(a, {&b});
+  a.gm()->ServerRotation = {"Depot"};
+  std::vector<Ref<Entity>> cameras = {a.gm()->SceneCamera, b.gm()->SceneCamera};
+  for (int round = 0; round < 2; ++round) {
+    On(a, [&] { NetCalls::LoadNextMap(a.gm()->GameManagerNetView.get(), MessageTarget::All, "TestMap"); });
+    ASSERT_TRUE(SettleUntil([&] { return !a.gm()->MapChanged && !b.gm()->MapChanged; })) << a.log().Dump();
+    Settle(12);
+    for (std::size_t i = 0; i < 2; ++i) {
+      Peer& p = i == 0 ? a : b;
+      SCOPED_TRACE(p.runtime->name() + " round " + std::to_string(round));
+      EXPECT_EQ(p.scene(), "Depot");
+      EXPECT_FALSE(cameras[i]) << "the old copy of the map is gone";
+      EXPECT_TRUE(p.gm()->SceneCamera) << "the new copy's camera";
+      cameras[i] = p.gm()->SceneCamera;
+      EXPECT_EQ(EnabledModes(p), std::vector<std::string>{"TDM"});
+    }
+  }
+  EXPECT_EQ(a.gm()->serverRotationIndex(), 0);
+}
+
 TEST_F(MatchScenario, LeavingTheRoomResetsTheLocalStats) {
   Peer& a = AddPeer("a");
   Peer& b = AddPeer("b");
