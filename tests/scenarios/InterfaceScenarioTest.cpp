@@ -4,6 +4,7 @@
 
 #include "ModeKit.h"
 #include "match/EventManager.h"
+#include "match/NetMessageCatalogue.h"
 #include "platform/input/InputSystem.h"
 #include "platform/ui/Text.h"
 
@@ -73,6 +74,43 @@ TEST_F(InterfaceScenario, LoadoutMenuFromTheSpawnMenuLeadsBackToIt) {
   EXPECT_FALSE(Shown(Ui(a)->WeaponLoadoutPanel));
   EXPECT_TRUE(Shown(Ui(a)->DMSpawnMenu));
   EXPECT_TRUE(Ui(a)->CanPause);
+}
+
+TEST_F(InterfaceScenario, AutoAssignCountsTheSidesAsTheRoomHoldsThem) {
+  BotPeer& a = AddPeer("Ann");
+  BotPeer& b = AddPeer("Bob");
+  BotPeer& c = AddPeer("Cid");
+  BotPeer& d = AddPeer("Dan");
+  CreateRoom(a, "DM", 5);
+  for (BotPeer* p : {&b, &c, &d}) JoinFromList(*p);
+  const auto team = [&](BotPeer& p) { return p.net().LocalPlayer()->GetTeam(); };
+  const auto soldiers = [&](BotPeer& p) { return On(p, [&] { return p.runtime().FindAllWithTag("Player").size(); }); };
+
+  On(a, [&] { Ui(a)->AutoAssign(); });  // 0 red: red
+  Step(5);
+  EXPECT_EQ(team(a), Team::red);
+  EXPECT_FALSE(Shown(Ui(a)->TeamScoreTexts.at(0))) << "auto-assign leaves the team scores alone";
+  On(b, [&] { Ui(b)->AutoAssign(); });  // 1 red, 0 blue: blue
+  Step(5);
+  EXPECT_EQ(team(b), Team::blue);
+  On(c, [&] { Ui(c)->AutoAssign(); });  // 1 and 1: nothing
+  Step(5);
+  EXPECT_EQ(soldiers(a), 2u) << "Cid did not spawn";
+  On(c, [&] { Ui(c)->JoinRedTeam(); });
+  Step(5);
+  EXPECT_EQ(team(c), Team::red);
+  for (const Ref<Entity>& e : Ui(c)->TeamScoreTexts) EXPECT_TRUE(Shown(e)) << "a chosen side shows the team scores";
+  // 2 red, 1 blue: blue; and the end of the match does not stop auto-assign.
+  On(a, [&] { NetCalls::EndGame(Gm(a)->GameManagerNetView, MessageTarget::AllBuffered, "x"); });
+  Step(3);
+  ASSERT_FALSE(Gm(d)->CanSpawn);
+  On(d, [&] { Ui(d)->JoinBlueTeam(); });  // refused: spawning is over
+  Step(5);
+  EXPECT_EQ(soldiers(a), 3u);
+  On(d, [&] { Ui(d)->AutoAssign(); });
+  Step(5);
+  EXPECT_EQ(team(d), Team::blue);
+  EXPECT_EQ(soldiers(a), 4u);
 }
 
 TEST_F(InterfaceScenario, LeavingTheMatchReturnsToTheMenuAndTakesTheSoldierAlong) {
