@@ -2,6 +2,7 @@
 // the list and at random, failures back to the menu, names made unique, the setting cycles.
 #include "MatchKit.h"
 
+#include "match/RoomProps.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/UiDriver.h"
 #include "ui/MainMenuUI.h"
@@ -46,14 +47,15 @@ TEST_F(MatchScenario, RoomIsCreatedListedAndJoinedByListAndAtRandom) {
   // Everyone calls himself Ann; the later arrivals get a number after it.
   for (Peer* p : {&a, &b, &c}) Type(*p, kMenuPanel + "/PlayerNameInputfield", "Ann");
 
-  // a: a ten-minute, ten-kill team deathmatch on the first map, the player limit untouched.
+  // a: a ten-minute, twenty-kill team deathmatch on the first map, the player limit untouched.
   Press(a, kCreatePanel + "/GameTypeSettingsButton");
   EXPECT_TRUE(Active(a, kCreatePanel + "/GameTypeSettingsPanel/ScoreLimitPanel")) << "TDM has a score limit";
   Press(a, kCreatePanel + "/GameTypeSettingsPanel/TimeLimitPanel/NextButton");
   Press(a, kCreatePanel + "/GameTypeSettingsPanel/TimeLimitPanel/NextButton");
   Press(a, kCreatePanel + "/GameTypeSettingsPanel/ScoreLimitPanel/NextButton");
+  Press(a, kCreatePanel + "/GameTypeSettingsPanel/ScoreLimitPanel/NextButton");
   EXPECT_EQ(Label(a, kCreatePanel + "/GameTypeSettingsPanel/TimeLimitPanel/SelectedTimeLimitText"), "10");
-  EXPECT_EQ(Label(a, kCreatePanel + "/GameTypeSettingsPanel/ScoreLimitPanel/SelectedScoreLimitText"), "10");
+  EXPECT_EQ(Label(a, kCreatePanel + "/GameTypeSettingsPanel/ScoreLimitPanel/SelectedScoreLimitText"), "20");
   CreateRoomFromMenu(a, "Room:1234");
   EXPECT_EQ(a.scene(), "Depot");
   EXPECT_FALSE(Active(a, kLoadingPanel)) << "the mode has started";
@@ -73,7 +75,7 @@ TEST_F(MatchScenario, RoomIsCreatedListedAndJoinedByListAndAtRandom) {
   EXPECT_EQ(*a.net->GetRoomProperty("map"), Value("Depot"));
   EXPECT_EQ(*a.net->GetRoomProperty("gm"), Value("TDM"));
   EXPECT_EQ(*a.net->GetRoomProperty("tl"), Value(10.0f));
-  EXPECT_EQ(*a.net->GetRoomProperty("sl"), Value(10.0f));
+  EXPECT_EQ(*a.net->GetRoomProperty("sl"), Value(20.0f));
   EXPECT_EQ(*a.net->GetRoomProperty("maxveh"), Value(int32_t{2}));
   EXPECT_EQ(a.net->RoomMaxPlayers(), 20);
   EXPECT_TRUE(ModeOf(a, 0)->enabled());
@@ -85,6 +87,9 @@ TEST_F(MatchScenario, RoomIsCreatedListedAndJoinedByListAndAtRandom) {
       << b.log().Dump();
   EXPECT_FALSE(Active(b, kLoadingPanel));
   EXPECT_EQ(b.gm()->GameTimeLimit, 10.0f) << "read from \"tl\"";
+  // The score limit, a float on the wire, reads as the text "20" and parses as the int 20.
+  EXPECT_EQ(RoomProps::AsText(b.net->GetRoomProperty("sl")), "20");
+  EXPECT_EQ(RoomProps::AsInt(b.net->GetRoomProperty("sl")), 20);
 
   // c picks the room from the list.
   Press(c, kBrowser + "/RefreshButton");
