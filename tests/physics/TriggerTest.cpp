@@ -86,5 +86,29 @@ TEST_F(TriggerTest, ControllersTriggerButStaticCollidersDoNot) {
   EXPECT_EQ(volumeLog->log, (std::vector<std::string>{"enter:Walker"}));
 }
 
+TEST_F(TriggerTest, AControllerNeverTriggersItsOwnVolumesAlsoWhenEnabledLater) {
+  // As a soldier is built: the controller starts disabled, its trigger child joins first.
+  Entity* soldier = MakeEntity("Soldier", {5, 0, 0});
+  auto* cc = soldier->AddComponent<CharacterController>();
+  cc->SetEnabled(false);
+  Entity* splash = MakeEntity("Splash", {0, 1, 0}, {}, 0, soldier->transform());
+  auto* box = splash->AddComponent<BoxCollider>();
+  box->isTrigger = true;
+  auto* splashLog = splash->AddComponent<HookRecorder>();
+  PhysicsStep(2);
+  for (int round = 0; round < 2; ++round) {  // enabled, and enabled again as on a respawn
+    cc->SetEnabled(true);
+    PhysicsStep(3);
+    cc->SetEnabled(false);
+  }
+  EXPECT_TRUE(splashLog->log.empty()) << "its own controller is not in its volume";
+  cc->SetEnabled(true);
+  // Another controller still is.
+  Entity* other = MakeEntity("Other", {5, 0, 0.3f});
+  other->AddComponent<CharacterController>();
+  PhysicsStep(2);
+  EXPECT_EQ(splashLog->log, (std::vector<std::string>{"enter:Other"}));
+}
+
 }  // namespace
 }  // namespace sk::test

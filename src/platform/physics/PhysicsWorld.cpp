@@ -438,6 +438,20 @@ void PhysicsWorld::Impl::AddCollider(Collider* c) {
   colliders.push_back(std::move(owned));
   c->m_record = &r;
   c->m_world = &owner;
+  if (r.isController) {
+    // Colliders already below it (added while it was disabled, or before a respawn re-enabled
+    // it) take its key too, before its object meets them in the broadphase.
+    for (auto& qp : colliders) {
+      ColliderRecord& q = *qp;
+      if (q.isController || q.key == r.key || !q.collider->entity()) continue;
+      const CharacterController* nearest = nullptr;
+      for (const Entity* p = q.collider->entity(); p && !nearest; p = p->Parent())
+        if (auto* cc = p->GetComponent<CharacterController>(); cc && cc->m_record) nearest = cc;
+      if (nearest != c) continue;
+      q.key = r.key;
+      if (q.object && !q.body) q.object->setUserIndex3(r.key);
+    }
+  }
   Attach(r, FindBodyFor(c));
 }
 
