@@ -701,6 +701,15 @@ Entity* NetClient::InstantiateRoomObject(const std::string& templateName, const 
 
 void NetClient::Handle(const InstantiateEvent& m) {
   if (!m_inRoom) return;
+  if (m_instantiateFilter) {
+    Runtime::Scope scope(m_runtime);
+    if (!m_instantiateFilter(IncomingInstantiation{m.templateName, m.owner, m.sender})) {
+      m_runtime.log().Warning("room service: instantiation of \"" + m.templateName + "\" (view " +
+                              std::to_string(m.firstViewId) + ") from actor " + std::to_string(m.sender) +
+                              " refused by the instantiation filter");
+      return;
+    }
+  }
   Entity* e = SpawnNetworked(m.templateName, m.position, m.rotation, m.firstViewId, m.owner, m.sender, m.owner == 0,
                              true);
   if (!e) return;

@@ -45,6 +45,13 @@ struct IncomingCall {
   int senderActor = 0;
 };
 
+// One incoming networked instantiation, as the instantiation filter sees it before it is made.
+struct IncomingInstantiation {
+  const std::string& templateName;
+  int owner = 0;  // 0 = the room
+  int senderActor = 0;
+};
+
 class NetClient final : public RuntimeService {
  public:
   explicit NetClient(Runtime& runtime);
@@ -137,6 +144,10 @@ class NetClient final : public RuntimeService {
   int CurrentCallSenderActor() const { return m_callSenderActor; }
   // Checked before every call runs, incoming or run locally by All: false refuses it (with a log line).
   void SetCallFilter(std::function<bool(const IncomingCall&)> filter) { m_callFilter = std::move(filter); }
+  // Checked before another peer's instantiation is made here: false leaves it out (with a log line).
+  void SetInstantiateFilter(std::function<bool(const IncomingInstantiation&)> filter) {
+    m_instantiateFilter = std::move(filter);
+  }
   // State updates per second sent for each owned view with NetStateSerializer components.
   float SerializationRate = 10;
 
@@ -238,6 +249,7 @@ class NetClient final : public RuntimeService {
   NetPlayer* m_callSender = nullptr;
   int m_callSenderActor = 0;
   std::function<bool(const IncomingCall&)> m_callFilter;
+  std::function<bool(const IncomingInstantiation&)> m_instantiateFilter;
   std::vector<NetCallbacks*> m_callbackTargets;
   ByteWriter m_out;
 };
