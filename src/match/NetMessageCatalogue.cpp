@@ -2,6 +2,7 @@
 // it on sending and on dispatch, and the typed senders.
 #include "match/NetMessageCatalogue.h"
 
+#include "match/GameManager.h"
 #include "platform/engine/ContentLibrary.h"
 #include "platform/engine/Runtime.h"
 
@@ -65,10 +66,28 @@ std::vector<CallEntry> BuildCalls() {
   };
 }
 
+// The three soldier templates (a "none" spawn uses the blue one; the third is registered all the same).
+std::vector<std::string> SoldierNames(Runtime&) {
+  std::vector<std::string> out;
+  if (GameManager* gm = GameManager::instance())
+    for (const TemplateRef* t : {&gm->RedTeamPlayer, &gm->BlueTeamPlayer, &gm->NoneTeamPlayer})
+      if (!t->name.empty()) out.push_back(t->name);
+  return out;
+}
+
+std::vector<std::string> VehicleNames(Runtime&) {
+  std::vector<std::string> out;
+  if (GameManager* gm = GameManager::instance())
+    for (const TemplateRef& t : gm->VehicleTemplates)
+      if (!t.name.empty()) out.push_back(t.name);
+  return out;
+}
+
 std::vector<TemplateEntry> BuildTemplates() {
   return {
       {NetTemplate::Soldier, "GameManager.RedTeamPlayer / BlueTeamPlayer", SpawnKind::Player,
-       "GameManager.SpawnPlayer", "its owner at respawn; all of a player's entities when the player leaves"},
+       "GameManager.SpawnPlayer", "its owner at respawn; all of a player's entities when the player leaves",
+       SoldierNames},
       {NetTemplate::WeaponProjectile, "PlayerWeapon's projectile", SpawnKind::Player, "PlayerWeapon launcher shot",
        "the projectile's owner"},
       {NetTemplate::VehicleProjectile, "Stryker_Weapons' projectile", SpawnKind::Player,
@@ -76,7 +95,7 @@ std::vector<TemplateEntry> BuildTemplates() {
       {NetTemplate::DestroyableProp, "DestroyAbleObjectManager.AvailableProps[index]", SpawnKind::Room,
        "DestroyAbleObjectManager (master client, Test start)", "DestroyableObject"},
       {NetTemplate::Vehicle, "GameManager.VehicleTemplates[type]", SpawnKind::Room,
-       "VehicleManager (master client, Test start)", "not removed during a match"},
+       "VehicleManager (master client, Test start)", "not removed during a match", VehicleNames},
   };
 }
 
@@ -91,6 +110,13 @@ bool TypesMatch(const CallEntry& entry, const std::vector<Value>& args) {
   for (std::size_t i = 0; i < args.size(); ++i)
     if (args[i].type() != entry.params[i].type) return false;
   return true;
+}
+
+bool Lists(Runtime& runtime, const TemplateEntry& entry, const std::string& name) {
+  if (!entry.names) return false;
+  for (const std::string& n : entry.names(runtime))
+    if (n == name) return true;
+  return false;
 }
 
 bool HasHost(const Entity* entity, const CallEntry& entry) {
@@ -206,8 +232,37 @@ bool NetMessageCatalogue::Allows(const IncomingCall& call, std::string& why) {
   return true;
 }
 
+bool NetMessageCatalogue::AllowsInstantiation(Runtime& runtime, const IncomingInstantiation& made,
+                                              std::string& why) {
+  const TemplateEntry* entry = nullptr;
+  for (const TemplateEntry& t : Templates())
+    if (Lists(runtime, t, made.templateName)) entry = &t;
+  if (!entry) {
+    why = "it is not a networked template of the message catalogue";
+    return false;
+  }
+  if (entry->kind == SpawnKind::Player && (made.owner == 0 || made.owner != made.senderActor)) {
+    why = "\"" + made.templateName + "\" (" + entry->source + ") is a player's own, not the room's";
+    return false;
+  }
+  // Who was master when a room object was made is the service's to check: a later arrival gets
+  // the room's objects replayed after their maker may have left or handed the role on.
+  if (entry->kind == SpawnKind::Room && made.owner != 0) {
+    why = "\"" + made.templateName + "\" (" + entry->source + ") belongs to the room, not to a player";
+    return false;
+  }
+  return true;
+}
+
 void NetMessageCatalogue::Install(Runtime& runtime) {
   Runtime* rt = &runtime;
+  NetClient::Of(runtime).SetInstantiateFilter([rt](const IncomingInstantiation& made) {
+    std::string why;
+    if (AllowsInstantiation(*rt, made, why)) return true;
+    rt->log().Warning("refused networked instantiation of \"" + made.templateName + "\" from actor " +
+                      std::to_string(made.senderActor) + ": " + why);
+    return false;
+  });
   NetClient::Of(runtime).SetCallFilter([rt](const IncomingCall& call) {
     std::string why;
     if (Allows(call, why)) return true;
@@ -241,6 +296,11 @@ Entity* NetMessageCatalogue::Spawn(Runtime& runtime, NetTemplate which, const st
       !runtime.content().HasTemplate(templateName)) {
     runtime.log().Error("networked template \"" + templateName + "\" (" + entry.source +
                         ") is not a template of the content");
+    return nullptr;
+  }
+  if (!Lists(runtime, entry, templateName)) {
+    // The other peers would refuse it.
+    runtime.log().Error("\"" + templateName + "\" is not a networked template named by " + entry.source);
     return nullptr;
   }
   NetClient& client = NetClient::Of(runtime);

@@ -57,6 +57,9 @@ struct TemplateEntry {
   SpawnKind kind;
   std::string spawnedBy;
   std::string removedBy;
+  // The template names that field holds in this peer's designer data; unset while the component
+  // that owns the field is not part of the game (its templates are then refused everywhere).
+  std::vector<std::string> (*names)(Runtime& runtime) = nullptr;
 };
 
 class NetMessageCatalogue {
@@ -73,12 +76,17 @@ class NetMessageCatalogue {
   // The dispatch rule: the call is listed, its arguments have the listed types, the entity
   // carries the host component and the sender rule holds. `why` says what failed.
   static bool Allows(const IncomingCall& call, std::string& why);
-  // Makes Allows the call filter of this Runtime's client; each refusal is a warning in the log.
+  // Makes Allows the call filter and AllowsInstantiation the instantiation filter of this
+  // Runtime's client; each refusal is a warning in the log.
   static void Install(Runtime& runtime);
 
   // Registered component types whose handler of a listed call is missing or has other
   // parameter types than the table (checked by the tests and logged by Install).
   static std::vector<std::string> HandlerMismatches();
+
+  // The dispatch rule for another peer's instantiation: the template is one the table lists, made
+  // with the kind the table gives it (a player's own, or the room's).
+  static bool AllowsInstantiation(Runtime& runtime, const IncomingInstantiation& made, std::string& why);
 
   // Networked instantiation of a listed template with the kind the table gives it (room
   // objects only by the master client). Unknown template names log an error and spawn nothing.

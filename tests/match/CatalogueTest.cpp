@@ -274,3 +274,58 @@ TEST_F(Catalogue, StoredCallsReachALateJoinerJudgedByTheirOriginalSender) {
   EXPECT_EQ(source->clip->name, "Ambient_Radio");
   EXPECT_EQ(Refusals(d, "SyncAmbientSoundNetwork"), 0);
 }
+
+// Networked instantiation is deny-by-default too: a peer makes only the templates the table lists,
+// and only as the kind it gives them (a player's own, or the room's), also for a later arrival.
+TEST_F(Catalogue, OnlyListedTemplatesAreMadeAndAsTheirKind) {
+  const int aActor = a->net->LocalPlayer()->ActorNumber();
+  a->gm()->VehicleTemplates = {TemplateRef{{}, "Stryker"}};
+  struct Case {
+    std::string name;
+    int owner;
+    bool allowed;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"RedTeamSoldier", aActor, true, ""},
+      {"BlueTeamSoldier", aActor, true, ""},
+      {"NoneTeamSoldier", aActor, true, ""},
+      {"RedTeamSoldier", 0, false, "is a player's own, not the room's"},
+      {"Stryker", 0, true, ""},
+      {"Stryker", aActor, false, "belongs to the room, not to a player"},
+      {"InGameUI", aActor, false, "is not a networked template"},
+      {"ServerListEntry", 0, false, "is not a networked template"},
+  };
+  for (const Case& k : cases) {
+    std::string why;
+    const bool allowed = On(*a, [&] {
+      return NetMessageCatalogue::AllowsInstantiation(*a->runtime, IncomingInstantiation{k.name, k.owner, aActor},
+                                                      why);
+    });
+    EXPECT_EQ(allowed, k.allowed) << k.name << " owner " << k.owner;
+    EXPECT_NE(why.find(k.why), std::string::npos) << why;
+  }
+  a->gm()->VehicleTemplates.clear();
+
+  // The sender's side refuses an unlisted template before it leaves.
+  EXPECT_FALSE(On(*a, [&] {
+    return NetMessageCatalogue::Spawn(*a->runtime, NetTemplate::Soldier, "InGameUI", Vector3(), Quaternion());
+  }));
+  EXPECT_TRUE(a->log().Contains(LogLevel::Error, "\"InGameUI\" is not a networked template named by"));
+
+  // The master makes a soldier as a room object: nobody else takes it, nor does a later arrival.
+  On(*a, [&] { a->net->InstantiateRoomObject("RedTeamSoldier", Vector3(), Quaternion()); });
+  Settle();
+  Peer& d = AddPeer("d");
+  Settle();
+  Press(d, kBrowser + "/JoinRandomButton");
+  ASSERT_TRUE(SettleUntil([&] { return d.net->InRoom() && d.scene() == a->scene(); })) << d.log().Dump();
+  Settle(4);
+  EXPECT_TRUE(RedSoldierOf(*a)) << "made on the master itself";
+  for (Peer* p : {b, c, &d}) {
+    SCOPED_TRACE(p->runtime->name());
+    EXPECT_FALSE(RedSoldierOf(*p));
+    EXPECT_TRUE(p->log().Contains(LogLevel::Warning, "refused networked instantiation of \"RedTeamSoldier\" from actor " +
+                                                         std::to_string(aActor)));
+  }
+}
