@@ -4,6 +4,7 @@
 #include "MatchKit.h"
 
 #include "match/EventManager.h"
+#include "match/KillsDeathsExtensions.h"
 #include "match/NetMessageCatalogue.h"
 #include "match/TeamScoreExtensions.h"
 #include "platform/physics/CharacterController.h"
@@ -12,17 +13,15 @@
 
 namespace sk {
 
-// Hears "OnPlayerSpawn" and notes what the spawner's peer looked like at that moment.
-class SpawnAnnouncementProbe : public Behaviour {
-  SKIRMISH_COMPONENT(SpawnAnnouncementProbe)
+// Hears one named event and notes, through `note`, what the peer looked like at that moment.
+class BusMomentProbe : public Behaviour {
+  SKIRMISH_COMPONENT(BusMomentProbe)
  public:
-  std::vector<std::string> heard;  // the local player's "team" byte, or "-" without one
-  void OnPlayerSpawn() {
-    const Value* team = NetClient::Of(runtime()).LocalPlayer()->GetProperty("team");
-    heard.push_back(team ? team->ToString() : "-");
-  }
+  std::function<std::string()> note;
+  std::vector<std::string> heard;
+  void Heard() { heard.push_back(note ? note() : std::string()); }
 };
-SKIRMISH_REGISTER(SpawnAnnouncementProbe, Behaviour) {}
+SKIRMISH_REGISTER(BusMomentProbe, Behaviour) {}
 
 }  // namespace sk
 
@@ -36,6 +35,18 @@ std::vector<std::string> EnabledModes(Peer& p) {
   for (const GameType& t : p.gm()->GameTypeList)
     if (t.GameTypeBehaviour && t.GameTypeBehaviour->enabled()) out.push_back(t.GameTypeLoadName);
   return out;
+}
+
+// A probe on the peer's event bus for `event`, noting `note()` each time it is raised; it lives
+// as long as the peer.
+BusMomentProbe* Listen(Peer& p, const std::string& event, std::function<std::string()> note) {
+  Runtime::Scope scope(*p.runtime);
+  Entity* holder = p.runtime->CreateEntity("Probe-" + event);
+  p.runtime->DontDestroyOnLoad(holder);  // it keeps listening across map switches
+  auto* probe = holder->AddComponent<BusMomentProbe>();
+  probe->note = std::move(note);
+  EventManager::StartListening(event, EventListener(probe, &BusMomentProbe::Heard));
+  return probe;
 }
 
 // Soldiers of the room on this peer, by template name.
@@ -204,8 +215,10 @@ TEST_F(MatchScenario, SpawnDrawsPositionAndRotationApartAndAnnouncesTheSpawn) {
   Peer& a = AddPeer("a");
   StartMatch(a, {});
   GameManager* gm = a.gm();
-  auto* probe = On(a, [&] { return a.runtime->CreateEntity("Probe")->AddComponent<SpawnAnnouncementProbe>(); });
-  On(a, [&] { EventManager::StartListening("OnPlayerSpawn", EventListener(probe, &SpawnAnnouncementProbe::OnPlayerSpawn)); });
+  BusMomentProbe* probe = Listen(a, "OnPlayerSpawn", [&] {
+    const Value* team = a.net->LocalPlayer()->GetProperty("team");  // the team byte, or "-" without one
+    return team ? team->ToString() : std::string("-");
+  });
 
   struct Case {
     std::string team;
@@ -279,7 +292,12 @@ TEST_F(MatchScenario, LoadNextMapResetsEveryPeerAndOnlyTheMasterLoads) {
   EXPECT_TRUE(EnabledModes(b).empty()) << "the mode was disabled";
 
   // The master's call: every peer resets, the master loads the rotation's first entry, the
-  // others follow, and the mode starts again on the new map.
+  // others follow, and the mode starts again on the new map. The mode hears "DisableGameType"
+  // after the resets.
+  BusMomentProbe* disabled = Listen(a, "DisableGameType", [&] {
+    return std::to_string(a.gm()->MapChanged) + " " + std::to_string(KillsDeathsExtensions::GetKills(a.net->LocalPlayer())) +
+           " " + std::to_string(TeamScoreExtensions::GetTeamScore(Team::red));
+  });
   auto switchMap = [&] {
     On(a, [&] { NetCalls::LoadNextMap(a.gm()->GameManagerNetView.get(), MessageTarget::All, "TestMap"); });
   };
@@ -295,6 +313,7 @@ TEST_F(MatchScenario, LoadNextMapResetsEveryPeerAndOnlyTheMasterLoads) {
   EXPECT_EQ(*a.net->LocalPlayer()->GetProperty("deaths"), Value(int32_t{0}));
   EXPECT_EQ(a.gm()->serverRotationIndex(), 0);
   EXPECT_EQ(b.gm()->serverRotationIndex(), -1) << "the index moves only where the level is loaded";
+  EXPECT_EQ(disabled->heard, std::vector<std::string>{"1 0 0"});
 
   switchMap();
   ASSERT_TRUE(SettleUntil([&] { return a.scene() == "Harbor" && b.scene() == "Harbor"; })) << a.log().Dump();
@@ -350,6 +369,11 @@ TEST_F(MatchScenario, ClearMatchSettingsResetsTheMatchState) {
   StartMatch(a, {});
   GameManager* gm = a.gm();
   ASSERT_EQ(EnabledModes(a), std::vector<std::string>{"TDM"});
+  // "DisableGameType" goes first, while the match is still as it was.
+  BusMomentProbe* disabled = Listen(a, "DisableGameType", [&] {
+    return std::to_string(gm->InVehicle) + " " + std::to_string(gm->AllowLoadout) + " " +
+           std::to_string(KillsDeathsExtensions::GetKills(a.net->LocalPlayer())) + " " + gm->GameName;
+  });
   On(a, [&] {
     gm->SetGameType(2);
     gm->InVehicle = true;
@@ -368,6 +392,7 @@ TEST_F(MatchScenario, ClearMatchSettingsResetsTheMatchState) {
     gm->ClearMatchSettings();
   });
   EXPECT_TRUE(EnabledModes(a).empty()) << "\"DisableGameType\" reached the mode";
+  EXPECT_EQ(disabled->heard, std::vector<std::string>{"1 0 4 Room:1234"});
   EXPECT_FALSE(gm->InVehicle);
   EXPECT_TRUE(gm->CanSpawnVehicles);
   EXPECT_TRUE(gm->AllowLoadout);
