@@ -110,5 +110,38 @@ TEST_F(TriggerTest, AControllerNeverTriggersItsOwnVolumesAlsoWhenEnabledLater) {
   EXPECT_EQ(splashLog->log, (std::vector<std::string>{"enter:Other"}));
 }
 
+TEST_F(TriggerTest, PairsFollowWhatMovesAndKeepWhatStandsStill) {
+  Floor(-1);
+  Entity* walker = MakeEntity("Walker", {4, 0.08f, 0});
+  auto* cc = walker->AddComponent<CharacterController>();
+  auto frames = [&](int n, const Vector3& step) {
+    for (int i = 0; i < n; ++i) {
+      cc->Move(step + Vector3(0, -0.05f, 0));
+      PhysicsStep();
+    }
+  };
+  frames(5, {});
+  ASSERT_TRUE(cc->isGrounded());
+  EXPECT_TRUE(volumeLog->log.empty());
+
+  // The volume is placed over the standing controller, stays a while and goes back.
+  volume->transform()->SetPosition({4, 0, 0});
+  frames(20, {});
+  EXPECT_EQ(volumeLog->log, (std::vector<std::string>{"enter:Walker"})) << "one enter however long it stays";
+  RaycastHit hit;
+  ASSERT_TRUE(world.Raycast({4, 5, 0.8f}, {0, -1, 0}, hit));
+  EXPECT_EQ(hit.collider, volume) << "queries find it where it was moved to";
+  volume->transform()->SetPosition({0, 0, 0});
+  frames(2, {});
+  EXPECT_EQ(volumeLog->log, (std::vector<std::string>{"enter:Walker", "exit:Walker"}));
+  ASSERT_TRUE(world.Raycast({4, 5, 0.8f}, {0, -1, 0}, hit));
+  EXPECT_NE(hit.collider, volume);
+
+  // The controller walks in on its own and stands there.
+  frames(40, {-0.1f, 0, 0});
+  frames(20, {});
+  EXPECT_EQ(volumeLog->log, (std::vector<std::string>{"enter:Walker", "exit:Walker", "enter:Walker"}));
+}
+
 }  // namespace
 }  // namespace sk::test

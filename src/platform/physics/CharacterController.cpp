@@ -368,10 +368,18 @@ CollisionFlags CharacterController::Move(const Vector3& motion) {
   m_needsRecovery = probe.stuck;
 
   const Vector3 newPosition = startPosition + ToSk(end - startCenter);
-  t->SetPosition(newPosition);
-  rec.object->getWorldTransform().setOrigin(end);
-  rec.object->setInterpolationWorldTransform(rec.object->getWorldTransform());
-  if (rec.inWorld) impl.world.updateSingleAabb(rec.object.get());
+  // A controller that stays where it is (standing on the ground) touches nothing: its
+  // transform, bounds and the pairs that Bullet already knows keep their state.
+  if (!(end == startCenter)) t->SetPosition(newPosition);
+  btTransform placed = rec.object->getWorldTransform();
+  placed.setOrigin(end);
+  if (placed == rec.object->getInterpolationWorldTransform()) {
+    rec.object->getWorldTransform() = placed;  // only undoes the push-out probes
+  } else {
+    rec.object->setWorldTransform(placed);
+    rec.object->setInterpolationWorldTransform(placed);
+    if (rec.inWorld) impl.world.updateSingleAabb(rec.object.get());
+  }
   rec.stamp = ChainStamp(t);
 
   m_flags = probe.flags;

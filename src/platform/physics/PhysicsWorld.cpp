@@ -69,6 +69,26 @@ bool PairFilter::needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy
   return ka == 0 || ka != ob->getUserIndex3();
 }
 
+// The narrowphase of a pair, skipped when it cannot have changed: neither side is a simulated
+// body and neither has been placed or reshaped (Bullet's update revision) since the pair was
+// last processed. Such pairs (triggers against controllers, kinematic bodies and other
+// triggers) have no contact response, so their manifold from then is still the answer.
+static void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info) {
+  auto* o0 = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+  auto* o1 = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+  if ((o0->getUserIndex2() | o1->getUserIndex2()) & kDynamicFlag) {
+    pair.m_internalInfo1 = nullptr;
+    btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+    return;
+  }
+  const uintptr_t revisions = (uintptr_t(uint32_t(o0->getUpdateRevisionInternal())) << 32) |
+                              uintptr_t(uint32_t(o1->getUpdateRevisionInternal()));
+  void* const stamp = reinterpret_cast<void*>(revisions);  // null: not recorded
+  if (pair.m_algorithm && stamp && pair.m_internalInfo1 == stamp) return;
+  btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+  pair.m_internalInfo1 = pair.m_algorithm ? stamp : nullptr;
+}
+
 // ---- Impl -----------------------------------------------------------------------------
 
 PhysicsWorld::Impl::Impl(PhysicsWorld& o)
@@ -80,6 +100,7 @@ PhysicsWorld::Impl::Impl(PhysicsWorld& o)
   // Only what moved gets its bounds refreshed; static colliders are refreshed when they move.
   world.setForceUpdateAllAabbs(false);
   world.getPairCache()->setOverlapFilterCallback(&pairFilter);
+  dispatcher.setNearCallback(&NearCallback);
   for (auto& row : layerCollides) row = 0xffffffffu;
   queryObject.setCollisionShape(&querySphere);
 }
@@ -254,6 +275,8 @@ void PhysicsWorld::Impl::PlaceObject(ColliderRecord& r) {
   if (!r.object) return;
   const btTransform frame = ColliderFrame(r);
   if (!IsFiniteTransform(frame)) return;  // a broken transform keeps the last good pose
+  // Set again where it already is (its transform was touched, not moved): nothing to update.
+  if (frame == r.object->getWorldTransform() && frame == r.object->getInterpolationWorldTransform()) return;
   r.object->setWorldTransform(frame);
   r.object->setInterpolationWorldTransform(frame);
   if (r.inWorld) world.updateSingleAabb(r.object.get());
