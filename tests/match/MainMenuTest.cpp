@@ -170,6 +170,16 @@ TEST_F(MatchScenario, FailedJoinsAndCreationReturnToTheMenuWithTheError) {
   Type(b, kCreatePanel + "/GameNameInputField", "Taken");
   Press(b, kCreatePanel + "/CreateButton");
   ExpectBackOnMenuWithError(b, "Error: A game with this name already exists!");
+
+  // A room its master closed after b listed it. (a's player limit is still the 2 chosen before:
+  // a menu load resets mode, map and limits, not the player limit, whatever its label shows.)
+  Press(b, kBrowser + "/RefreshButton");
+  Settle(1);
+  ASSERT_EQ(ServerRows(b), std::vector<std::string>{"Taken | 1/2 | TDM | Depot"});
+  On(a, [&] { a.net->SetRoomOpen(false); });
+  Settle();
+  Press(b, kServerRows + "/ServerListEntry");
+  ExpectBackOnMenuWithError(b, "Error: The game is closed!");
   for (Peer* p : {&a, &b, &c}) EXPECT_EQ(p->log().Count(LogLevel::Error), 0) << p->log().Dump();
 }
 
