@@ -1,6 +1,6 @@
 // Physics figures: ray casts per second against a 200-box map through our layer and through
 // raw Bullet on the same map (and their ratio), one CharacterController::Move, and one step
-// of a world with moving bodies.
+// of a world with moving bodies and one frame of an idle one.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -234,6 +234,46 @@ void BM_PhysicsStepWithBodies(benchmark::State& state) {
   for (auto _ : state) map.rt.Step(map.rt.fixedDeltaTime());
 }
 BENCHMARK(BM_PhysicsStepWithBodies)->Unit(benchmark::kMicrosecond);
+
+// One frame of an idle match on the map: 12 soldiers standing still (a Move down onto the
+// ground each, as gravity gives), each with hit boxes and a trigger volume below its
+// controller, side by side so that each volume holds the neighbours' controllers; then the
+// physics step.
+void BM_IdleWorldFrame(benchmark::State& state) {
+  OurMap map;
+  std::vector<CharacterController*> soldiers;
+  for (int i = 0; i < 12; ++i) {
+    Entity* e = map.rt.CreateEntity("Soldier");
+    e->transform()->SetPosition({-30.0f + 1.2f * static_cast<float>(i), 0.08f, -47.0f});
+    auto* cc = e->AddComponent<CharacterController>();
+    cc->height = 1.8f;
+    cc->radius = 0.4f;
+    cc->center = {0, 0.9f, 0};
+    for (float y : {0.5f, 1.2f, 1.7f}) {
+      Entity* part = map.rt.CreateEntity("Hitbox", e->transform());
+      part->transform()->SetLocalPosition({0, y, 0});
+      part->AddComponent<BoxCollider>()->size = {0.5f, 0.5f, 0.5f};
+    }
+    Entity* splash = map.rt.CreateEntity("Splash", e->transform());
+    splash->transform()->SetLocalPosition({0, 1, 0});
+    auto* volume = splash->AddComponent<BoxCollider>();
+    volume->isTrigger = true;
+    volume->size = {3, 2, 1};
+    soldiers.push_back(cc);
+  }
+  for (int i = 0; i < 30; ++i) {
+    for (CharacterController* cc : soldiers) cc->Move({0, -0.05f, 0});
+    map.rt.Step(map.rt.fixedDeltaTime());
+  }
+  int64_t grounded = 0;
+  for (auto _ : state) {
+    for (CharacterController* cc : soldiers) grounded += cc->Move({0, -0.05f, 0}) == CollisionFlags::Below;
+    map.rt.Step(map.rt.fixedDeltaTime());
+  }
+  state.counters["grounded_share"] =
+      static_cast<double>(grounded) / static_cast<double>(state.iterations() * soldiers.size());
+}
+BENCHMARK(BM_IdleWorldFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace sk
