@@ -376,3 +376,23 @@ TEST_F(NetScenario, ServerClockIsSharedAcrossTheInt32Wrap) {
   const uint32_t gap = static_cast<uint32_t>(a.net->ServerTimestamp()) - static_cast<uint32_t>(m_server->ServerTimeMs());
   EXPECT_LE(std::min(gap, 0u - gap), 5u);
 }
+
+TEST_F(NetScenario, ANameSetDuringTheHandshakeReachesTheOthers) {
+  Peer& a = AddPeer("early");
+  a.net->Disconnect();
+  Settle();
+  ASSERT_TRUE(a.net->Connect("1.0"));
+  // One round: the link is up and the handshake sent with the old name, not yet answered.
+  m_server->Service(0);
+  a.runtime->Step();
+  a.net->SetNickName("late");
+  Settle();
+  ASSERT_TRUE(a.net->InLobby()) << a.runtime->log().Dump();
+  CreateRoom(a, "Arena", MatchOptions());
+  Peer& b = AddPeer("b");
+  Join(b, "Arena");
+  Settle();
+  std::vector<std::string> names;
+  for (NetPlayer* p : b.net->PlayerList()) names.push_back(p->NickName());
+  EXPECT_EQ(names, (std::vector<std::string>{"late", "b"}));
+}

@@ -171,7 +171,8 @@ void NetClient::Receive() {
     switch (e.type) {
       case TransportEvent::Type::Connected:
         m_state = State::InitializingApplication;
-        Send(Hello{MessageCodec::ProtocolHash(), m_appVersion, m_local->m_nickName});
+        m_helloNickName = m_local->m_nickName;
+        Send(Hello{MessageCodec::ProtocolHash(), m_appVersion, m_helloNickName});
         m_transport->Flush();
         break;
       case TransportEvent::Type::Disconnected: lost = true; break;
@@ -231,6 +232,8 @@ void NetClient::Handle(const Welcome& m) {
   m_sampleLocalUs = NowUs();
   m_bestRoundTripUs = UINT64_MAX;
   m_haveClock = true;
+  // A name set while the handshake was under way was only kept locally; the server hears it now.
+  if (m_local->m_nickName != m_helloNickName) Send(net::SetNickName{m_local->m_nickName});
   m_runtime.log().Log("room service: connected, version \"" + m_appVersion + "\"");
   Notify([](NetCallbacks& c) { c.ConnectedToServer(); });
 }

@@ -214,6 +214,7 @@ class NetClient final : public RuntimeService {
   std::unique_ptr<net::ClientTransport> m_transport;
   State m_state = State::Disconnected;
   std::string m_appVersion, m_disconnectReason;
+  std::string m_helloNickName;  // the name the handshake carried
   bool m_inLobby = false, m_inRoom = false;
   std::deque<net::ServerMessage> m_incoming;
 
