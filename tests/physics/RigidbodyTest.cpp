@@ -142,6 +142,40 @@ TEST_F(RigidbodyTest, TeleportingATransformMovesItsBody) {
   EXPECT_TRUE(world.CheckSphere({10, 0, e->transform()->position().z}, 0.1f));
 }
 
+TEST_F(RigidbodyTest, ASleepingCrateWakesWhenPushedOrMoved) {
+  Floor(0);
+  Entity* crate = MakeEntity("Crate", {0, 0.5f, 0});
+  Rigidbody* rb = Crate(crate);
+  PhysicsStep(200);
+  ASSERT_TRUE(rb->IsSleeping()) << "a body at rest goes to sleep";
+  const Vector3 rest = crate->transform()->position();
+  PhysicsStep(20);
+  EXPECT_EQ(crate->transform()->position(), rest) << "and stays put while asleep";
+
+  // A kinematic paddle sweeps into it.
+  Entity* paddle = MakeEntity("Paddle", {-3, 0.5f, 0});
+  Rigidbody* kb = Crate(paddle);
+  kb->isKinematic = true;
+  PhysicsStep();
+  for (int i = 1; i <= 30; ++i) {
+    kb->MovePosition({-3 + 0.1f * static_cast<float>(i), 0.5f, 0});
+    PhysicsStep();
+  }
+  EXPECT_GT(crate->transform()->position().x, rest.x + 0.5f) << "pushed along by the paddle";
+
+  // Asleep again, then moved by its transform: the body and the queries follow.
+  rt.Destroy(paddle);
+  PhysicsStep(250);
+  ASSERT_TRUE(rb->IsSleeping());
+  crate->transform()->SetPosition({20, 0.5f, 0});
+  PhysicsStep();
+  EXPECT_NEAR(crate->transform()->position().x, 20, 1e-3f);
+  EXPECT_TRUE(world.CheckSphere({20, 0.5f, 0}, 0.1f));
+  RaycastHit hit;
+  ASSERT_TRUE(world.Raycast({20, 5, 0}, {0, -1, 0}, hit));
+  EXPECT_EQ(hit.rigidbody, rb);
+}
+
 TEST_F(RigidbodyTest, IgnoredLayersPassThroughEachOther) {
   Box("Floor", {0, -0.5f, 0}, {100, 1, 100}, {}, 12);
   world.IgnoreLayerCollision(8, 12);

@@ -156,7 +156,7 @@ struct PhysicsWorld::Impl {
   int nextKey = 1;
 
   std::vector<ColliderPair> triggerPairs, collisionPairs;  // sorted, as of the last step
-  std::vector<ColliderPair> scratchTriggers, scratchCollisions;
+  std::vector<ColliderPair> scratchTriggers, scratchCollisions, scratchGone, scratchCame;
   std::vector<ContactSample> scratchContacts;
   std::vector<PhysicsEvent> events;
   std::size_t dispatchIndex = 0;

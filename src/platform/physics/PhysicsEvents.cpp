@@ -68,40 +68,34 @@ void PhysicsWorld::Impl::CollectEvents() {
   scratchCollisions.clear();
   scratchContacts.clear();
   const int manifolds = dispatcher.getNumManifolds();
-  for (int i = 0; i < manifolds; ++i) {
-    const btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
-    const int points = m->getNumContacts();
-    if (points == 0) continue;
-    const btCollisionObject* o0 = m->getBody0();
-    const btCollisionObject* o1 = m->getBody1();
-    const bool trigger = ((o0->getUserIndex2() | o1->getUserIndex2()) & kTriggerFlag) != 0;
-    for (int j = 0; j < points; ++j) {
-      const btManifoldPoint& pt = m->getContactPoint(j);
-      if (pt.getDistance() > (trigger ? 0.0f : kContactOffset)) continue;
-      ColliderRecord* r0 = RecordOf(o0, pt.m_index0);
-      ColliderRecord* r1 = RecordOf(o1, pt.m_index1);
-      if (!r0 || !r1 || r0 == r1) continue;
-      const ColliderPair pair = MakePair(r0->collider, r1->collider);
-      if (trigger) {
-        scratchTriggers.push_back(pair);
-        continue;
+  // Calls f(pair, point, r0, trigger) for every point of this step that counts as a touch.
+  auto forEachTouch = [&](auto&& f) {
+    for (int i = 0; i < manifolds; ++i) {
+      const btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
+      const int points = m->getNumContacts();
+      if (points == 0) continue;
+      const btCollisionObject* o0 = m->getBody0();
+      const btCollisionObject* o1 = m->getBody1();
+      const bool trigger = ((o0->getUserIndex2() | o1->getUserIndex2()) & kTriggerFlag) != 0;
+      for (int j = 0; j < points; ++j) {
+        const btManifoldPoint& pt = m->getContactPoint(j);
+        if (pt.getDistance() > (trigger ? 0.0f : kContactOffset)) continue;
+        ColliderRecord* r0 = RecordOf(o0, pt.m_index0);
+        ColliderRecord* r1 = RecordOf(o1, pt.m_index1);
+        if (!r0 || !r1 || r0 == r1) continue;
+        f(MakePair(r0->collider, r1->collider), pt, r0, trigger);
       }
-      scratchCollisions.push_back(pair);
-      // Bullet's normal points from body1 to body0; ours from b to a.
-      const btVector3 n = pair.a == r0->collider ? pt.m_normalWorldOnB : -pt.m_normalWorldOnB;
-      scratchContacts.push_back({pair.lo, pair.hi, ToSk((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f),
-                                 ToSk(n), pt.getDistance()});
     }
-  }
+  };
+  forEachTouch([&](const ColliderPair& pair, const btManifoldPoint&, const ColliderRecord*, bool trigger) {
+    (trigger ? scratchTriggers : scratchCollisions).push_back(pair);
+  });
   auto sortUnique = [](std::vector<ColliderPair>& v) {
     std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
   };
   sortUnique(scratchTriggers);
   sortUnique(scratchCollisions);
-  std::stable_sort(scratchContacts.begin(), scratchContacts.end(), [](const ContactSample& x, const ContactSample& y) {
-    return x.lo != y.lo ? x.lo < y.lo : x.hi < y.hi;
-  });
 
   auto addEvent = [&](PhysicsEvent::Type type, const ColliderPair& p) -> PhysicsEvent& {
     PhysicsEvent& e = events.emplace_back();
@@ -113,7 +107,10 @@ void PhysicsWorld::Impl::CollectEvents() {
     return e;
   };
   // Exits first: a collider that moves from one volume into another leaves before it enters.
-  std::vector<ColliderPair> gone, came;
+  std::vector<ColliderPair>& gone = scratchGone;
+  std::vector<ColliderPair>& came = scratchCame;
+  gone.clear();
+  came.clear();
   std::set_difference(triggerPairs.begin(), triggerPairs.end(), scratchTriggers.begin(), scratchTriggers.end(),
                       std::back_inserter(gone));
   std::set_difference(scratchTriggers.begin(), scratchTriggers.end(), triggerPairs.begin(), triggerPairs.end(),
@@ -125,13 +122,20 @@ void PhysicsWorld::Impl::CollectEvents() {
   came.clear();
   std::set_difference(scratchCollisions.begin(), scratchCollisions.end(), collisionPairs.begin(),
                       collisionPairs.end(), std::back_inserter(came));
+  if (!came.empty()) {
+    // The contact points of the pairs that start touching, in manifold order per pair.
+    forEachTouch([&](const ColliderPair& pair, const btManifoldPoint& pt, const ColliderRecord* r0, bool trigger) {
+      if (trigger || !std::binary_search(came.begin(), came.end(), pair)) return;
+      // Bullet's normal points from body1 to body0; ours from b to a.
+      const btVector3 n = pair.a == r0->collider ? pt.m_normalWorldOnB : -pt.m_normalWorldOnB;
+      scratchContacts.push_back({pair.lo, pair.hi, ToSk((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f),
+                                 ToSk(n), pt.getDistance()});
+    });
+  }
   for (const ColliderPair& p : came) {
     PhysicsEvent& e = addEvent(PhysicsEvent::Type::CollisionEnter, p);
-    auto first = std::lower_bound(scratchContacts.begin(), scratchContacts.end(), p,
-                                  [](const ContactSample& s, const ColliderPair& q) {
-                                    return s.lo != q.lo ? s.lo < q.lo : s.hi < q.hi;
-                                  });
-    for (auto it = first; it != scratchContacts.end() && SamePair(*it, p); ++it) e.contacts.push_back(*it);
+    for (const ContactSample& s : scratchContacts)
+      if (SamePair(s, p)) e.contacts.push_back(s);
     const BodyRecord* ba = p.a->m_record ? p.a->m_record->body : nullptr;
     const BodyRecord* bb = p.b->m_record ? p.b->m_record->body : nullptr;
     const btVector3 va = ba && !ba->kinematic ? ba->preStepVelocity : btVector3(0, 0, 0);

@@ -838,7 +838,8 @@ void PhysicsWorld::Impl::WriteBack() {
   for (std::size_t i = 0; i < bodies.size(); ++i) {
     BodyRecord& b = *bodies[i];
     if (!b.inWorld) continue;
-    if (!b.kinematic) {
+    // A sleeping body stayed where the last write-back (or this step's sync) left it.
+    if (!b.kinematic && b.body->isActive()) {
       const btTransform& f = b.body->getWorldTransform();
       if (!IsFiniteTransform(f)) continue;
       Transform* t = b.rb->transform();
