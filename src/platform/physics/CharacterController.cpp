@@ -324,6 +324,8 @@ CollisionFlags CharacterController::Move(const Vector3& motion) {
   const float capsuleRadius = static_cast<const btCapsuleShape*>(shape)->getRadius();
   const float limit = std::clamp(std::isfinite(slopeLimit) ? slopeLimit : 45.0f, 0.0f, 89.0f);
   std::vector<ControllerColliderHit> hits;
+  hits.swap(m_spareHits);
+  hits.clear();
   Probe probe{impl,
               *this,
               rec,
@@ -385,15 +387,22 @@ CollisionFlags CharacterController::Move(const Vector3& motion) {
   m_flags = probe.flags;
   m_velocity = dt > 0 ? (newPosition - startPosition) / dt : Vector3();
   m_hits.swap(hits);
+  m_spareHits.swap(hits);
 
   if (!m_hits.empty()) {
-    // Hooks may move the controller again; they see this move's hits from a copy.
-    const std::vector<ControllerColliderHit> delivered = m_hits;
+    // Hooks may move the controller again (or end it); they see this move's hits from a copy,
+    // kept in a buffer of this thread's rather than of the controller.
+    thread_local std::vector<ControllerColliderHit> spare;
+    std::vector<ControllerColliderHit> delivered;
+    delivered.swap(spare);
+    delivered.assign(m_hits.begin(), m_hits.end());
     Runtime::Scope scope(runtime());
     const Ref<Entity> self(entity());
     for (const ControllerColliderHit& hit : delivered)
       for (std::size_t i = 0; self && i < self->components().size(); ++i)
         if (Component* c = self->components()[i].get(); c && c->isActiveAndEnabled()) c->ControllerHit(hit);
+    delivered.clear();
+    if (delivered.capacity() > spare.capacity()) spare.swap(delivered);
   }
   return m_flags;
 }

@@ -57,7 +57,8 @@ class CharacterController : public Collider {
   CollisionFlags m_flags = CollisionFlags::None;
   Vector3 m_velocity;
   bool m_needsRecovery = true;
-  std::vector<ControllerColliderHit> m_hits;  // reused between moves
+  std::vector<ControllerColliderHit> m_hits;
+  std::vector<ControllerColliderHit> m_spareHits;  // the next Move's list (keeps its capacity)
 };
 
 }  // namespace sk
