@@ -289,6 +289,35 @@ TEST_F(ClipPlayerTest, DefaultClipPlaysOnActivationAndLoopingNeverEnds) {
   EXPECT_TRUE(player->IsPlaying("Spin"));
 }
 
+// What a menu script sees of the clip in its own Frame, before the animation step runs.
+class ClipWatcher : public Behaviour {
+  SKIRMISH_COMPONENT(ClipWatcher)
+ public:
+  AnimationClipPlayer* player = nullptr;
+  std::vector<std::string> seen;  // the current clip each frame ("-" for none)
+  void Frame() override {
+    const AnimationClip* c = player->currentClip();
+    seen.push_back(c ? c->name : "-");
+  }
+};
+SKIRMISH_REGISTER(ClipWatcher, Behaviour) {}
+
+TEST_F(ClipPlayerTest, GameCodeSeesTheClipEndInTheFrameThatReachesItsLength) {
+  auto* watcher = rt().CreateEntity("Watcher")->AddComponent<ClipWatcher>();
+  watcher->player = player;
+  player->Play("CloseMenu");  // 0.25 s: 15 frames
+  player->PlayQueued("OpenMenu");
+  Steps(15);
+  EXPECT_EQ(watcher->seen.back(), "OpenMenu");  // not a frame late
+  EXPECT_EQ(watcher->seen[13], "CloseMenu");
+  EXPECT_NEAR(player->time(), 0, 1e-6);
+  Steps(29);
+  EXPECT_TRUE(player->IsPlaying("OpenMenu"));
+  rt().Step();
+  EXPECT_EQ(watcher->seen.back(), "-");
+  EXPECT_FALSE(player->IsPlaying());
+}
+
 TEST_F(ClipPlayerTest, UnknownClipIsRefusedAndNothingChanges) {
   player->Play("OpenMenu");
   EXPECT_FALSE(player->Play("Dance"));

@@ -61,6 +61,7 @@ bool AnimationClipPlayer::Play(std::string_view name) {
 }
 
 bool AnimationClipPlayer::CrossFade(std::string_view name, float fadeLength) {
+  Settle();
   const AnimationClip* c = Require(name, "CrossFade");
   if (!c) return false;
   m_queue.clear();
@@ -74,6 +75,7 @@ bool AnimationClipPlayer::CrossFade(std::string_view name, float fadeLength) {
 }
 
 bool AnimationClipPlayer::PlayQueued(std::string_view name) {
+  Settle();
   const AnimationClip* c = Require(name, "PlayQueued");
   if (!c) return false;
   if (!currentClip()) {
@@ -86,10 +88,12 @@ bool AnimationClipPlayer::PlayQueued(std::string_view name) {
 }
 
 void AnimationClipPlayer::Rewind() {
+  Settle();
   if (!m_playing.empty() && m_playing.back().fadeEnd < 0) m_playing.back().start = Now();
 }
 
 void AnimationClipPlayer::Rewind(std::string_view name) {
+  Settle();
   for (Playing& p : m_playing)
     if (p.clip->name == name) p.start = Now();
 }
@@ -104,23 +108,30 @@ void AnimationClipPlayer::Stop(std::string_view name) {
   std::erase_if(m_queue, [&](const AnimationClip* c) { return c->name == name; });
 }
 
-bool AnimationClipPlayer::IsPlaying() const { return !m_playing.empty(); }
+bool AnimationClipPlayer::IsPlaying() const {
+  Settle();
+  return !m_playing.empty();
+}
 
 bool AnimationClipPlayer::IsPlaying(std::string_view name) const {
+  Settle();
   for (const Playing& p : m_playing)
     if (p.clip->name == name) return true;
   return false;
 }
 
 const AnimationClip* AnimationClipPlayer::currentClip() const {
+  Settle();
   return !m_playing.empty() && m_playing.back().fadeEnd < 0 ? m_playing.back().clip : nullptr;
 }
 
 float AnimationClipPlayer::time() const {
+  Settle();
   return currentClip() ? static_cast<float>(Now() - m_playing.back().start) : 0.0f;
 }
 
-void AnimationClipPlayer::Advance() {
+void AnimationClipPlayer::Settle() const {
+  if (m_playing.empty()) return;
   const double now = Now();
   std::erase_if(m_playing, [&](const Playing& p) { return p.fadeEnd >= 0 && p.fadeEnd <= now + kTimeSlack; });
   if (!Ends()) return;
@@ -134,7 +145,8 @@ void AnimationClipPlayer::Advance() {
     if (m_queue.empty()) break;
     const AnimationClip* next = m_queue.front();
     m_queue.erase(m_queue.begin());
-    Start(next, end);
+    std::erase_if(m_playing, [&](const Playing& p) { return p.clip == next; });
+    m_playing.push_back({next, end, -1});
   }
 }
 

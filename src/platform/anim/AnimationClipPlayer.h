@@ -3,7 +3,9 @@
 // (the old clip fades out while the new one is already current), PlayQueued (after the
 // current one ends), Rewind and Stop. The default `clip` plays when the component becomes
 // active if `playAutomatically` is on. Headless, a clip plays for its length of game time
-// (once), or forever (the other wrap modes).
+// (once), or forever (the other wrap modes). Every query settles the clock first, so game code
+// running in the frame that reaches a clip's end already sees it ended (and the next queued
+// clip playing), not only after the animation step.
 #pragma once
 
 #include <string_view>
@@ -47,13 +49,16 @@ class AnimationClipPlayer : public Behaviour {
   const AnimationClip* GetClip(std::string_view name) const;
   // Seconds the current clip has played.
   float time() const;
-  int queuedCount() const { return static_cast<int>(m_queue.size()); }
+  int queuedCount() const {
+    Settle();
+    return static_cast<int>(m_queue.size());
+  }
 
   void Activated() override;
   void Deactivated() override;
   void Destroyed() override;
   // Called by the AnimationSystem once a frame: ends clips, starts queued ones.
-  void Advance();
+  void Advance() { Settle(); }
 
   // Wrappers for content bindings.
   void PlayByName(const std::string& name) { Play(name); }
@@ -69,9 +74,12 @@ class AnimationClipPlayer : public Behaviour {
   void Start(const AnimationClip* c, double at);
   bool Ends() const { return wrapMode == WrapMode::Once; }
   double Now() const;
+  // Ends what has reached its end by now and starts what was queued behind it. Queries call
+  // it too: the state is a function of the game clock, cached here.
+  void Settle() const;
 
-  std::vector<Playing> m_playing;  // the current clip last
-  std::vector<const AnimationClip*> m_queue;
+  mutable std::vector<Playing> m_playing;  // the current clip last
+  mutable std::vector<const AnimationClip*> m_queue;
 };
 
 }  // namespace sk
