@@ -78,12 +78,12 @@ int32_t RoomServer::ServerTimeMs() const {
 }
 
 const Room* RoomServer::FindRoom(const std::string& appVersion, const std::string& name) const {
-  auto it = m_rooms.find(RoomKey(appVersion, name));
+  auto it = m_rooms.find(KeyOf(appVersion, name));
   return it == m_rooms.end() ? nullptr : it->second.get();
 }
 
-std::string RoomServer::RoomKey(const std::string& appVersion, const std::string& name) const {
-  return appVersion + '\n' + name;
+RoomServer::RoomKey RoomServer::KeyOf(const std::string& appVersion, const std::string& name) {
+  return {appVersion, name};
 }
 
 // ---- service loop ----
@@ -297,8 +297,8 @@ void RoomServer::EnterLobby(Client& c) {
   // The whole list, in chunks; the first chunk starts the list afresh.
   RoomList list;
   list.replace = true;
-  const std::string prefix = c.appVersion + '\n';
-  for (auto it = m_rooms.lower_bound(prefix); it != m_rooms.end() && it->first.starts_with(prefix); ++it) {
+  for (auto it = m_rooms.lower_bound(KeyOf(c.appVersion, "")); it != m_rooms.end() && it->first.first == c.appVersion;
+       ++it) {
     if (!it->second->isVisible) continue;
     list.rooms.push_back(it->second->Listing());
     if (list.rooms.size() == kMaxRoomsPerMessage) {
@@ -346,9 +346,9 @@ void RoomServer::Handle(Client& c, const CreateRoom& m) {
   std::string name = m.name;
   if (name.empty()) {
     do name = "Room " + std::to_string(++m_roomsCreated);
-    while (m_rooms.count(RoomKey(c.appVersion, name)));
+    while (m_rooms.count(KeyOf(c.appVersion, name)));
   }
-  const std::string key = RoomKey(c.appVersion, name);
+  const RoomKey key = KeyOf(c.appVersion, name);
   if (m_rooms.count(key))
     return Refuse(c, Operation::CreateRoom, ErrorCode::RoomExists, "a room named \"" + name + "\" already exists");
   if (static_cast<int>(m_rooms.size()) >= m_settings.maxRooms)
@@ -373,7 +373,7 @@ void RoomServer::Handle(Client& c, const CreateRoom& m) {
 }
 
 void RoomServer::Handle(Client& c, const JoinRoom& m) {
-  auto it = m_rooms.find(RoomKey(c.appVersion, m.name));
+  auto it = m_rooms.find(KeyOf(c.appVersion, m.name));
   if (it == m_rooms.end())
     return Refuse(c, Operation::JoinRoom, ErrorCode::RoomNotFound, "no room named \"" + m.name + "\"");
   Room& room = *it->second;
@@ -388,8 +388,8 @@ void RoomServer::Handle(Client& c, const JoinRoom& m) {
 
 void RoomServer::Handle(Client& c, const JoinRandomRoom& m) {
   Room* best = nullptr;
-  const std::string prefix = c.appVersion + '\n';
-  for (auto it = m_rooms.lower_bound(prefix); it != m_rooms.end() && it->first.starts_with(prefix); ++it) {
+  for (auto it = m_rooms.lower_bound(KeyOf(c.appVersion, "")); it != m_rooms.end() && it->first.first == c.appVersion;
+       ++it) {
     Room& room = *it->second;
     if (!room.isOpen || !room.isVisible || room.IsFull()) continue;
     if (m.maxPlayers != 0 && room.maxPlayers != m.maxPlayers) continue;
@@ -479,7 +479,7 @@ void RoomServer::LeaveCurrentRoom(Client& c, bool backToLobby) {
     gone.playerCount = 0;
     m_lobbies[room.appVersion()].changed[room.name()] = gone;
     m_log.Log("room \"" + room.name() + "\" closed: last player left");
-    m_rooms.erase(RoomKey(room.appVersion(), room.name()));
+    m_rooms.erase(KeyOf(room.appVersion(), room.name()));
     m_stats.rooms = static_cast<int>(m_rooms.size());
   } else {
     MarkListingChanged(room);
@@ -591,10 +591,12 @@ void RoomServer::Handle(Client& c, const Instantiate& m) {
     return Refuse(c, Operation::Instantiate, ErrorCode::RateLimited, "too many calls per second");
   Room& room = *c.room;
   const int32_t first = m.firstViewId;
-  const int32_t rangeStart = c.actor * kViewsPerActor;
-  if (m.viewCount == 0 || first <= rangeStart || first + m.viewCount > rangeStart + kViewsPerActor)
+  // In 64 bits: ids near INT32_MAX must not wrap past the end of the sender's range.
+  const int64_t rangeStart = int64_t{c.actor} * kViewsPerActor;
+  const int64_t last = int64_t{first} + m.viewCount - 1;
+  if (m.viewCount == 0 || first <= rangeStart || last >= rangeStart + kViewsPerActor)
     return Refuse(c, Operation::Instantiate, ErrorCode::NotAllowed,
-                  "view ids " + std::to_string(first) + ".." + std::to_string(first + m.viewCount - 1) +
+                  "view ids " + std::to_string(first) + ".." + std::to_string(last) +
                       " are outside actor " + std::to_string(c.actor) + "'s range");
   if (m.roomOwned && room.master() != c.actor)
     return Refuse(c, Operation::Instantiate, ErrorCode::NotAllowed,

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Logger.h"
@@ -95,7 +96,9 @@ class RoomServer {
   void EnterLobby(Client& c);
   void MarkListingChanged(const Room& room);
   void PushLobbyUpdates();
-  std::string RoomKey(const std::string& appVersion, const std::string& name) const;
+  // Version and name as two strings, so that no choice of either can make one version's key another's.
+  using RoomKey = std::pair<std::string, std::string>;
+  static RoomKey KeyOf(const std::string& appVersion, const std::string& name);
 
   // Sending.
   template <class T>
@@ -119,7 +122,7 @@ class RoomServer {
   uint64_t m_roomsCreated = 0;
 
   std::unordered_map<net::PeerId, Client> m_clients;
-  std::map<std::string, std::unique_ptr<Room>> m_rooms;  // by version + '\n' + name, in name order
+  std::map<RoomKey, std::unique_ptr<Room>> m_rooms;  // by version, then name (the lobby's order)
   // Lobby: per version, the clients in it and the listings changed since the last push.
   struct Lobby {
     std::vector<net::PeerId> members;

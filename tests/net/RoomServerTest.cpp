@@ -256,3 +256,53 @@ TEST_F(RoomServerTest, OwnershipSurvivesForLateArrivalsAndReturnsToTheRoomWhenTh
   EXPECT_TRUE(b.Take<LeftRoom>());
   EXPECT_TRUE(b.Take<JoinedLobby>());
 }
+
+// A view range at the top of the id space must not wrap around the range check: every row is a
+// claim outside actor 1's ids 1001..1999 and is refused, and nothing reaches the other member.
+TEST_F(RoomServerTest, InstantiationsOutsideTheSendersRangeAreRefusedEvenAtTheEdgeOfTheIdSpace) {
+  RawClient& a = InRoom("r", "a");  // actor 1
+  RawClient& b = InRoom("r", "b");  // actor 2
+  struct Row {
+    int32_t first;
+    uint8_t count;
+  };
+  const std::vector<Row> rows = {{INT32_MAX - 10, 255}, {INT32_MAX, 1}, {INT32_MAX - 100, 200},
+                                 {INT32_MIN, 1},        {-5, 10},      {1999, 2},
+                                 {1000, 1},             {2001, 1},     {1, 1}};
+  for (const auto& row : rows) {
+    const uint64_t before = m_server->stats().RefusedOf(Operation::Instantiate);
+    a.Send(Instantiate{row.first, row.count, "Soldier", {}, {}, false});
+    Pump();
+    EXPECT_EQ(m_server->stats().RefusedOf(Operation::Instantiate), before + 1) << row.first << " x" << int(row.count);
+  }
+  EXPECT_TRUE(b.TakeAll<InstantiateEvent>().empty());
+  // The edges of the range itself are fine.
+  a.Send(Instantiate{1001, 1, "Soldier", {}, {}, false});
+  a.Send(Instantiate{1999, 1, "Soldier", {}, {}, false});
+  Pump();
+  EXPECT_EQ(b.TakeAll<InstantiateEvent>().size(), 2u);
+}
+
+// Lobbies are keyed by version and name together: no choice of the two strings lets a client of one
+// version list or join a room of another.
+TEST_F(RoomServerTest, VersionsStayApartWhateverTheirNamesHold) {
+  RawClient& other = Connect();
+  other.Hello("1.0\nbeta", "o");
+  Pump();
+  other.Send(CreateRoom{"Arena", 0, true, true, {}, {}, {}});
+  Pump();
+  ASSERT_TRUE(other.Take<JoinedRoom>());
+  RawClient& c = Connect();
+  c.Hello("1.0", "c");
+  Pump();
+  for (const auto& list : c.TakeAll<RoomList>())
+    for (const auto& room : list.rooms) EXPECT_NE(room.name, "Arena") << "a room of another version is listed";
+  c.Send(JoinRoom{"beta\nArena", {}});
+  c.Send(JoinRandomRoom{{}, 0, {}});
+  Pump();
+  EXPECT_FALSE(c.Take<JoinedRoom>());
+  auto failures = c.TakeAll<OperationFailed>();
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(failures[0].code, static_cast<uint8_t>(ErrorCode::RoomNotFound));
+  EXPECT_EQ(failures[1].code, static_cast<uint8_t>(ErrorCode::NoMatchFound));
+}
