@@ -214,6 +214,20 @@ TEST_F(UiToolkitTest, DropdownChoiceUpdatesCaptionAndCallsWithTheIndex) {
   EXPECT_EQ(rt().Find("Canvas/MainMenu/Resolution/Caption")->GetComponent<Text>()->text, "1280 x 1024");
 }
 
+TEST_F(UiToolkitTest, RebuildingTheOptionsRefreshesTheCaption) {
+  auto* dd = rt().Find("Canvas/MainMenu/Resolution")->GetComponent<Dropdown>();
+  const Text* caption = rt().Find("Canvas/MainMenu/Resolution/Caption")->GetComponent<Text>();
+  UiDriver::Choose(rt(), "Canvas/MainMenu/Resolution", 1);
+  dd->ClearOptions();
+  EXPECT_EQ(caption->text, "");  // no stale choice left on screen
+  dd->AddOptions({"800 x 600", "1024 x 768"});
+  EXPECT_EQ(caption->text, "800 x 600");
+  dd->AddOption("1280 x 1024");
+  dd->SetValueWithoutNotify(2);
+  EXPECT_EQ(caption->text, "1280 x 1024");
+  EXPECT_EQ(probe->calls, (std::vector<std::string>{"TakeInt(1)"}));
+}
+
 TEST_F(UiToolkitTest, SliderClampsRoundsAndPassesItsValue) {
   auto* slider = rt().Find("Canvas/MainMenu/Sensitivity")->GetComponent<Slider>();
   EXPECT_TRUE(UiDriver::Slide(rt(), "Canvas/MainMenu/Sensitivity", 2.5f));

@@ -31,6 +31,17 @@ void Dropdown::Created() {
 void Dropdown::ClearOptions() {
   options.clear();
   value = 0;
+  RefreshShownValue();
+}
+
+void Dropdown::AddOptions(const std::vector<std::string>& more) {
+  options.insert(options.end(), more.begin(), more.end());
+  RefreshShownValue();
+}
+
+void Dropdown::AddOption(std::string option) {
+  options.push_back(std::move(option));
+  RefreshShownValue();
 }
 
 void Dropdown::SetValueWithoutNotify(int index) {

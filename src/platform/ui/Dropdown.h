@@ -25,8 +25,9 @@ class Dropdown : public UiElement {
   std::vector<UiBinding> onValueChanged;
   Event<int> valueChanged;
 
-  void AddOptions(const std::vector<std::string>& more) { options.insert(options.end(), more.begin(), more.end()); }
-  void AddOption(std::string option) { options.push_back(std::move(option)); }
+  // Changing the options refreshes the caption, so it never shows an option that is gone.
+  void AddOptions(const std::vector<std::string>& more);
+  void AddOption(std::string option);
   void ClearOptions();
   // Clamped to the options; notifies when the choice changed.
   void SetValue(int index);
