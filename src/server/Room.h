@@ -51,7 +51,12 @@ class Room {
   Member* FindMember(int32_t actor);
   const std::vector<Member>& members() const { return m_members; }
   std::vector<Member>& members() { return m_members; }
-  bool IsFull() const { return maxPlayers != 0 && m_members.size() >= maxPlayers; }
+  // "No limit" still stops at what a JoinedRoom can list, and a room stops taking players before
+  // actor numbers (never reused) would run past the view-id space.
+  bool IsFull() const {
+    const size_t limit = maxPlayers != 0 ? maxPlayers : net::kMaxPlayersListed;
+    return m_members.size() >= limit || m_nextActor > net::kMaxActor;
+  }
   int32_t master() const { return m_master; }
   void SetMaster(int32_t actor) { m_master = actor; }
   // The member after `leaving` in actor-number order (wrapping), or 0 when nobody is left.

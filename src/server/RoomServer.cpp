@@ -380,7 +380,7 @@ void RoomServer::Handle(Client& c, const JoinRoom& m) {
   if (!room.isOpen) return Refuse(c, Operation::JoinRoom, ErrorCode::RoomClosed, "room \"" + m.name + "\" is closed");
   if (room.IsFull())
     return Refuse(c, Operation::JoinRoom, ErrorCode::RoomFull,
-                  "room \"" + m.name + "\" is full (" + std::to_string(room.maxPlayers) + " players)");
+                  "room \"" + m.name + "\" is full (" + std::to_string(room.members().size()) + " players)");
   std::string why;
   if (!ValidKeys(m.playerProperties, why)) return Refuse(c, Operation::JoinRoom, ErrorCode::Malformed, why);
   EnterRoom(c, room, m.playerProperties);

@@ -306,3 +306,32 @@ TEST_F(RoomServerTest, VersionsStayApartWhateverTheirNamesHold) {
   EXPECT_EQ(failures[0].code, static_cast<uint8_t>(ErrorCode::RoomNotFound));
   EXPECT_EQ(failures[1].code, static_cast<uint8_t>(ErrorCode::NoMatchFound));
 }
+
+// A limit of 0 means "as many as the protocol lists" (255), and a room that has handed out every
+// actor number it may stops taking players instead of wrapping view ids.
+TEST(RoomTest, EveryRoomIsBoundedByWhatItCanListAndNumber) {
+  struct Row {
+    uint8_t maxPlayers;
+    size_t fullAt;
+  };
+  for (Row row : {Row{0, kMaxPlayersListed}, Row{255, 255}, Row{1, 1}, Row{16, 16}}) {
+    server::Room room("r", "v1");
+    room.maxPlayers = row.maxPlayers;
+    size_t added = 0;
+    while (!room.IsFull() && added < 1000) {
+      room.AddMember(static_cast<PeerId>(added + 1), "p", {});
+      ++added;
+    }
+    EXPECT_EQ(added, row.fullAt) << "limit " << int(row.maxPlayers);
+  }
+  // Arrivals and departures use actor numbers up; the room closes its door before the last one.
+  server::Room churn("r", "v1");
+  churn.maxPlayers = 2;
+  int32_t lastActor = 0;
+  while (!churn.IsFull() && lastActor < kMaxActor + 10) {
+    lastActor = churn.AddMember(1, "p", {}).actor;
+    churn.RemoveMember(lastActor);
+  }
+  EXPECT_EQ(lastActor, kMaxActor);
+  EXPECT_TRUE(churn.members().empty());
+}
