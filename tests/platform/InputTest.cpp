@@ -140,6 +140,35 @@ TEST_F(InputTest, TouchesMoveThroughTheirPhasesAndLeaveAfterEnding) {
   EXPECT_EQ(input().GetTouch(5).fingerId, 0);  // out of range: an empty touch, no crash
 }
 
+TEST_F(InputTest, TouchThatBeginsAndMovesInOneFrameStillReadsBeganThatFrame) {
+  input().Script()
+      .AtFrame(1, InputAction::TouchBegin(2, {10, 10}))
+      .AtFrame(1, InputAction::TouchMove(2, {14, 13}))
+      .AtFrame(2, InputAction::TouchMove(2, {20, 13}));
+  rt().Step();
+  ASSERT_EQ(input().touchCount(), 1);
+  EXPECT_EQ(input().GetTouch(0).phase, TouchPhase::Began);
+  EXPECT_EQ(input().GetTouch(0).position, Vector2(14, 13));
+  EXPECT_EQ(input().GetTouch(0).deltaPosition, Vector2(4, 3));
+  rt().Step();
+  EXPECT_EQ(input().GetTouch(0).phase, TouchPhase::Moved);
+}
+
+TEST_F(InputTest, ForcedMovementAxesStayInTheUnitRangeAndMouseAxesDoNot) {
+  struct Case {
+    const char* axis;
+    float set, read;
+  };
+  const Case cases[] = {{"Horizontal", 3, 1},   {"Horizontal", -2, -1}, {"Vertical", 1.5f, 1},
+                        {"Vertical", -0.25f, -0.25f}, {"Mouse X", 4, 4},   {"Mouse Y", -7, -7}};
+  for (const Case& c : cases) {
+    input().SetAxis(c.axis, c.set);
+    rt().Step();
+    EXPECT_EQ(input().GetAxis(c.axis), c.read) << c.axis << " set to " << c.set;
+    EXPECT_EQ(input().GetAxisRaw(c.axis), c.read) << c.axis << " set to " << c.set;
+  }
+}
+
 TEST_F(InputTest, PointerEventsReachTheEntityTheyLandOnAndTheReleaseGoesToThePressedOne) {
   Entity* canvas = rt().CreateEntity("Canvas");
   auto* fire = rt().CreateEntity("Fire", canvas->transform())->AddComponent<PointerProbe>();

@@ -257,7 +257,8 @@ void InputSystem::Apply(const InputAction& a) {
       if (Touch* t = FindTouch(a.pointerId)) {
         t->deltaPosition += a.position - t->position;
         t->position = a.position;
-        t->phase = TouchPhase::Moved;
+        // A finger that lands and slides within one frame still reads Began in that frame.
+        if (t->phase != TouchPhase::Began) t->phase = TouchPhase::Moved;
       }
       break;
     case K::TouchEnd: {
@@ -283,7 +284,9 @@ void InputSystem::Apply(const InputAction& a) {
       m_inputString += a.text;
       break;
     case K::SetAxis:
-      m_axisOverrides[a.text] = a.value;
+      // The movement axes read in [-1, 1] whoever sets them; the mouse axes are motion.
+      m_axisOverrides[a.text] = a.text == "Horizontal" || a.text == "Vertical" ? std::clamp(a.value, -1.0f, 1.0f)
+                                                                             : a.value;
       break;
     case K::ClearAxis:
       if (auto it = m_axisOverrides.find(a.text); it != m_axisOverrides.end()) m_axisOverrides.erase(it);
