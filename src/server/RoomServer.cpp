@@ -144,6 +144,8 @@ void RoomServer::OnConnected(PeerId peer) {
   c.calls = RateLimiter(m_settings.callsPerSecond);
   c.propertyWrites = RateLimiter(m_settings.propertyWritesPerSecond);
   c.states = RateLimiter(m_settings.stateUpdatesPerSecond);
+  c.roomEntries = RateLimiter(m_settings.roomEntriesPerSecond);
+  c.refusalReports = RateLimiter(m_settings.refusalReportsPerSecond);
   m_stats.clients = static_cast<int>(m_clients.size());
   m_log.Log("client " + std::to_string(peer) + " connected from " + c.address);
 }
@@ -233,10 +235,12 @@ void RoomServer::Refuse(Client& c, Operation op, ErrorCode code, const std::stri
   m_stats.refusedByOperation[static_cast<size_t>(op)]++;
   c.refusals++;
   // Requests that come in streams are logged and answered at the 1st, 2nd, 4th, 8th, ... refusal of a
-  // client, so a flood cannot flood the log or the link; the others are answered every time.
+  // client, so a flood cannot flood the log or the link; the others are answered every time while the
+  // client stays within refusalReportsPerSecond, and past it as the streamed ones are.
   const bool streamed = code == ErrorCode::RateLimited || op == Operation::StateUpdate ||
                         op == Operation::TransferOwnership || op == Operation::Rpc;
-  if (streamed && !std::has_single_bit(c.refusals)) return;
+  const bool report = std::has_single_bit(c.refusals) || (!streamed && c.refusalReports.Take(NowUs()));
+  if (!report) return;
   std::string who = "client " + std::to_string(c.peer) + (c.room ? " (actor " + std::to_string(c.actor) + " in \"" +
                                                                        c.room->name() + "\")"
                                                                  : "");
@@ -343,6 +347,8 @@ void RoomServer::Handle(Client& c, const SetNickName& m) {
 // ---- rooms ----
 
 void RoomServer::Handle(Client& c, const CreateRoom& m) {
+  if (!c.roomEntries.Take(NowUs()))
+    return Refuse(c, Operation::CreateRoom, ErrorCode::RateLimited, "too many room entries per second");
   std::string name = m.name;
   if (name.empty()) {
     do name = "Room " + std::to_string(++m_roomsCreated);
@@ -373,6 +379,8 @@ void RoomServer::Handle(Client& c, const CreateRoom& m) {
 }
 
 void RoomServer::Handle(Client& c, const JoinRoom& m) {
+  if (!c.roomEntries.Take(NowUs()))
+    return Refuse(c, Operation::JoinRoom, ErrorCode::RateLimited, "too many room entries per second");
   auto it = m_rooms.find(KeyOf(c.appVersion, m.name));
   if (it == m_rooms.end())
     return Refuse(c, Operation::JoinRoom, ErrorCode::RoomNotFound, "no room named \"" + m.name + "\"");
@@ -387,6 +395,8 @@ void RoomServer::Handle(Client& c, const JoinRoom& m) {
 }
 
 void RoomServer::Handle(Client& c, const JoinRandomRoom& m) {
+  if (!c.roomEntries.Take(NowUs()))
+    return Refuse(c, Operation::JoinRandomRoom, ErrorCode::RateLimited, "too many room entries per second");
   Room* best = nullptr;
   for (auto it = m_rooms.lower_bound(KeyOf(c.appVersion, "")); it != m_rooms.end() && it->first.first == c.appVersion;
        ++it) {

@@ -59,7 +59,7 @@ class RoomServer {
     std::string nickName;
     Room* room = nullptr;
     int32_t actor = 0;
-    RateLimiter calls, propertyWrites, states;
+    RateLimiter calls, propertyWrites, states, roomEntries, refusalReports;
     int malformed = 0;
     uint64_t refusals = 0;
   };

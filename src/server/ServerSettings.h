@@ -13,6 +13,12 @@ struct ServerSettings {
   int callsPerSecond = 300;           // remote calls, instantiations, destroys, cache removals, transfers
   int propertyWritesPerSecond = 100;  // room and player property writes, nick and level changes
   int stateUpdatesPerSecond = 600;    // state-stream updates
+  // Room creations and joins: each entry replays the room's cache to the newcomer and tells everyone
+  // else, so a client cycling out and in would otherwise amplify without bound.
+  int roomEntriesPerSecond = 10;
+  // Refusals answered and logged per client and second; beyond it they are counted, and logged and
+  // answered only at a client's 1st, 2nd, 4th, 8th... refusal, so a flood reaches neither.
+  int refusalReportsPerSecond = 20;
   int maxCachedEventsPerRoom = 4096;  // stored instantiations and buffered calls; more are refused
   int lobbyUpdateIntervalMs = 500;    // room-list changes reach the lobby at most this often
   int maxMalformedPackets = 5;        // a client that sends this many undecodable packets is dropped

@@ -335,3 +335,49 @@ TEST(RoomTest, EveryRoomIsBoundedByWhatItCanListAndNumber) {
   EXPECT_EQ(lastActor, kMaxActor);
   EXPECT_TRUE(churn.members().empty());
 }
+
+// A flood of requests the server refuses (here: room requests from the lobby, lobby requests from a
+// room, joins of missing rooms) is counted in full but neither floods the log nor the sender's link;
+// and a client cycling out of and into a room cannot make the room re-send itself without bound.
+TEST_F(RoomServerTest, FloodsOfRefusedRequestsAndRoomChurnAreBounded) {
+  uint64_t now = 1'000'000;
+  m_server->SetClock([&] { return now; });
+  RawClient& a = InRoom("r", "a");
+  RawClient& b = InRoom("r", "b");
+  RawClient& lobby = Connect();
+  lobby.Hello("v1", "l");
+  Pump();
+  lobby.TakeAll<OperationFailed>();
+  const size_t linesBefore = m_server->log().entries().size();
+  constexpr int kFlood = 1000;
+  for (int i = 0; i < kFlood; ++i) {
+    lobby.Send(Destroy{2001});                 // needs a room
+    lobby.Send(JoinRoom{"missing", {}});       // no such room
+    b.Send(CreateRoom{"x", 0, true, true, {}, {}, {}});  // needs the lobby
+  }
+  Pump();
+  EXPECT_EQ(m_server->stats().refused, 3u * kFlood);
+  const size_t lines = m_server->log().entries().size() - linesBefore;
+  EXPECT_LT(lines, 100u) << "log lines for " << 3 * kFlood << " refusals";
+  EXPECT_LT(lobby.TakeAll<OperationFailed>().size(), 100u);
+  EXPECT_LT(b.TakeAll<OperationFailed>().size(), 100u);
+  EXPECT_FALSE(b.disconnected);
+
+  // Churn: every re-entry would replay the room's cache to the churner and tell everyone else.
+  a.TakeAll<PlayerJoined>();
+  for (int i = 0; i < kFlood; ++i) {
+    b.Send(LeaveRoom{});
+    b.Send(JoinRoom{"r", {}});
+  }
+  Pump();
+  EXPECT_LE(a.TakeAll<PlayerJoined>().size(), static_cast<size_t>(m_server->settings().roomEntriesPerSecond));
+  EXPECT_GT(m_server->stats().RefusedOf(Operation::JoinRoom), 0u);
+  // A second later the client may move again.
+  now += 1'000'000;
+  b.TakeAll<JoinedRoom>();
+  if (m_server->FindRoom("v1", "r")->members().size() == 2) b.Send(LeaveRoom{});
+  Pump();
+  b.Send(JoinRoom{"r", {}});
+  Pump();
+  EXPECT_TRUE(b.Take<JoinedRoom>());
+}
