@@ -109,6 +109,28 @@ TEST_F(AudioTest, PlayOnAwakeStartsOnEveryActivationAndDeactivationStops) {
   EXPECT_TRUE(mixer->Last()->loop);
 }
 
+TEST_F(AudioTest, AnInactiveOrDisabledSourceIsSilent) {
+  const auto* click = static_cast<const AudioClip*>(rt().content().FindAsset("audio", "Click"));
+  struct Case {
+    const char* how;
+    bool entityActive, enabled;
+  };
+  const Case cases[] = {{"entity inactive", false, true}, {"source disabled", true, false}};
+  for (const Case& c : cases) {
+    ann->SetEnabled(c.enabled);
+    ann->entity()->SetActive(c.entityActive);
+    ann->Play();
+    ann->PlayOneShot(click);
+    EXPECT_FALSE(ann->isPlaying()) << c.how;
+    EXPECT_EQ(mixer->totalPlayed(), 0u) << c.how;
+    ann->SetEnabled(true);
+    ann->entity()->SetActive(true);
+  }
+  EXPECT_TRUE(rt().log().Contains(LogLevel::Warning, "AudioSource \"Ann\"")) << rt().log().Dump();
+  ann->Play();
+  EXPECT_EQ(mixer->totalPlayed(), 1u);
+}
+
 TEST_F(AudioTest, PositionalSoundIsHeardQuieterWithDistanceFromTheListener) {
   rt().CreateEntity("Camera")->AddComponent<AudioListener>();
   ann->Play();  // 6 m away, fading from 1 m to 11 m: half

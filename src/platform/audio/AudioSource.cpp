@@ -39,8 +39,18 @@ double AudioSource::Elapsed() const {
   return now - m_start;
 }
 
+bool AudioSource::CanPlay(const char* what) {
+  if (isActiveAndEnabled()) return true;
+  if (!m_warnedSilent) {
+    m_warnedSilent = true;
+    runtime().log().Warning("AudioSource \"" + entity()->Path() + "\": " + what + " on a source that is " +
+                            (enabled() ? "not active" : "disabled") + " plays nothing");
+  }
+  return false;
+}
+
 void AudioSource::Play() {
-  if (!clip) return;
+  if (!clip || !CanPlay("Play")) return;
   m_playing = true;
   m_paused = false;
   m_start = runtime().timeAsDouble();
@@ -56,7 +66,7 @@ void AudioSource::Play() {
 }
 
 void AudioSource::PlayOneShot(const AudioClip* oneShot, float volumeScale) {
-  if (!oneShot) return;
+  if (!oneShot || !CanPlay("PlayOneShot")) return;
   AudioPlay p;
   p.clip = oneShot->name;
   p.time = runtime().timeAsDouble();

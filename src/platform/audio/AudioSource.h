@@ -2,7 +2,9 @@
 // playing while the clip's length (divided by the pitch) has not elapsed in game time, or
 // for ever while looping, until Stop. PlayOneShot fires a clip over whatever plays without
 // touching isPlaying. With playOnAwake the clip starts whenever the source becomes active;
-// deactivation stops it. Every start is recorded by the Runtime's AudioSystem.
+// deactivation stops it. Every start is recorded by the Runtime's AudioSystem. A source on an
+// inactive entity, or a disabled one, plays nothing (as a real mixer refuses it), with one
+// warning per source.
 #pragma once
 
 #include "platform/engine/Assets.h"
@@ -41,6 +43,8 @@ class AudioSource : public Behaviour {
  private:
   float Length() const;
   double Elapsed() const;
+  bool CanPlay(const char* what);
+  bool m_warnedSilent = false;
   bool m_playing = false;
   bool m_paused = false;
   double m_start = 0;
