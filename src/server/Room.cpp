@@ -55,6 +55,21 @@ const Value* Room::Find(const net::Properties& table, const std::string& key) {
   return nullptr;
 }
 
+bool Room::Fits(const net::Properties& table, size_t maxBytes, std::string& why) {
+  if (table.size() > net::kMaxProperties) {
+    why = "the table would hold " + std::to_string(table.size()) + " keys, over the limit of " +
+          std::to_string(net::kMaxProperties);
+    return false;
+  }
+  ByteWriter w;
+  wire::Wire<net::Properties>::Write(w, table, 0);
+  if (w.size() > maxBytes) {
+    why = "the table would take " + std::to_string(w.size()) + " bytes, over the limit of " + std::to_string(maxBytes);
+    return false;
+  }
+  return true;
+}
+
 net::RoomInfo Room::Listing() const {
   net::RoomInfo info;
   info.name = m_name;

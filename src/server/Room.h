@@ -65,6 +65,8 @@ class Room {
   // Properties (None removes a key; order of first write is kept for the lobby and for arrivals).
   static void Merge(net::Properties& table, const net::Properties& changes);
   static const Value* Find(const net::Properties& table, const std::string& key);
+  // Whether `table` stays within kMaxProperties keys and `maxBytes` encoded; `why` says how not.
+  static bool Fits(const net::Properties& table, size_t maxBytes, std::string& why);
   net::Properties& properties() { return m_properties; }
   const net::Properties& properties() const { return m_properties; }
   net::RoomInfo Listing() const;

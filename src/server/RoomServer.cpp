@@ -58,6 +58,23 @@ bool ValidKeys(const Properties& props, std::string& why) {
   return true;
 }
 
+// The table `changes` would leave, if it stays within its bounds (every table must fit a JoinedRoom).
+bool MergedFits(const Properties& table, const Properties& changes, size_t maxBytes, Properties& merged,
+                std::string& why) {
+  merged = table;
+  Room::Merge(merged, changes);
+  return Room::Fits(merged, maxBytes, why);
+}
+
+// Room lists go out in chunks that stay well within a frame whatever the listings hold.
+constexpr size_t kRoomListChunkBytes = 64 * 1024;
+
+size_t ListingBytes(const RoomInfo& info) {
+  ByteWriter w;
+  wire::Wire<RoomInfo>::Write(w, info, 0);
+  return w.size();
+}
+
 }  // namespace
 
 RoomServer::RoomServer(std::unique_ptr<ServerTransport> transport, ServerSettings settings)
@@ -301,15 +318,20 @@ void RoomServer::EnterLobby(Client& c) {
   // The whole list, in chunks; the first chunk starts the list afresh.
   RoomList list;
   list.replace = true;
+  size_t bytes = 0;
   for (auto it = m_rooms.lower_bound(KeyOf(c.appVersion, "")); it != m_rooms.end() && it->first.first == c.appVersion;
        ++it) {
     if (!it->second->isVisible) continue;
-    list.rooms.push_back(it->second->Listing());
-    if (list.rooms.size() == kMaxRoomsPerMessage) {
+    RoomInfo info = it->second->Listing();
+    const size_t size = ListingBytes(info);
+    if (!list.rooms.empty() && (list.rooms.size() == kMaxRoomsPerMessage || bytes + size > kRoomListChunkBytes)) {
       SendTo(c, list);
       list.rooms.clear();
       list.replace = false;
+      bytes = 0;
     }
+    list.rooms.push_back(std::move(info));
+    bytes += size;
   }
   if (list.replace || !list.rooms.empty()) SendTo(c, list);
 }
@@ -322,9 +344,16 @@ void RoomServer::PushLobbyUpdates() {
   for (auto& [version, lobby] : m_lobbies) {
     if (lobby.changed.empty()) continue;
     std::vector<RoomList> lists(1);
+    size_t bytes = 0;
     for (auto& [name, info] : lobby.changed) {
-      if (lists.back().rooms.size() == kMaxRoomsPerMessage) lists.emplace_back();
+      const size_t size = ListingBytes(info);
+      if (!lists.back().rooms.empty() &&
+          (lists.back().rooms.size() == kMaxRoomsPerMessage || bytes + size > kRoomListChunkBytes)) {
+        lists.emplace_back();
+        bytes = 0;
+      }
       lists.back().rooms.push_back(std::move(info));
+      bytes += size;
     }
     lobby.changed.clear();
     for (PeerId peer : lobby.members) {
@@ -363,6 +392,10 @@ void RoomServer::Handle(Client& c, const CreateRoom& m) {
   std::string why;
   if (!ValidKeys(m.roomProperties, why) || !ValidKeys(m.playerProperties, why))
     return Refuse(c, Operation::CreateRoom, ErrorCode::Malformed, why);
+  Properties roomTable, playerTable;
+  if (!MergedFits({}, m.roomProperties, kMaxRoomPropertyBytes, roomTable, why) ||
+      !MergedFits({}, m.playerProperties, kMaxPlayerPropertyBytes, playerTable, why))
+    return Refuse(c, Operation::CreateRoom, ErrorCode::NotAllowed, why);
   auto room = std::make_unique<Room>(name, c.appVersion);
   room->maxPlayers = m.maxPlayers;
   room->isOpen = m.isOpen;
@@ -391,6 +424,8 @@ void RoomServer::Handle(Client& c, const JoinRoom& m) {
                   "room \"" + m.name + "\" is full (" + std::to_string(room.members().size()) + " players)");
   std::string why;
   if (!ValidKeys(m.playerProperties, why)) return Refuse(c, Operation::JoinRoom, ErrorCode::Malformed, why);
+  if (Properties table; !MergedFits({}, m.playerProperties, kMaxPlayerPropertyBytes, table, why))
+    return Refuse(c, Operation::JoinRoom, ErrorCode::NotAllowed, why);
   EnterRoom(c, room, m.playerProperties);
 }
 
@@ -414,6 +449,8 @@ void RoomServer::Handle(Client& c, const JoinRandomRoom& m) {
                   "no open, visible room with a free slot matches");
   std::string why;
   if (!ValidKeys(m.playerProperties, why)) return Refuse(c, Operation::JoinRandomRoom, ErrorCode::Malformed, why);
+  if (Properties table; !MergedFits({}, m.playerProperties, kMaxPlayerPropertyBytes, table, why))
+    return Refuse(c, Operation::JoinRandomRoom, ErrorCode::NotAllowed, why);
   EnterRoom(c, *best, m.playerProperties);
 }
 
@@ -508,11 +545,11 @@ void RoomServer::Handle(Client& c, const SetRoomProperties& m) {
   std::string why;
   if (!ValidKeys(m.properties, why)) return Refuse(c, Operation::SetRoomProperties, ErrorCode::Malformed, why);
   Room& room = *c.room;
-  Room::Merge(room.properties(), m.properties);
-  if (room.properties().size() > kMaxProperties) {
-    // Undo is not worth it: trim the newest keys so the table always fits a JoinedRoom.
-    room.properties().resize(kMaxProperties);
-  }
+  // Refused whole, before anyone hears of it, so that every table always fits a JoinedRoom.
+  Properties merged;
+  if (!MergedFits(room.properties(), m.properties, kMaxRoomPropertyBytes, merged, why))
+    return Refuse(c, Operation::SetRoomProperties, ErrorCode::NotAllowed, why);
+  room.properties() = std::move(merged);
   Broadcast(room, RoomPropertiesChanged{c.actor, m.properties}, nullptr);
   for (const auto& p : m.properties)
     if (std::find(room.lobbyKeys.begin(), room.lobbyKeys.end(), p.key) != room.lobbyKeys.end()) {
@@ -530,8 +567,10 @@ void RoomServer::Handle(Client& c, const SetPlayerProperties& m) {
   if (!target)
     return Refuse(c, Operation::SetPlayerProperties, ErrorCode::NotAllowed,
                   "actor " + std::to_string(m.actor) + " is not in the room");
-  Room::Merge(target->properties, m.properties);
-  if (target->properties.size() > kMaxProperties) target->properties.resize(kMaxProperties);
+  Properties merged;
+  if (!MergedFits(target->properties, m.properties, kMaxPlayerPropertyBytes, merged, why))
+    return Refuse(c, Operation::SetPlayerProperties, ErrorCode::NotAllowed, why);
+  target->properties = std::move(merged);
   Broadcast(*c.room, PlayerPropertiesChanged{c.actor, m.actor, m.properties}, nullptr);
 }
 

@@ -381,3 +381,89 @@ TEST_F(RoomServerTest, FloodsOfRefusedRequestsAndRoomChurnAreBounded) {
   Pump();
   EXPECT_TRUE(b.Take<JoinedRoom>());
 }
+
+namespace {
+Properties BigStrings(const std::string& prefix, int keys, size_t bytes) {
+  Properties p;
+  for (int i = 0; i < keys; ++i) p.push_back({prefix + std::to_string(i), Value(std::string(bytes, 'x'))});
+  return p;
+}
+}  // namespace
+
+// A member cannot grow the room's or a player's table until a JoinedRoom no longer fits a frame:
+// writes that would pass the bound are refused whole and reach nobody, and a later arrival still
+// gets in with everything the tables hold.
+TEST_F(RoomServerTest, PropertyTablesStayWithinWhatAJoinedRoomCarries) {
+  RawClient& a = InRoom("r", "a");
+  RawClient& b = InRoom("r", "b");
+  struct Row {
+    const char* what;
+    std::function<void()> send;
+    Operation op;
+    bool allowed;
+  };
+  const std::vector<Row> rows = {
+      {"room write within the bound", [&] { a.Send(SetRoomProperties{BigStrings("k", 3, 4000)}); },
+       Operation::SetRoomProperties, true},
+      {"room write past it at once", [&] { a.Send(SetRoomProperties{BigStrings("big", 8, 4000)}); },
+       Operation::SetRoomProperties, false},
+      {"room write past it over several", [&] { b.Send(SetRoomProperties{BigStrings("more", 2, 4000)}); },
+       Operation::SetRoomProperties, false},
+      {"a rewrite of the same keys", [&] { b.Send(SetRoomProperties{BigStrings("k", 3, 4000)}); },
+       Operation::SetRoomProperties, true},
+      {"too many keys over writes", [&] { b.Send(SetRoomProperties{BigStrings("n", 62, 1)}); },
+       Operation::SetRoomProperties, false},
+      {"player write within the bound", [&] { a.Send(SetPlayerProperties{2, {{"team", Value(uint8_t{1})}}}); },
+       Operation::SetPlayerProperties, true},
+      {"player write past it", [&] { a.Send(SetPlayerProperties{2, BigStrings("p", 1, 2000)}); },
+       Operation::SetPlayerProperties, false},
+  };
+  for (const auto& row : rows) {
+    a.TakeAll<RoomPropertiesChanged>();
+    a.TakeAll<PlayerPropertiesChanged>();
+    const uint64_t before = m_server->stats().RefusedOf(row.op);
+    row.send();
+    Pump();
+    const bool refused = m_server->stats().RefusedOf(row.op) > before;
+    EXPECT_EQ(!refused, row.allowed) << row.what;
+    const bool heard = a.Take<RoomPropertiesChanged>() || a.Take<PlayerPropertiesChanged>();
+    EXPECT_EQ(heard, row.allowed) << row.what;
+  }
+  EXPECT_EQ(m_server->FindRoom("v1", "r")->properties().size(), 3u);
+  // Joining with an oversized table of one's own is refused too.
+  RawClient& heavy = Connect();
+  heavy.Hello("v1", "h");
+  Pump();
+  heavy.Send(JoinRoom{"r", BigStrings("p", 1, 2000)});
+  Pump();
+  EXPECT_FALSE(heavy.Take<JoinedRoom>());
+  auto failed = heavy.Take<OperationFailed>();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->operation, static_cast<uint8_t>(Operation::JoinRoom));
+  RawClient& late = InRoom("r", "late");
+  EXPECT_TRUE(late.decodeErrors.empty()) << late.decodeErrors.front();
+}
+
+// Lobby listings are cut into room lists by size as well as by count, so rooms whose lobby-visible
+// properties are large still reach a client in frames it accepts.
+TEST_F(RoomServerTest, LargeListingsReachTheLobbyInFramesItAccepts) {
+  constexpr int kRooms = 20;
+  for (int i = 0; i < kRooms; ++i) {
+    RawClient& c = Connect();
+    c.Hello("v1", "c" + std::to_string(i));
+    Pump();
+    Properties props = BigStrings("k", 4, 3900);
+    std::vector<std::string> keys;
+    for (const auto& p : props) keys.push_back(p.key);
+    c.Send(CreateRoom{"room" + std::to_string(i), 0, true, true, props, keys, {}});
+    Pump();
+    ASSERT_TRUE(c.Take<JoinedRoom>());
+  }
+  RawClient& lobby = Connect();
+  lobby.Hello("v1", "l");
+  Pump();
+  EXPECT_TRUE(lobby.decodeErrors.empty()) << lobby.decodeErrors.front();
+  size_t listed = 0;
+  for (const auto& list : lobby.TakeAll<RoomList>()) listed += list.rooms.size();
+  EXPECT_EQ(listed, static_cast<size_t>(kRooms));
+}

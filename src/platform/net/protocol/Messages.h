@@ -25,7 +25,11 @@ constexpr uint32_t kMaxCallArgs = 16;
 constexpr uint32_t kMaxPlayersListed = 255;
 constexpr uint32_t kMaxRoomsPerMessage = 64;
 constexpr uint32_t kMaxStateBytes = 1024;
-constexpr uint32_t kMaxMessageBytes = 64 * 1024;
+// Encoded bytes of a whole property table as the room holds it, chosen so that a JoinedRoom of a room
+// at its table bound with 255 players at theirs still fits one frame.
+constexpr uint32_t kMaxRoomPropertyBytes = 16 * 1024;
+constexpr uint32_t kMaxPlayerPropertyBytes = 512;
+constexpr uint32_t kMaxMessageBytes = 224 * 1024;
 constexpr uint32_t kMaxPacketBytes = 256 * 1024;
 // View ids: actor * kViewsPerActor + n for entities instantiated by that actor; 1..kViewsPerActor-1
 // are scene views, shared by every peer that loaded the same level.
