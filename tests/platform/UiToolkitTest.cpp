@@ -341,6 +341,46 @@ TEST_F(PlatformTest, DisplayAndQualityValuesAreKeptAndChecked) {
   EXPECT_FALSE(ui.cursorVisible());
 }
 
+// A designer's mistake in an interface component stops the load with the file, the entity
+// and the field named, and leaves the scene that was running.
+TEST_F(PlatformTest, MalformedInterfaceFieldsAreReportedWithEntityAndField) {
+  struct Case {
+    const char* component;
+    const char* fields;
+    const char* expected;  // in the error besides the path
+  };
+  const Case cases[] = {
+      {"Text", R"({"fontSize": "big"})", "fontSize"},
+      {"Text", R"({"color": [1, 1]})", "color"},
+      {"Image", R"({"color": "red"})", "color"},
+      {"Button", R"({"onClick": {"method": "Ping"}})", "onClick"},
+      {"Button", R"({"onClick": [{"target": "Nobody", "method": "Ping"}]})", "Nobody"},
+      {"Button", R"({"onClick": [{"target": "Logic", "method": "Ping", "argument": [1, 2]}]})", "expected a constant"},
+      {"Dropdown", R"({"options": "one, two"})", "options"},
+      {"Dropdown", R"({"captionText": "Logic"})", "captionText"},
+      {"Slider", R"({"minValue": true})", "minValue"},
+      {"InputField", R"({"characterLimit": 2.5})", "characterLimit"},
+      {"ScrollRect", R"({"content": 7})", "content"},
+      {"Joystick", R"({"axisOptions": "Diagonal"})", "axisOptions"},
+  };
+  WriteContent("scenes/Good.json", R"({"name": "Good", "entities": [{"name": "Logic"}]})");
+  ASSERT_TRUE(rt().LoadScene("Good"));
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "Bad" + std::to_string(n++);
+    WriteContent("scenes/" + name + ".json",
+                 R"({"name": ")" + name + R"(", "entities": [{"name": "Logic"}, {"name": "Canvas", "children": [
+                   {"name": "Control", "components": [{"type": ")" + c.component + R"(", "fields": )" + c.fields +
+                     "}]}]}]}");
+    EXPECT_FALSE(rt().LoadScene(name)) << c.component << " " << c.fields;
+    const std::string& error = rt().lastContentError();
+    EXPECT_NE(error.find(name + ".json"), std::string::npos) << error;
+    EXPECT_NE(error.find("Canvas/Control"), std::string::npos) << error;
+    EXPECT_NE(error.find(c.expected), std::string::npos) << c.component << " " << c.fields << ": " << error;
+    EXPECT_EQ(rt().activeScene().name, "Good") << error;
+  }
+}
+
 TEST(UiText, StripTagsRemovesOnlyMarkup) {
   EXPECT_EQ(Text::StripTags("<color=green>Ann</color> killed <b>Bob</b> with a <3 grenade"),
             "Ann killed Bob with a <3 grenade");
