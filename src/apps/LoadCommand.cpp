@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -89,6 +91,8 @@ struct LoadOptions {
   int clientMinWaitUs = 250;  // then: at least this long between two waits of a thread
   bool breakdown = false;
   bool pin = false;  // the server thread on one CPU, the player threads on the others
+  int serverSlots = 0;  // ENet peer slots of the server; 0: the players and a few more
+  int serverNice = 0;   // the server thread's nice value (below 0 needs the right to raise priority)
 };
 
 // The CPUs this process may run on.
@@ -382,7 +386,8 @@ class PlayerThread {
 
 int RunLoad(const LoadOptions& o) {
   std::string error;
-  auto transport = EnetServerTransport::Create("127.0.0.1", 0, static_cast<size_t>(o.players + 16), error);
+  const int slots = o.serverSlots > 0 ? std::max(o.serverSlots, o.players + 16) : o.players + 16;
+  auto transport = EnetServerTransport::Create("127.0.0.1", 0, static_cast<size_t>(slots), error);
   if (!transport) {
     std::fprintf(stderr, "skirmish load: %s\n", error.c_str());
     return 1;
@@ -397,16 +402,39 @@ int RunLoad(const LoadOptions& o) {
     serverTransport = std::move(t);
   }
   server::ServerSettings settings;
-  settings.maxClients = o.players + 16;
+  settings.maxClients = slots;
   settings.stateUpdatesPerSecond = static_cast<int>(o.stateHz * 4 + 10);
   settings.callsPerSecond = static_cast<int>(o.callsPerSecond * 4 + 10);
   settings.tickUs = o.tickUs;
   server::RoomServer server(std::move(serverTransport), settings);
   std::atomic<bool> stopServer{false};
+  // Counters are read on the server thread, between rounds, when the main thread asks.
+  struct Snapshot {
+    server::ServerStats stats;
+    uint64_t datagramsSent = 0, datagramsReceived = 0;
+    EnetServerTransport::LinkStats links;
+  };
+  std::atomic<int> snapshotState{0};  // 1: asked, 2: taken
+  Snapshot snapshot;
+  auto takeSnapshot = [&] {
+    snapshotState = 1;
+    while (snapshotState.load() != 2) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    snapshotState = 0;
+    return snapshot;
+  };
   std::atomic<long> serverTid{0};
   std::thread serverThread([&] {
     serverTid = static_cast<long>(syscall(SYS_gettid));
-    server.Run(stopServer);
+    if (o.serverNice != 0 && setpriority(PRIO_PROCESS, static_cast<id_t>(serverTid.load()), o.serverNice) != 0)
+      std::fprintf(stderr, "skirmish load: cannot give the server thread nice %d: %s\n", o.serverNice, std::strerror(errno));
+    while (!stopServer.load(std::memory_order_relaxed)) {
+      server.RunTick();
+      if (snapshotState.load(std::memory_order_acquire) == 1) {
+        snapshot = {server.stats(), enet->datagramsSent(), enet->datagramsReceived(), enet->linkStats()};
+        snapshotState.store(2, std::memory_order_release);
+      }
+    }
+    server.Shutdown();
   });
   pthread_setname_np(serverThread.native_handle(), "room-server");
   std::vector<int> serverCpus, playerCpus = AllowedCpus();
@@ -457,8 +485,8 @@ int RunLoad(const LoadOptions& o) {
   std::this_thread::sleep_for(std::chrono::duration<double>(o.settleSeconds));
   const int inRoom = shared.inRoom.load();
 
-  const auto before = server.stats();
-  const uint64_t sentBefore = enet->datagramsSent(), receivedBefore = enet->datagramsReceived();
+  const Snapshot first = takeSnapshot();
+  const auto& before = first.stats;
   const double cpuBefore = ThreadCpuSeconds(serverThread.native_handle());
   const double processCpuBefore = ProcessCpuSeconds();
   const SchedStat schedBefore = ReadSchedStat(serverTid.load());
@@ -472,9 +500,11 @@ int RunLoad(const LoadOptions& o) {
   const double cpu = ThreadCpuSeconds(serverThread.native_handle()) - cpuBefore;
   const double processCpu = ProcessCpuSeconds() - processCpuBefore;
   const SchedStat schedAfter = ReadSchedStat(serverTid.load());
-  const auto after = server.stats();
-  const double sentPerSecond = static_cast<double>(enet->datagramsSent() - sentBefore) / elapsed;
-  const double receivedPerSecond = static_cast<double>(enet->datagramsReceived() - receivedBefore) / elapsed;
+  const Snapshot last = takeSnapshot();
+  const auto& after = last.stats;
+  const auto& links = last.links;
+  const double sentPerSecond = static_cast<double>(last.datagramsSent - first.datagramsSent) / elapsed;
+  const double receivedPerSecond = static_cast<double>(last.datagramsReceived - first.datagramsReceived) / elapsed;
   shared.stop = true;
   for (auto& w : workers) w.join();
   players.clear();
@@ -499,6 +529,9 @@ int RunLoad(const LoadOptions& o) {
               100.0 * (schedAfter.waitS - schedBefore.waitS) / elapsed, (processCpu - cpu) / elapsed);
   std::printf("load: UDP datagrams: %.0f/s out (%.1f deliveries each), %.0f/s in\n", sentPerSecond,
               sentPerSecond > 0 ? deliveries / sentPerSecond : 0.0, receivedPerSecond);
+  std::printf("load: ENet: mean round trip %.1f ms (highest %u ms), %llu of %llu reliable sends were resends\n",
+              links.meanRoundTripMs, links.highestRoundTripMs, static_cast<unsigned long long>(links.reliableResent),
+              static_cast<unsigned long long>(links.reliableSent));
   std::printf("load: players received %.0f stamped events/s (%.2f%% of the deliveries)\n",
               static_cast<double>(receivedByPlayers) / elapsed,
               deliveries > 0 ? 100.0 * static_cast<double>(receivedByPlayers) / elapsed / deliveries : 0.0);
@@ -546,6 +579,13 @@ void AddLoadCommand(CLI::App& app, CommandToRun& toRun) {
   command->add_option("--client-min-wait-us", o->clientMinWaitUs,
                       "With sockets waited on: the least time between two waits of a player thread")
       ->capture_default_str();
+  command->add_option("--server-slots", o->serverSlots,
+                      "Connections the server is made for (skirmish server: 4000); 0: the players and 16 more")
+      ->capture_default_str();
+  command->add_option("--server-nice", o->serverNice,
+                      "Nice value of the server thread (negative: ahead of other work on a shared machine)")
+      ->capture_default_str()
+      ->check(CLI::Range(-20, 19));
   command->add_flag("--pin", o->pin, "Keep the player threads off the server thread's CPU (needs 2 or more CPUs)");
   command->add_flag("--breakdown", o->breakdown,
                     "Also time the stamped messages on the server thread (costs the server some CPU)");

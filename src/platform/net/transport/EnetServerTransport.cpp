@@ -2,7 +2,9 @@
 #include "platform/net/transport/EnetServerTransport.h"
 
 #include <enet/enet.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/net/transport/EnetLibrary.h"
@@ -53,11 +55,18 @@ EnetServerTransport::~EnetServerTransport() {
 
 void EnetServerTransport::Poll(int timeoutMs, const TransportEventHandler& handler) {
   ENetEvent ev;
-  // A service call waits for the first datagram, then reads what is queued, at most 256 datagrams;
-  // only a call that read that many goes round again, since each call also walks every peer twice.
+  // The wait is on the socket rather than inside enet_host_service, which walks every peer twice
+  // before waiting and twice more after it; a call after the wait does the same work with one walk
+  // pair. (Every so often nothing arrives: then the call still runs ENet's timers.)
+  if (timeoutMs > 0) {
+    pollfd socket{static_cast<int>(m_host->socket), POLLIN, 0};
+    ::poll(&socket, 1, timeoutMs);
+  }
+  // A service call reads what is queued, at most 256 datagrams; only a call that read that many
+  // goes round again.
   for (int round = 0; round < kMaxServiceRounds; ++round) {
     const uint32_t receivedBefore = m_host->totalReceivedPackets;
-    int r = enet_host_service(m_host, &ev, static_cast<enet_uint32>(round == 0 && timeoutMs > 0 ? timeoutMs : 0));
+    int r = enet_host_service(m_host, &ev, 0);
     while (r > 0) {
       TransportEvent e;
       switch (ev.type) {
@@ -152,6 +161,20 @@ void EnetServerTransport::Disconnect(PeerId peer) {
 
 uint64_t EnetServerTransport::datagramsSent() const { return m_host ? m_host->totalSentPackets : 0; }
 uint64_t EnetServerTransport::datagramsReceived() const { return m_host ? m_host->totalReceivedPackets : 0; }
+
+EnetServerTransport::LinkStats EnetServerTransport::linkStats() const {
+  LinkStats s;
+  uint64_t rtt = 0;
+  for (const auto& [id, peer] : m_peers) {
+    ++s.peers;
+    rtt += peer.enet->roundTripTime;
+    s.highestRoundTripMs = std::max<uint32_t>(s.highestRoundTripMs, peer.enet->roundTripTime);
+    s.reliableSent += peer.enet->packetsSent;
+    s.reliableResent += peer.enet->packetsLost;
+  }
+  if (s.peers) s.meanRoundTripMs = static_cast<double>(rtt) / s.peers;
+  return s;
+}
 
 std::string EnetServerTransport::PeerAddress(PeerId peer) const {
   auto it = m_peers.find(peer);

@@ -33,6 +33,15 @@ class EnetServerTransport final : public ServerTransport {
   // UDP datagrams sent and received so far (ENet's own traffic included).
   uint64_t datagramsSent() const;
   uint64_t datagramsReceived() const;
+  // ENet's view of the connected peers: round trip times and its reliable resends (counted over
+  // ENet's current loss window, the last 10 s at most).
+  struct LinkStats {
+    int peers = 0;
+    double meanRoundTripMs = 0;
+    uint32_t highestRoundTripMs = 0;
+    uint64_t reliableSent = 0, reliableResent = 0;
+  };
+  LinkStats linkStats() const;
 
  private:
   EnetServerTransport() = default;
