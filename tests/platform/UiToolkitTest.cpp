@@ -159,6 +159,36 @@ TEST_F(UiToolkitTest, BindingStillReachesATargetThatAnEarlierBindingDeactivated)
   EXPECT_EQ(probe->calls, (std::vector<std::string>{"Ping()"}));
 }
 
+TEST_F(UiToolkitTest, BindingWhoseTargetWasDestroyedIsLoggedAndThePressGoesOn) {
+  int clicks = 0;
+  auto* button = rt().Find("Canvas/MainMenu/CreateButton")->GetComponent<Button>();
+  button->clicked.Subscribe([&] { ++clicks; });
+  rt().Destroy(rt().Find("Logic"));
+  rt().Step();
+  EXPECT_TRUE(UiDriver::Press(rt(), "Canvas/MainMenu/CreateButton"));
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(rt().log().Count(LogLevel::Error), 4) << rt().log().Dump();
+  EXPECT_TRUE(rt().log().Contains(LogLevel::Error,
+                                  "Button \"Canvas/MainMenu/CreateButton\": onClick -> BindingProbe.TakeInt: the target "
+                                  "entity is missing"))
+      << rt().log().Dump();
+}
+
+TEST_F(UiToolkitTest, ScrollContentListsItsActiveRowsInSiblingOrder) {
+  Entity* list = rt().CreateEntity("List", rt().Find("Canvas")->transform());
+  auto* scroll = list->AddComponent<ScrollRect>();
+  Entity* content = rt().CreateEntity("Content", list->transform());
+  scroll->content = content->transform();
+  for (const char* name : {"Alpha", "Bravo", "Charlie", "Delta"}) rt().CreateEntity(name, content->transform());
+  rt().Find("Canvas/List/Content/Delta")->transform()->SetSiblingIndex(0);
+  rt().Find("Canvas/List/Content/Bravo")->SetActive(false);
+  rt().Destroy(rt().Find("Canvas/List/Content/Charlie"));  // gone before the end of the frame
+  std::vector<std::string> names;
+  for (Entity* e : scroll->Items()) names.push_back(e->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"Delta", "Alpha"}));
+  EXPECT_NE(UiDriver::Dump(rt()).find("  List: ScrollRect 2 items\n"), std::string::npos) << UiDriver::Dump(rt());
+}
+
 TEST_F(UiToolkitTest, CodeSubscribersRunAfterTheBindings) {
   auto* button = rt().Find("Canvas/MainMenu/Locked")->GetComponent<Button>();
   int clicks = 0;
