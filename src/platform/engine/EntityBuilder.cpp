@@ -127,7 +127,12 @@ Entity* EntityBuilder::Build(const Json& desc, Transform* parent, const std::str
   }
   if (const Json* j = field("layer")) {
     int layer = -1;
-    if (j->is_number_integer()) layer = j->get<int>();
+    // Unsigned and 64-bit numbers are range-checked before narrowing: 4294967297 is not layer 1.
+    if (j->is_number_unsigned()) {
+      if (j->get<uint64_t>() <= 31) layer = static_cast<int>(j->get<uint64_t>());
+    } else if (j->is_number_integer()) {
+      if (j->get<int64_t>() >= 0 && j->get<int64_t>() <= 31) layer = static_cast<int>(j->get<int64_t>());
+    }
     if (j->is_string()) layer = m_runtime.content().LayerIndex(j->get<std::string>());
     if (layer < 0 || layer > 31) return Fail("no layer " + json::Describe(*j) + " (0-31 or a name from content/build.json)"), nullptr;
     e->m_layer = layer;

@@ -2,6 +2,8 @@
 #include "platform/engine/TypeInfo.h"
 
 #include <cctype>
+#include <cmath>
+#include <limits>
 #include <mutex>
 #include <unordered_map>
 
@@ -100,13 +102,31 @@ bool IntegerIn(const Json& j, long long lo, long long hi) {
   const long long v = j.get<long long>();
   return v >= lo && v <= hi;
 }
-bool Floats(const Json& j, std::size_t minCount, std::size_t maxCount, float* out, std::size_t& count) {
+// A JSON number as a float; false when it is past the float range (1e300 would read as
+// infinity and poison every pose and sum it touches).
+bool FiniteFloat(const Json& j, float& out) {
+  const double d = j.get<double>();
+  if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) return false;
+  out = static_cast<float>(d);
+  return true;
+}
+bool OutOfFloatRange(LoadContext& ctx, const Json& j) {
+  return ctx.Fail(json::Describe(j) + " is out of the float range");
+}
+// A list of minCount to maxCount numbers. On a wrong shape returns false with `count` 0; on a
+// number past the float range returns false after reporting it.
+bool Floats(const Json& j, std::size_t minCount, std::size_t maxCount, float* out, std::size_t& count,
+            LoadContext& ctx) {
+  count = 0;
   if (!j.is_array() || j.size() < minCount || j.size() > maxCount) return false;
-  count = j.size();
-  for (std::size_t i = 0; i < j.size(); ++i) {
+  for (std::size_t i = 0; i < j.size(); ++i)
     if (!j[i].is_number()) return false;
-    out[i] = j[i].get<float>();
-  }
+  for (std::size_t i = 0; i < j.size(); ++i)
+    if (!FiniteFloat(j[i], out[i])) {
+      count = j.size();
+      return OutOfFloatRange(ctx, j[i]);
+    }
+  count = j.size();
   return true;
 }
 }  // namespace
@@ -133,8 +153,7 @@ bool LoadInt(int& out, const Json& j, LoadContext& ctx) {
 
 bool LoadFloat(float& out, const Json& j, LoadContext& ctx) {
   if (!j.is_number()) return Expected(ctx, "float", j);
-  out = j.get<float>();
-  return true;
+  return FiniteFloat(j, out) || OutOfFloatRange(ctx, j);
 }
 
 bool LoadString(std::string& out, const Json& j, LoadContext& ctx) {
@@ -146,7 +165,7 @@ bool LoadString(std::string& out, const Json& j, LoadContext& ctx) {
 bool LoadVector2(Vector2& out, const Json& j, LoadContext& ctx) {
   float f[2];
   std::size_t n = 0;
-  if (!Floats(j, 2, 2, f, n)) return Expected(ctx, "[x, y]", j);
+  if (!Floats(j, 2, 2, f, n, ctx)) return n ? false : Expected(ctx, "[x, y]", j);
   out = {f[0], f[1]};
   return true;
 }
@@ -154,7 +173,7 @@ bool LoadVector2(Vector2& out, const Json& j, LoadContext& ctx) {
 bool LoadVector3(Vector3& out, const Json& j, LoadContext& ctx) {
   float f[3];
   std::size_t n = 0;
-  if (!Floats(j, 3, 3, f, n)) return Expected(ctx, "[x, y, z]", j);
+  if (!Floats(j, 3, 3, f, n, ctx)) return n ? false : Expected(ctx, "[x, y, z]", j);
   out = {f[0], f[1], f[2]};
   return true;
 }
@@ -162,7 +181,7 @@ bool LoadVector3(Vector3& out, const Json& j, LoadContext& ctx) {
 bool LoadQuaternion(Quaternion& out, const Json& j, LoadContext& ctx) {
   float f[4];
   std::size_t n = 0;
-  if (!Floats(j, 3, 4, f, n)) return Expected(ctx, "[x, y, z] Euler degrees or [x, y, z, w]", j);
+  if (!Floats(j, 3, 4, f, n, ctx)) return n ? false : Expected(ctx, "[x, y, z] Euler degrees or [x, y, z, w]", j);
   out = n == 3 ? Quaternion::Euler(f[0], f[1], f[2]) : Quaternion(f[0], f[1], f[2], f[3]).normalized();
   return true;
 }
@@ -180,7 +199,7 @@ bool LoadColor(Color& out, const Json& j, LoadContext& ctx) {
   }
   float f[4];
   std::size_t n = 0;
-  if (!Floats(j, 3, 4, f, n)) return Expected(ctx, "colour [r, g, b] or [r, g, b, a]", j);
+  if (!Floats(j, 3, 4, f, n, ctx)) return n ? false : Expected(ctx, "colour [r, g, b] or [r, g, b, a]", j);
   out = {f[0], f[1], f[2], n == 4 ? f[3] : 1.0f};
   return true;
 }
