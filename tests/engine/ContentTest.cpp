@@ -5,6 +5,7 @@
 #include "EngineTest.h"
 #include "platform/engine/Behaviour.h"
 #include "platform/engine/ContentLibrary.h"
+#include "platform/engine/EntityBuilder.h"
 
 namespace sk {
 
@@ -255,6 +256,39 @@ TEST_F(ContentTest, BrokenFiles) {
   EXPECT_EQ(rt->lastContentError().rfind("content/scenes/Depot.json: line 1, column ", 0), 0u) << rt->lastContentError();
   EXPECT_FALSE(rt->LoadScene("Flat"));
   EXPECT_EQ(rt->lastContentError(), "content/scenes/Flat.json: expected {\"name\": ..., \"entities\": [...]}");
+}
+
+TEST_F(ContentTest, DeepNestingIsAnErrorNotACrash) {
+  // Far deeper than the stack would take if the builder recursed without a limit.
+  const int levels = 20000;
+  std::string deep;
+  for (int i = 0; i < levels; ++i) deep += R"({"name": "A", "children": [)";
+  deep += R"({"name": "A"})";
+  for (int i = 0; i < levels; ++i) deep += "]}";
+  Files files{{"scenes/Deep.json", "{\"name\": \"Deep\", \"entities\": [" + deep + "]}"}};
+  // A chain of templates, each placing the next, longer than any content needs.
+  const int chain = EntityBuilder::kMaxTemplateNesting + 8;
+  for (int i = 0; i < chain; ++i)
+    files["templates/T" + std::to_string(i) + ".json"] =
+        "{\"name\": \"T" + std::to_string(i) + "\"" +
+        (i + 1 < chain ? ", \"children\": [{\"template\": \"T" + std::to_string(i + 1) + "\"}]" : std::string()) + "}";
+  auto rt = WithContent(files);
+
+  EXPECT_FALSE(rt->LoadScene("Deep"));
+  std::string path = "A";
+  for (int i = 1; i < EntityBuilder::kMaxDepth; ++i) path += "/A";
+  EXPECT_EQ(rt->lastContentError(), "content/scenes/Deep.json: entity \"" + path + "\": children nested deeper than " +
+                                        std::to_string(EntityBuilder::kMaxDepth) + " levels");
+  EXPECT_EQ(rt->AllEntities().size(), 0u);
+
+  EXPECT_FALSE(rt->FindTemplate("T0"));
+  EXPECT_TRUE(rt->log().Contains(LogLevel::Error, "template \"T" + std::to_string(EntityBuilder::kMaxTemplateNesting) +
+                                                      "\" is nested in more than " +
+                                                      std::to_string(EntityBuilder::kMaxTemplateNesting) +
+                                                      " templates (T0 -> ...)"))
+      << rt->log().Dump();
+  // A chain within the limit loads.
+  EXPECT_TRUE(rt->FindTemplate("T" + std::to_string(chain - EntityBuilder::kMaxTemplateNesting + 1)));
 }
 
 TEST_F(ContentTest, TemplatesThatReferToThemselves) {

@@ -194,6 +194,13 @@ Entity* EntityBuilder::Build(const Json& desc, Transform* parent, const std::str
   }
   if (auto it = desc.find("children"); it != desc.end()) {
     if (!it->is_array()) return Fail("\"children\" must be a list"), nullptr;
+    if (!it->empty() && m_depth + 1 >= kMaxDepth)
+      return Fail("children nested deeper than " + std::to_string(kMaxDepth) + " levels"), nullptr;
+    struct Deeper {
+      int& depth;
+      explicit Deeper(int& d) : depth(d) { ++depth; }
+      ~Deeper() { --depth; }
+    } deeper(m_depth);
     const std::string myPath = m_entityPath;
     for (auto& child : *it)
       if (!Build(child, e->m_transform, myPath)) return nullptr;
@@ -276,6 +283,11 @@ Entity* EntityBuilder::LoadTemplate(Runtime& runtime, std::string_view name, std
     std::string chain;
     for (auto it = at; it != in.templatesLoading.end(); ++it) chain += *it + " -> ";
     error = "template \"" + std::string(name) + "\" refers to itself (" + chain + std::string(name) + ")";
+    return nullptr;
+  }
+  if (in.templatesLoading.size() >= static_cast<std::size_t>(kMaxTemplateNesting)) {
+    error = "template \"" + std::string(name) + "\" is nested in more than " + std::to_string(kMaxTemplateNesting) +
+            " templates (" + in.templatesLoading.front() + " -> ...)";
     return nullptr;
   }
   const std::string file = "templates/" + std::string(name) + ".json";

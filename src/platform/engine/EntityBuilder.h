@@ -18,6 +18,12 @@ class Component;
 
 class EntityBuilder final : public LoadContext {
  public:
+  // Deeper "children" nesting in one file is an error: the builder recurses once per level,
+  // and a hostile or broken file must not run it out of stack.
+  static constexpr int kMaxDepth = 64;
+  // Templates placing templates placing templates...: an error past this many files.
+  static constexpr int kMaxTemplateNesting = 32;
+
   // Builds the scene's root entities (not yet registered with the runtime). On error nothing
   // is left behind and `error` names file, entity and field.
   static bool BuildScene(Runtime& runtime, const std::string& scene, std::vector<Entity*>& roots, std::string& error);
@@ -50,6 +56,7 @@ class EntityBuilder final : public LoadContext {
   std::vector<PendingFields> m_pending;
   std::string m_entityPath, m_field;
   std::string m_error;
+  int m_depth = 0;  // entities being built, outermost first
 };
 
 }  // namespace sk
