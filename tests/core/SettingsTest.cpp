@@ -94,6 +94,12 @@ TEST_F(SettingsTest, BrokenFileIsSetAsideAndReported) {
       {"wrong entry shape", R"({"Kills": 5})", "key \"Kills\""},
       {"type and value disagree", R"({"Kills": {"type": "int", "value": "many"}})", "key \"Kills\""},
       {"unknown type", R"({"Kills": {"type": "double", "value": 1}})", "key \"Kills\""},
+      {"float past the float range", R"({"Kills": {"type": "float", "value": 1e300}})",
+       "key \"Kills\": a value of type \"float\" cannot be 1e+300"},
+      // Describing the bad value must not walk into it: a million levels would overflow the stack.
+      {"deeply nested value",
+       R"({"Kills": {"type": "float", "value": )" + std::string(1000000, '[') + std::string(1000000, ']') + "}}",
+       "key \"Kills\": a value of type \"float\" cannot be a list"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -31,4 +31,12 @@ std::string DumpJsonCompact(const Json& json) { return json.dump(-1, ' ', false,
 
 std::string DumpJsonPretty(const Json& json) { return json.dump(2, ' ', false, Json::error_handler_t::replace); }
 
+std::string DescribeJson(const Json& json) {
+  if (json.is_array()) return "a list";
+  if (json.is_object()) return "an object";
+  std::string s = DumpJsonCompact(json);
+  if (s.size() > 60) s = s.substr(0, 57) + "...";
+  return s;
+}
+
 }  // namespace sk

@@ -17,5 +17,9 @@ bool ParseJson(std::string_view text, Json& out, std::string& error);
 // Invalid UTF-8 in strings is replaced (U+FFFD) instead of throwing.
 std::string DumpJsonCompact(const Json& json);
 std::string DumpJsonPretty(const Json& json);  // two-space indent
+// A short description of a value for error messages: scalars as text (cut at 60 characters),
+// "a list", "an object". Never walks into a value, so arbitrarily deep input is safe to describe
+// (dumping recurses once per level).
+std::string DescribeJson(const Json& json);
 
 }  // namespace sk

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <system_error>
 
 #include "platform/core/Json.h"
@@ -63,7 +64,9 @@ bool Settings::Load() {
     }
     const std::string type = entry["type"].get<std::string>();
     const Json& value = entry["value"];
-    if (type == "float" && value.is_number()) {
+    // A float past the float range would read back as infinity (and be saved as 0).
+    if (type == "float" && value.is_number() && std::isfinite(value.get<double>()) &&
+        std::fabs(value.get<double>()) <= std::numeric_limits<float>::max()) {
       values[key] = static_cast<float>(value.get<double>());
     } else if (type == "int" && value.is_number_integer() && value.get<int64_t>() >= INT_MIN &&
                value.get<int64_t>() <= INT_MAX) {
@@ -71,7 +74,7 @@ bool Settings::Load() {
     } else if (type == "string" && value.is_string()) {
       values[key] = value.get<std::string>();
     } else {
-      SetAside(where + "a value of type \"" + type + "\" cannot be " + DumpJsonCompact(value));
+      SetAside(where + "a value of type \"" + type + "\" cannot be " + DescribeJson(value));
       return false;
     }
   }
