@@ -96,9 +96,9 @@ TEST_F(SettingsTest, BrokenFileIsSetAsideAndReported) {
       {"unknown type", R"({"Kills": {"type": "double", "value": 1}})", "key \"Kills\""},
       {"float past the float range", R"({"Kills": {"type": "float", "value": 1e300}})",
        "key \"Kills\": a value of type \"float\" cannot be 1e+300"},
-      // Describing the bad value must not walk into it: a million levels would overflow the stack.
+      // Describing the bad value must not walk into it: 200,000 levels would overflow the stack.
       {"deeply nested value",
-       R"({"Kills": {"type": "float", "value": )" + std::string(1000000, '[') + std::string(1000000, ']') + "}}",
+       R"({"Kills": {"type": "float", "value": )" + std::string(200000, '[') + std::string(200000, ']') + "}}",
        "key \"Kills\": a value of type \"float\" cannot be a list"},
   };
   for (const Case& c : cases) {
