@@ -314,10 +314,15 @@ TEST_F(ContentTest, TemplatesThatReferToThemselves) {
 }
 
 TEST_F(ContentTest, BrokenAssetListIsReportedNotThrown) {
-  auto rt = WithContent({{"assets.json", R"({"audio": [{"name": 5}, {"name": "Ok", "length": "long"}, "Fine"]})"}});
+  auto rt = WithContent({{"assets.json",
+                          R"({"audio": [{"name": 5}, {"name": "Ok", "length": "long"}, "Fine",
+                                        {"name": "Endless", "length": 1e300}]})"}});
   EXPECT_TRUE(rt->log().Contains(LogLevel::Error, "content/assets.json: audio[0]: \"name\" must be a string"))
       << rt->log().Dump();
   EXPECT_TRUE(rt->log().Contains(LogLevel::Error, "content/assets.json: audio[1]: \"length\" must be a number"));
+  EXPECT_TRUE(rt->log().Contains(LogLevel::Error,
+                                 "content/assets.json: audio[3]: \"length\" 1e+300 is out of the float range"));
+  EXPECT_EQ(rt->content().FindAsset("audio", "Endless"), nullptr);
   EXPECT_NE(rt->content().FindAsset("audio", "Fine"), nullptr);
 }
 

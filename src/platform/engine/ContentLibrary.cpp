@@ -1,6 +1,9 @@
 // ContentLibrary: cached parsing of the content folder's files.
 #include "platform/engine/ContentLibrary.h"
 
+#include <cmath>
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/core/Json.h"
@@ -106,6 +109,11 @@ void ContentLibrary::LoadAssets() {
         }
         if (length && !length->is_number()) {
           problem(at + "\"length\" must be a number");
+          continue;
+        }
+        // Past the float range it would read as an infinitely long clip.
+        if (length && !(std::fabs(length->get<double>()) <= std::numeric_limits<float>::max())) {
+          problem(at + "\"length\" " + json::Describe(*length) + " is out of the float range");
           continue;
         }
         asset.name = name->get<std::string>();
