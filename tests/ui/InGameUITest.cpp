@@ -178,8 +178,12 @@ TEST_F(InGameUITest, TimedFadesKeepTheirScheduleAndRestartAtFullAlpha) {
     Step();
     if (Alpha(ui->Hitmarker) != last) ++writes;
     last = Alpha(ui->Hitmarker);
-    if (std::abs(t - 0.9f) < 0.005f) EXPECT_FLOAT_EQ(Alpha(ui->Hitmarker), 1) << "the delay";
-    if (std::abs(t - 1.55f) < 0.005f) EXPECT_NEAR(Alpha(ui->Hitmarker), 0.5f, 1e-5f);
+    if (std::abs(t - 0.9f) < 0.005f) {
+      EXPECT_FLOAT_EQ(Alpha(ui->Hitmarker), 1) << "the delay";
+    }
+    if (std::abs(t - 1.55f) < 0.005f) {
+      EXPECT_NEAR(Alpha(ui->Hitmarker), 0.5f, 1e-5f);
+    }
   }
   EXPECT_EQ(writes, 10) << "11 values from 1 down, the first equal to the start";
   EXPECT_NEAR(Alpha(ui->Hitmarker), 0, 1e-6f);
