@@ -15,9 +15,13 @@ namespace sk::server {
 
 class Room {
  public:
+  // The server's own record of a connection; a member points at its own, so relaying to a room
+  // needs no lookup per member.
+  struct Connection {};
   struct Member {
     int32_t actor = 0;
     net::PeerId peer = 0;
+    Connection* connection = nullptr;  // set by the server; outlives the membership
     std::string nickName;
     net::Properties properties;
   };

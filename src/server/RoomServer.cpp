@@ -182,6 +182,7 @@ void RoomServer::OnPacket(PeerId peer, std::span<const uint8_t> data) {
   auto it = m_clients.find(peer);
   if (it == m_clients.end() || it->second.closing) return;
   Client& c = it->second;
+  m_packetUs = m_now();
   m_stats.packetsIn++;
   m_stats.bytesIn += data.size();
   ByteReader r(data);
@@ -201,6 +202,7 @@ void RoomServer::OnPacket(PeerId peer, std::span<const uint8_t> data) {
       Drop(c, ErrorCode::Malformed,
            "disconnected after " + std::to_string(c.malformed) + " malformed packets; last: " + r.error());
   }
+  m_packetUs = 0;
   if (c.closing) OnDisconnected(peer);
 }
 
@@ -242,8 +244,7 @@ void RoomServer::Broadcast(Room& room, const T& msg, const Client* except) {
   MessageCodec::Encode(m_scratch, msg);
   for (const auto& m : room.members()) {
     if (except && m.actor == except->actor) continue;
-    auto it = m_clients.find(m.peer);
-    if (it != m_clients.end()) SendFrame(it->second, T::kChannel, m_scratch.data());
+    if (m.connection) SendFrame(static_cast<Client&>(*m.connection), T::kChannel, m_scratch.data());
   }
 }
 
@@ -277,9 +278,7 @@ void RoomServer::Drop(Client& c, ErrorCode code, const std::string& why) {
 
 RoomServer::Client* RoomServer::ClientOfActor(Room& room, int32_t actor) {
   Room::Member* m = room.FindMember(actor);
-  if (!m) return nullptr;
-  auto it = m_clients.find(m->peer);
-  return it == m_clients.end() ? nullptr : &it->second;
+  return m ? static_cast<Client*>(m->connection) : nullptr;
 }
 
 // ---- handshake, clock, lobby ----
@@ -456,7 +455,9 @@ void RoomServer::Handle(Client& c, const JoinRandomRoom& m) {
 
 void RoomServer::EnterRoom(Client& c, Room& room, const Properties& playerProperties) {
   std::erase(m_lobbies[c.appVersion].members, c.peer);
-  const int32_t actor = room.AddMember(c.peer, c.nickName, playerProperties).actor;
+  Room::Member& member = room.AddMember(c.peer, c.nickName, playerProperties);
+  member.connection = &c;
+  const int32_t actor = member.actor;
   c.room = &room;
   c.actor = actor;
 
@@ -630,8 +631,7 @@ void RoomServer::Handle(Client& c, const Rpc& m) {
   // All and AllBuffered as well: the sender has run the call before sending it.
   for (const auto& member : room.members()) {
     if (member.actor == c.actor) continue;
-    auto it = m_clients.find(member.peer);
-    if (it != m_clients.end()) SendFrame(it->second, Channel::Reliable, m_scratch.data());
+    if (member.connection) SendFrame(static_cast<Client&>(*member.connection), Channel::Reliable, m_scratch.data());
   }
 }
 
@@ -670,8 +670,7 @@ void RoomServer::Handle(Client& c, const Instantiate& m) {
   room.Cache({Room::CachedEvent::Kind::Instantiation, first, c.actor, m_scratch.data()});
   for (const auto& member : room.members()) {
     if (member.actor == c.actor) continue;
-    auto it = m_clients.find(member.peer);
-    if (it != m_clients.end()) SendFrame(it->second, Channel::Reliable, m_scratch.data());
+    if (member.connection) SendFrame(static_cast<Client&>(*member.connection), Channel::Reliable, m_scratch.data());
   }
 }
 
@@ -753,8 +752,7 @@ void RoomServer::Handle(Client& c, const StateUpdate& m) {
   MessageCodec::Encode(m_scratch, StateEvent{c.actor, m.viewId, m.sequence, m.data});
   for (const auto& member : room.members()) {
     if (member.actor == c.actor) continue;
-    auto it = m_clients.find(member.peer);
-    if (it != m_clients.end()) SendFrame(it->second, Channel::Unreliable, m_scratch.data());
+    if (member.connection) SendFrame(static_cast<Client&>(*member.connection), Channel::Unreliable, m_scratch.data());
   }
 }
 

@@ -50,7 +50,7 @@ class RoomServer {
   const Room* FindRoom(const std::string& appVersion, const std::string& name) const;
 
  private:
-  struct Client {
+  struct Client : Room::Connection {
     net::PeerId peer = 0;
     std::string address;
     bool welcomed = false;
@@ -110,13 +110,15 @@ class RoomServer {
   void Drop(Client& c, net::ErrorCode code, const std::string& why);
 
   Client* ClientOfActor(Room& room, int32_t actor);
-  uint64_t NowUs() const { return m_now(); }
+  // While a packet is handled its messages share the time it arrived at (one clock read a packet).
+  uint64_t NowUs() const { return m_packetUs ? m_packetUs : m_now(); }
 
   std::unique_ptr<net::ServerTransport> m_transport;
   ServerSettings m_settings;
   ServerStats m_stats;
   Logger m_log{"server"};
   std::function<uint64_t()> m_now;
+  uint64_t m_packetUs = 0;
   uint64_t m_startUs = 0;
   uint64_t m_lastLobbyPushUs = 0;
   uint64_t m_roomsCreated = 0;

@@ -15,6 +15,8 @@ namespace {
 constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
 constexpr uint32_t kDatagramsPerService = 256;  // ENet's receive loop reads at most this many per call
 constexpr int kMaxServiceRounds = 4;
+constexpr uint32_t kSlotBits = 12;  // ENet hosts have at most 4095 peers
+constexpr uint32_t kSlotMask = (1u << kSlotBits) - 1;
 }  // namespace
 
 std::unique_ptr<EnetServerTransport> EnetServerTransport::Create(const std::string& bindHost, uint16_t port,
@@ -43,12 +45,14 @@ std::unique_ptr<EnetServerTransport> EnetServerTransport::Create(const std::stri
   ENetAddress bound{};
   enet_socket_get_address(t->m_host->socket, &bound);
   t->m_port = bound.port;
+  t->m_slots.resize(t->m_host->peerCount);
   return t;
 }
 
 EnetServerTransport::~EnetServerTransport() {
   if (!m_host) return;
-  for (auto& [id, peer] : m_peers) enet_peer_disconnect_now(peer.enet, 0);
+  for (auto& peer : m_slots)
+    if (peer.enet) enet_peer_disconnect_now(peer.enet, 0);
   enet_host_flush(m_host);
   enet_host_destroy(m_host);
 }
@@ -71,29 +75,32 @@ void EnetServerTransport::Poll(int timeoutMs, const TransportEventHandler& handl
       TransportEvent e;
       switch (ev.type) {
         case ENET_EVENT_TYPE_CONNECT: {
-          PeerId id = m_nextPeer++;
-          ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
-          m_peers[id].enet = ev.peer;
+          const auto slot = static_cast<uint32_t>(ev.peer - m_host->peers);
+          Peer& p = m_slots[slot];
+          p.enet = ev.peer;
+          p.id = (slot + 1) | (p.generation++ << kSlotBits);
+          p.reliable.clear();
+          p.unreliable.clear();
+          ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(p.id));
           e.type = TransportEvent::Type::Connected;
-          e.peer = id;
+          e.peer = p.id;
           handler(e);
           break;
         }
         case ENET_EVENT_TYPE_DISCONNECT: {
-          PeerId id = static_cast<PeerId>(reinterpret_cast<uintptr_t>(ev.peer->data));
-          if (m_peers.erase(id)) {
+          if (Peer* p = Find(static_cast<PeerId>(reinterpret_cast<uintptr_t>(ev.peer->data)))) {
+            p->enet = nullptr;
             e.type = TransportEvent::Type::Disconnected;
-            e.peer = id;
+            e.peer = p->id;
             handler(e);
           }
           ev.peer->data = nullptr;
           break;
         }
         case ENET_EVENT_TYPE_RECEIVE: {
-          PeerId id = static_cast<PeerId>(reinterpret_cast<uintptr_t>(ev.peer->data));
-          if (id != 0 && m_peers.count(id)) {
+          if (Peer* p = Find(static_cast<PeerId>(reinterpret_cast<uintptr_t>(ev.peer->data)))) {
             e.type = TransportEvent::Type::Received;
-            e.peer = id;
+            e.peer = p->id;
             e.channel = ev.channelID == 0 ? Channel::Reliable : Channel::Unreliable;
             e.data = std::span<const uint8_t>(ev.packet->data, ev.packet->dataLength);
             handler(e);
@@ -110,17 +117,28 @@ void EnetServerTransport::Poll(int timeoutMs, const TransportEventHandler& handl
   }
 }
 
+EnetServerTransport::Peer* EnetServerTransport::Find(PeerId id) {
+  const uint32_t slot = (id & kSlotMask) - 1;  // id 0 wraps to a slot past the end
+  if (slot >= m_slots.size()) return nullptr;
+  Peer& p = m_slots[slot];
+  return p.enet && p.id == id ? &p : nullptr;
+}
+
+const EnetServerTransport::Peer* EnetServerTransport::Find(PeerId id) const {
+  return const_cast<EnetServerTransport*>(this)->Find(id);
+}
+
 void EnetServerTransport::Send(PeerId peer, Channel channel, std::span<const uint8_t> frames) {
-  auto it = m_peers.find(peer);
-  if (it == m_peers.end()) return;
-  Peer& p = it->second;
+  Peer* found = Find(peer);
+  if (!found) return;
+  Peer& p = *found;
   auto& buf = channel == Channel::Reliable ? p.reliable : p.unreliable;
   const size_t limit = channel == Channel::Reliable ? kReliableBatchBytes : kUnreliableBatchBytes;
   if (!buf.empty() && buf.size() + frames.size() > limit) FlushPeer(p, channel);
   buf.insert(buf.end(), frames.begin(), frames.end());
   if (!p.dirty) {
     p.dirty = true;
-    m_dirty.push_back(peer);
+    m_dirty.push_back((peer & kSlotMask) - 1);
   }
 }
 
@@ -137,26 +155,26 @@ void EnetServerTransport::FlushPeer(Peer& peer, Channel channel) {
 }
 
 void EnetServerTransport::Flush() {
-  for (PeerId id : m_dirty) {
-    auto it = m_peers.find(id);
-    if (it == m_peers.end()) continue;
-    FlushPeer(it->second, Channel::Reliable);
-    FlushPeer(it->second, Channel::Unreliable);
-    it->second.dirty = false;
+  for (uint32_t slot : m_dirty) {
+    Peer& p = m_slots[slot];
+    p.dirty = false;
+    if (!p.enet) continue;  // gone since: Disconnect sent what it had
+    FlushPeer(p, Channel::Reliable);
+    FlushPeer(p, Channel::Unreliable);
   }
   m_dirty.clear();
   enet_host_flush(m_host);
 }
 
 void EnetServerTransport::Disconnect(PeerId peer) {
-  auto it = m_peers.find(peer);
-  if (it == m_peers.end()) return;
-  FlushPeer(it->second, Channel::Reliable);
-  FlushPeer(it->second, Channel::Unreliable);
+  Peer* p = Find(peer);
+  if (!p) return;
+  FlushPeer(*p, Channel::Reliable);
+  FlushPeer(*p, Channel::Unreliable);
   // Later: the queued packets (a refusal's reason) still go out first.
-  enet_peer_disconnect_later(it->second.enet, 0);
-  it->second.enet->data = nullptr;
-  m_peers.erase(it);
+  enet_peer_disconnect_later(p->enet, 0);
+  p->enet->data = nullptr;
+  p->enet = nullptr;
 }
 
 uint64_t EnetServerTransport::datagramsSent() const { return m_host ? m_host->totalSentPackets : 0; }
@@ -165,7 +183,8 @@ uint64_t EnetServerTransport::datagramsReceived() const { return m_host ? m_host
 EnetServerTransport::LinkStats EnetServerTransport::linkStats() const {
   LinkStats s;
   uint64_t rtt = 0;
-  for (const auto& [id, peer] : m_peers) {
+  for (const auto& peer : m_slots) {
+    if (!peer.enet) continue;
     ++s.peers;
     rtt += peer.enet->roundTripTime;
     s.highestRoundTripMs = std::max<uint32_t>(s.highestRoundTripMs, peer.enet->roundTripTime);
@@ -177,11 +196,11 @@ EnetServerTransport::LinkStats EnetServerTransport::linkStats() const {
 }
 
 std::string EnetServerTransport::PeerAddress(PeerId peer) const {
-  auto it = m_peers.find(peer);
-  if (it == m_peers.end()) return "?";
+  const Peer* p = Find(peer);
+  if (!p) return "?";
   char ip[64] = "?";
-  enet_address_get_host_ip(&it->second.enet->address, ip, sizeof ip);
-  return std::string(ip) + ":" + std::to_string(it->second.enet->address.port);
+  enet_address_get_host_ip(&p->enet->address, ip, sizeof ip);
+  return std::string(ip) + ":" + std::to_string(p->enet->address.port);
 }
 
 }  // namespace sk::net

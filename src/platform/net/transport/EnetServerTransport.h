@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/net/transport/ServerTransport.h"
@@ -45,18 +44,23 @@ class EnetServerTransport final : public ServerTransport {
 
  private:
   EnetServerTransport() = default;
+  // One per ENet peer slot. A connection's PeerId names its slot and how many connections the slot
+  // has had before, so finding a peer's buffers is an index, and an id is not reused for years.
   struct Peer {
-    _ENetPeer* enet = nullptr;
+    _ENetPeer* enet = nullptr;  // nullptr: no connection reported on this slot
+    PeerId id = 0;
+    uint32_t generation = 0;
     std::vector<uint8_t> reliable, unreliable;
     bool dirty = false;
   };
+  Peer* Find(PeerId id);
+  const Peer* Find(PeerId id) const;
   void FlushPeer(Peer& peer, Channel channel);
 
   _ENetHost* m_host = nullptr;
   uint16_t m_port = 0;
-  std::unordered_map<PeerId, Peer> m_peers;
-  std::vector<PeerId> m_dirty;
-  PeerId m_nextPeer = 1;
+  std::vector<Peer> m_slots;
+  std::vector<uint32_t> m_dirty;  // slots with queued frames
 };
 
 }  // namespace sk::net
