@@ -396,3 +396,22 @@ TEST_F(NetScenario, ANameSetDuringTheHandshakeReachesTheOthers) {
   for (NetPlayer* p : b.net->PlayerList()) names.push_back(p->NickName());
   EXPECT_EQ(names, (std::vector<std::string>{"late", "b"}));
 }
+
+TEST_F(NetScenario, ARequestTheServerCouldNotReadIsNotSentAndTheClientStays) {
+  Peer& a = AddPeer("a");
+  const std::string tooLong(200, 'x');
+  for (int i = 0; i < 8; ++i) {
+    a.net->SetNickName(tooLong + std::to_string(i));
+    Settle(1);  // one packet a round: each would count as a bad packet on the server
+  }
+  a.net->CreateRoom(tooLong, MatchOptions());
+  Settle();
+  EXPECT_TRUE(a.runtime->log().Contains(LogLevel::Error, "request not sent")) << a.runtime->log().Dump();
+  // Past the server's bad-packet limit had these gone out; the client is still in the lobby.
+  EXPECT_TRUE(a.net->InLobby()) << a.runtime->log().Dump();
+  a.net->SetNickName("a2");
+  CreateRoom(a, "Arena", MatchOptions());
+  Peer& b = AddPeer("b");
+  Join(b, "Arena");
+  EXPECT_EQ(b.net->PlayerList().front()->NickName(), "a2");
+}

@@ -141,6 +141,14 @@ void NetClient::Send(const T& msg) {
   if (!m_transport) return;
   m_out.Clear();
   MessageCodec::Encode(m_out, msg);
+  // The server drops a whole packet it cannot read (and, after a few, the client), so what its
+  // decoder would refuse — a name past the length limit, too many keys — is not sent at all.
+  ByteReader check(m_out.data());
+  ClientMessage decoded;
+  if (!MessageCodec::DecodeNext(check, decoded) || !check.ok()) {
+    m_runtime.log().Error("room service: request not sent: " + check.error());
+    return;
+  }
   m_transport->Send(T::kChannel, m_out.data());
 }
 
