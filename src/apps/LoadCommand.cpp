@@ -93,6 +93,11 @@ struct LoadOptions {
   bool pin = false;  // the server thread on one CPU, the player threads on the others
   int serverSlots = 0;  // ENet peer slots of the server; 0: the players and a few more
   int serverNice = 0;   // the server thread's nice value (below 0 needs the right to raise priority)
+  // How the players of a room time their state streams: each on a phase of its own (spread over the
+  // period), or on their room's phase, as clients timing their streams by the shared server clock
+  // would, each off by its own error of the clock estimate (up to stateJitterUs).
+  bool stateOnRoomPhase = false;
+  int stateJitterUs = 1000;
 };
 
 // The CPUs this process may run on.
@@ -203,12 +208,13 @@ struct SimPlayer {
   enum class Phase { Connecting, Lobby, Joining, InRoom } phase = Phase::Connecting;
   int actor = 0;
   uint64_t nextStateUs = 0, nextCallUs = 0, retryUs = 0;
+  uint64_t statePhaseUs = 0;  // with room phases: when in each period this player's updates leave
   uint32_t sequence = 0;
 };
 
 struct ThreadResult {
   std::vector<uint32_t> latencyUs;
-  std::vector<uint32_t> visitGapUs;  // time between two visits of a player that has traffic
+  std::vector<uint32_t> visitGapUs;  // polling: time between two visits of a player
   uint64_t received = 0;             // stamped events decoded while measuring
 };
 
@@ -249,11 +255,11 @@ class PlayerThread {
       uint64_t now = NowUs();
       if (now - lastHousekeeping >= kHousekeepingUs) {
         lastHousekeeping = now;
-        for (size_t i = 0; i < m_players.size(); ++i) Visit(*m_players[i], i, false);
+        for (size_t i = 0; i < m_players.size(); ++i) Visit(*m_players[i], i);
       } else {
         for (int k = 0; k < readyCount; ++k) {
           const size_t i = static_cast<size_t>(ready[static_cast<size_t>(k)].data.u64);
-          Visit(*m_players[i], i, true);
+          Visit(*m_players[i], i);
         }
       }
       now = NowUs();
@@ -261,7 +267,7 @@ class PlayerThread {
       for (size_t i = 0; i < m_players.size(); ++i) {
         SimPlayer& p = *m_players[i];
         if (now >= DueUs(p)) {
-          Visit(p, i, false);
+          Visit(p, i);
           now = NowUs();
         }
         nextDue = std::min(nextDue, DueUs(p));
@@ -282,7 +288,7 @@ class PlayerThread {
   // A round over all players, then a pause: what a game loop polling its connections would do.
   void RunPolling() {
     while (!m_shared.stop.load(std::memory_order_relaxed)) {
-      for (size_t i = 0; i < m_players.size(); ++i) Visit(*m_players[i], i, true);
+      for (size_t i = 0; i < m_players.size(); ++i) Visit(*m_players[i], i);
       std::this_thread::sleep_for(std::chrono::microseconds(m_o.clientPollUs));
     }
   }
@@ -296,6 +302,14 @@ class PlayerThread {
     return due;
   }
 
+  // The first send time at or after `from`: `from` itself, or with room phases the next moment of
+  // the player's phase on the clock every player shares.
+  uint64_t NextStateTime(const SimPlayer& p, uint64_t from) const {
+    if (!m_o.stateOnRoomPhase || !m_stateEveryUs) return from;
+    const uint64_t base = from - from % m_stateEveryUs + p.statePhaseUs;
+    return base >= from ? base : base + m_stateEveryUs;
+  }
+
   template <class T>
   void SendNow(SimPlayer& p, const T& msg) {
     m_scratch.clear();
@@ -304,11 +318,13 @@ class PlayerThread {
     p.link->Send(T::kChannel, m_scratch);
   }
 
-  void Visit(SimPlayer& p, size_t slot, bool traffic) {
+  void Visit(SimPlayer& p, size_t slot) {
     const bool measuring = m_shared.measuring.load(std::memory_order_relaxed);
     const uint64_t start = NowUs();
-    if (traffic && measuring && m_lastVisit[slot]) m_result.visitGapUs.push_back(static_cast<uint32_t>(start - m_lastVisit[slot]));
-    if (traffic) m_lastVisit[slot] = start;
+    if (m_o.clientPollUs > 0) {  // polling: how long a datagram can wait for its player to look
+      if (measuring && m_lastVisit[slot]) m_result.visitGapUs.push_back(static_cast<uint32_t>(start - m_lastVisit[slot]));
+      m_lastVisit[slot] = start;
+    }
     p.link->Poll(0, [&](const TransportEvent& e) { OnEvent(p, e, measuring); });
     const uint64_t now = NowUs();
     if (p.phase == SimPlayer::Phase::Lobby && now >= p.retryUs) {
@@ -321,7 +337,7 @@ class PlayerThread {
     if (p.phase == SimPlayer::Phase::InRoom) {
       if (m_stateEveryUs && now >= p.nextStateUs) {
         p.nextStateUs += m_stateEveryUs;
-        if (p.nextStateUs < now) p.nextStateUs = now + m_stateEveryUs;
+        if (p.nextStateUs < now) p.nextStateUs = m_o.stateOnRoomPhase ? NextStateTime(p, now) : now + m_stateEveryUs;
         const uint64_t stamp = NowUs();
         std::memcpy(m_payload.data(), &stamp, 8);
         SendNow(p, StateUpdate{p.actor * kViewsPerActor + 1, ++p.sequence, m_payload});
@@ -358,7 +374,7 @@ class PlayerThread {
         m_shared.inRoom.fetch_add(1, std::memory_order_relaxed);
         SendNow(p, Instantiate{j->actor * kViewsPerActor + 1, 1, "Soldier", {}, {}, false});
         // Spread the players' sends over the period instead of all at once.
-        p.nextStateUs = NowUs() + static_cast<uint64_t>(p.index % 97) * 1000;
+        p.nextStateUs = NextStateTime(p, NowUs() + static_cast<uint64_t>(p.index % 97) * 1000);
         p.nextCallUs = NowUs() + static_cast<uint64_t>(p.index % 89) * 1000;
       } else if (std::holds_alternative<OperationFailed>(m)) {
         if (p.phase == SimPlayer::Phase::Joining) {
@@ -451,6 +467,12 @@ int RunLoad(const LoadOptions& o) {
     p->index = i;
     p->room = "load-" + std::to_string(i / o.roomSize);
     p->creator = i % o.roomSize == 0;
+    if (o.stateOnRoomPhase && o.stateHz > 0) {
+      const auto period = static_cast<uint64_t>(1e6 / o.stateHz);
+      const auto room = static_cast<uint64_t>(i / o.roomSize);
+      const uint64_t jitter = o.stateJitterUs > 0 ? (static_cast<uint64_t>(i) * 2654435761u) % static_cast<uint64_t>(o.stateJitterUs) : 0;
+      p->statePhaseUs = ((room * 7919) % 1000 * period / 1000 + jitter) % period;  // rooms spread over the period
+    }
     p->retryUs = p->creator ? 0 : NowUs() + 300'000;  // creators first
     p->link = EnetClientTransport::Create("127.0.0.1", port, error);
     if (!p->link) {
@@ -546,7 +568,7 @@ int RunLoad(const LoadOptions& o) {
     line("send -> receiver has it", all);
     line("server round (first event to flush)", timed->roundUs);
     line("server poll (first event to handled)", timed->pollUs);
-    line("gap between visits of a player", gaps);
+    if (!gaps.empty()) line("gap between visits of a player", gaps);
   }
   for (size_t op = 0; op < after.refusedByOperation.size(); ++op)
     if (after.refusedByOperation[op] != before.refusedByOperation[op])
@@ -586,6 +608,11 @@ void AddLoadCommand(CLI::App& app, CommandToRun& toRun) {
                       "Nice value of the server thread (negative: ahead of other work on a shared machine)")
       ->capture_default_str()
       ->check(CLI::Range(-20, 19));
+  command->add_flag("--state-on-room-phase", o->stateOnRoomPhase,
+                    "Players of a room send their state updates together (on the shared clock), not each on its own phase");
+  command->add_option("--state-jitter-us", o->stateJitterUs,
+                      "With --state-on-room-phase: each player's clock error, up to this many microseconds")
+      ->capture_default_str();
   command->add_flag("--pin", o->pin, "Keep the player threads off the server thread's CPU (needs 2 or more CPUs)");
   command->add_flag("--breakdown", o->breakdown,
                     "Also time the stamped messages on the server thread (costs the server some CPU)");
