@@ -213,4 +213,4 @@ static void BM_EnetServerRelay(benchmark::State& state) {
   state.counters["deliveries_per_datagram"] =
       static_cast<double>(deliveries) / static_cast<double>(std::max<uint64_t>(1, enet->datagramsSent() - datagramsBefore));
 }
-BENCHMARK(BM_EnetServerRelay)->Args({64, 0, 0})->Args({64, 0, 4000})->Args({64, 1, 0})->Args({64, 1, 4000})->Args({64, 16, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EnetServerRelay)->Args({64, 1, 0})->Args({64, 1, 4000})->Args({64, 16, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
