@@ -346,17 +346,25 @@ void Animator::StartTransition(int li, int to, float duration) {
   if (from >= 0) Notify(Info(li, from, fromTime), false);
 }
 
-bool Animator::Play(std::string_view state, int layer) {
-  const int index = StateIndex(state);
+bool Animator::FindStateOnLayer(const char* operation, std::string_view state, int layer, int& index,
+                                int& li) {
+  index = StateIndex(state);
   if (index < 0) {
-    Warn("Play: no state \"" + std::string(state) + "\"");
+    Warn(std::string(operation) + ": no state \"" + std::string(state) + "\"");
     return false;
   }
-  const int li = states[index].layer;
+  li = states[index].layer;
   if (li < 0 || li >= layerCount() || (layer >= 0 && layer != li)) {
-    Warn("Play: state \"" + std::string(state) + "\" is not on layer " + std::to_string(layer));
+    Warn(std::string(operation) + ": state \"" + std::string(state) + "\" is not on layer " +
+         std::to_string(layer));
     return false;
   }
+  return true;
+}
+
+bool Animator::Play(std::string_view state, int layer) {
+  int index = -1, li = -1;
+  if (!FindStateOnLayer("Play", state, layer, index, li)) return false;
   Ref<Component> self(this);
   Layer& l = m_layers[li];
   if (l.current == index && l.next < 0) {
@@ -374,16 +382,8 @@ bool Animator::Play(std::string_view state, int layer) {
 }
 
 bool Animator::CrossFade(std::string_view state, float duration, int layer) {
-  const int index = StateIndex(state);
-  if (index < 0) {
-    Warn("CrossFade: no state \"" + std::string(state) + "\"");
-    return false;
-  }
-  const int li = states[index].layer;
-  if (li < 0 || li >= layerCount() || (layer >= 0 && layer != li)) {
-    Warn("CrossFade: state \"" + std::string(state) + "\" is not on layer " + std::to_string(layer));
-    return false;
-  }
+  int index = -1, li = -1;
+  if (!FindStateOnLayer("CrossFade", state, layer, index, li)) return false;
   if (m_layers[li].current < 0 || duration <= 0) return Play(state, layer);
   if (m_layers[li].current == index && m_layers[li].next < 0) return true;
   StartTransition(li, index, duration);

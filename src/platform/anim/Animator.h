@@ -136,6 +136,9 @@ class Animator : public Behaviour {
   Param* Find(std::string_view name, AnimatorParameterType type, bool create);
   const Param* Find(std::string_view name, AnimatorParameterType type) const;
   void Warn(std::string_view message) const;
+  // The state's index and layer for Play and CrossFade; false (with a warning naming the operation)
+  // for an unknown state or one on another layer than asked.
+  bool FindStateOnLayer(const char* operation, std::string_view state, int layer, int& index, int& li);
   int StateIndex(std::string_view name) const;
   bool ConditionsHold(const AnimatorTransitionDef& t) const;
   void ConsumeTriggers(const AnimatorTransitionDef& t);

@@ -35,36 +35,53 @@ struct QueryFilter {
   }
 };
 
-struct ClosestRay : btCollisionWorld::RayResultCallback {
+// What both ray callbacks share: the broadphase filter and turning one raw hit into our collider,
+// its world normal and its triangle. False for a hit our filter does not take.
+struct RayHitReader : btCollisionWorld::RayResultCallback {
   const PhysicsWorld::Impl& impl;
   QueryFilter filter;
-  const ColliderRecord* record = nullptr;
-  btVector3 normal;
-  int triangle = -1;
 
-  ClosestRay(const PhysicsWorld::Impl& i, QueryFilter f) : impl(i), filter(f) {}
+  RayHitReader(const PhysicsWorld::Impl& i, QueryFilter f) : impl(i), filter(f) {}
 
   bool needsCollision(btBroadphaseProxy* proxy) const override {
     return filter.Accepts(static_cast<const btCollisionObject*>(proxy->m_clientObject));
   }
-  btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+
+  bool Read(const btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace, const ColliderRecord*& rec,
+            btVector3& normal, int& triangle) const {
     const int index = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
-    const ColliderRecord* rec = impl.RecordOf(r.m_collisionObject, index);
-    if (r.m_collisionObject->getUserIndex() == kBodyObject && !filter.AcceptsChild(rec)) return m_closestHitFraction;
-    if (!rec) return m_closestHitFraction;
-    m_closestHitFraction = r.m_hitFraction;
-    m_collisionObject = r.m_collisionObject;
-    record = rec;
+    rec = impl.RecordOf(r.m_collisionObject, index);
+    if (r.m_collisionObject->getUserIndex() == kBodyObject && !filter.AcceptsChild(rec)) return false;
+    if (!rec) return false;
     normal = normalInWorldSpace ? r.m_hitNormalLocal
                                 : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
     triangle = r.m_collisionObject->getUserIndex() == kColliderObject ? index : -1;
+    return true;
+  }
+};
+
+struct ClosestRay : RayHitReader {
+  const ColliderRecord* record = nullptr;
+  btVector3 normal;
+  int triangle = -1;
+
+  using RayHitReader::RayHitReader;
+
+  btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+    const ColliderRecord* rec = nullptr;
+    btVector3 n;
+    int tri = -1;
+    if (!Read(r, normalInWorldSpace, rec, n, tri)) return m_closestHitFraction;
+    m_closestHitFraction = r.m_hitFraction;
+    m_collisionObject = r.m_collisionObject;
+    record = rec;
+    normal = n;
+    triangle = tri;
     return r.m_hitFraction;
   }
 };
 
-struct AllRays : btCollisionWorld::RayResultCallback {
-  const PhysicsWorld::Impl& impl;
-  QueryFilter filter;
+struct AllRays : RayHitReader {
   struct Found {
     const ColliderRecord* record;
     float fraction;
@@ -73,21 +90,15 @@ struct AllRays : btCollisionWorld::RayResultCallback {
   };
   std::vector<Found> found;
 
-  AllRays(const PhysicsWorld::Impl& i, QueryFilter f) : impl(i), filter(f) {}
+  using RayHitReader::RayHitReader;
 
-  bool needsCollision(btBroadphaseProxy* proxy) const override {
-    return filter.Accepts(static_cast<const btCollisionObject*>(proxy->m_clientObject));
-  }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
-    const int index = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
-    const ColliderRecord* rec = impl.RecordOf(r.m_collisionObject, index);
-    if (r.m_collisionObject->getUserIndex() == kBodyObject && !filter.AcceptsChild(rec)) return m_closestHitFraction;
-    if (!rec) return m_closestHitFraction;
+    const ColliderRecord* rec = nullptr;
+    btVector3 n;
+    int tri = -1;
+    if (!Read(r, normalInWorldSpace, rec, n, tri)) return m_closestHitFraction;
     m_collisionObject = r.m_collisionObject;
-    const btVector3 n = normalInWorldSpace
-                            ? r.m_hitNormalLocal
-                            : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
-    found.push_back({rec, r.m_hitFraction, n, r.m_collisionObject->getUserIndex() == kColliderObject ? index : -1});
+    found.push_back({rec, r.m_hitFraction, n, tri});
     return m_closestHitFraction;  // keep going: every hit counts
   }
 };
