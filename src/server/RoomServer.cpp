@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/core/Utf8.h"
+
 namespace sk::server {
 
 using namespace sk::net;
@@ -164,14 +166,14 @@ void RoomServer::OnConnected(PeerId peer) {
   c.roomEntries = RateLimiter(m_settings.roomEntriesPerSecond);
   c.refusalReports = RateLimiter(m_settings.refusalReportsPerSecond);
   m_stats.clients = static_cast<int>(m_clients.size());
-  m_log.Log("client " + std::to_string(peer) + " connected from " + c.address);
+  LogLine(LogLevel::Log, "client " + std::to_string(peer) + " connected from " + c.address);
 }
 
 void RoomServer::OnDisconnected(PeerId peer) {
   auto it = m_clients.find(peer);
   if (it == m_clients.end()) return;
   Client& c = it->second;
-  m_log.Log("client " + std::to_string(peer) + " (" + c.nickName + ") disconnected");
+  LogLine(LogLevel::Log, "client " + std::to_string(peer) + " (" + c.nickName + ") disconnected");
   if (c.room) LeaveCurrentRoom(c, false);
   if (c.welcomed) std::erase(m_lobbies[c.appVersion].members, peer);
   m_clients.erase(it);
@@ -197,7 +199,7 @@ void RoomServer::OnPacket(PeerId peer, std::span<const uint8_t> data) {
   if (!r.ok() && !c.closing) {
     m_stats.malformedPackets++;
     c.malformed++;
-    m_log.Warning("client " + std::to_string(peer) + " (" + c.address + "): malformed packet refused: " + r.error());
+    LogLine(LogLevel::Warning, "client " + std::to_string(peer) + " (" + c.address + "): malformed packet refused: " + r.error());
     if (c.malformed >= m_settings.maxMalformedPackets)
       Drop(c, ErrorCode::Malformed,
            "disconnected after " + std::to_string(c.malformed) + " malformed packets; last: " + r.error());
@@ -262,18 +264,24 @@ void RoomServer::Refuse(Client& c, Operation op, ErrorCode code, const std::stri
   std::string who = "client " + std::to_string(c.peer) + (c.room ? " (actor " + std::to_string(c.actor) + " in \"" +
                                                                        c.room->name() + "\")"
                                                                  : "");
-  m_log.Warning("refused " + std::string(OperationName(op)) + " from " + who + ": " + ErrorCodeName(code) + ": " +
+  LogLine(LogLevel::Warning, "refused " + std::string(OperationName(op)) + " from " + who + ": " + ErrorCodeName(code) + ": " +
                 why + " (" + std::to_string(c.refusals) + " refusals so far)");
   SendTo(c, OperationFailed{static_cast<uint8_t>(op), static_cast<uint8_t>(code), why});
 }
 
 void RoomServer::Drop(Client& c, ErrorCode code, const std::string& why) {
   if (c.closing) return;
-  m_log.Warning("dropping client " + std::to_string(c.peer) + " (" + c.address + "): " + ErrorCodeName(code) +
+  LogLine(LogLevel::Warning, "dropping client " + std::to_string(c.peer) + " (" + c.address + "): " + ErrorCodeName(code) +
                 ": " + why);
   SendTo(c, Refused{static_cast<uint8_t>(code), why});
   c.closing = true;
   m_transport->Disconnect(c.peer);
+}
+
+void RoomServer::LogLine(LogLevel level, std::string_view line) {
+  // Names, room names, levels and reasons in a line come from clients: a newline in a nick name must
+  // not forge a second line, nor an escape sequence reach the operator's terminal.
+  m_log.Write(level, Utf8::Printable(line, kMaxLogLineBytes));
 }
 
 RoomServer::Client* RoomServer::ClientOfActor(Room& room, int32_t actor) {
@@ -294,7 +302,7 @@ void RoomServer::Handle(Client& c, const Hello& m) {
   c.welcomed = true;
   c.appVersion = m.appVersion;
   c.nickName = m.nickName;
-  m_log.Log("client " + std::to_string(c.peer) + " (" + c.nickName + ") welcomed, version \"" + c.appVersion + "\"");
+  LogLine(LogLevel::Log, "client " + std::to_string(c.peer) + " (" + c.nickName + ") welcomed, version \"" + c.appVersion + "\"");
   SendTo(c, Welcome{ServerTimeMs()});
   EnterLobby(c);
 }
@@ -405,7 +413,7 @@ void RoomServer::Handle(Client& c, const CreateRoom& m) {
   Room& r = *room;
   m_rooms[key] = std::move(room);
   m_stats.rooms = static_cast<int>(m_rooms.size());
-  m_log.Log("room \"" + name + "\" created by client " + std::to_string(c.peer) + " (" + c.nickName + "), version \"" +
+  LogLine(LogLevel::Log, "room \"" + name + "\" created by client " + std::to_string(c.peer) + " (" + c.nickName + "), version \"" +
             c.appVersion + "\", limit " + std::to_string(m.maxPlayers));
   EnterRoom(c, r, m.playerProperties);
 }
@@ -484,7 +492,7 @@ void RoomServer::EnterRoom(Client& c, Room& room, const Properties& playerProper
   for (auto [id, owner] : changed) SendTo(c, OwnershipChanged{0, id, owner});
 
   MarkListingChanged(room);
-  m_log.Log("client " + std::to_string(c.peer) + " (" + c.nickName + ") entered room \"" + room.name() +
+  LogLine(LogLevel::Log, "client " + std::to_string(c.peer) + " (" + c.nickName + ") entered room \"" + room.name() +
             "\" as actor " + std::to_string(actor) + " (" + std::to_string(room.members().size()) + " players)");
 }
 
@@ -517,16 +525,16 @@ void RoomServer::LeaveCurrentRoom(Client& c, bool backToLobby) {
     room.SetMaster(next);
     if (next) {
       Broadcast(room, MasterChanged{next}, nullptr);
-      m_log.Log("room \"" + room.name() + "\": master client is now actor " + std::to_string(next));
+      LogLine(LogLevel::Log, "room \"" + room.name() + "\": master client is now actor " + std::to_string(next));
     }
   }
-  m_log.Log("client " + std::to_string(c.peer) + " (" + c.nickName + ") left room \"" + room.name() + "\"");
+  LogLine(LogLevel::Log, "client " + std::to_string(c.peer) + " (" + c.nickName + ") left room \"" + room.name() + "\"");
   if (room.members().empty()) {
     RoomInfo gone = room.Listing();
     gone.removed = true;
     gone.playerCount = 0;
     m_lobbies[room.appVersion()].changed[room.name()] = gone;
-    m_log.Log("room \"" + room.name() + "\" closed: last player left");
+    LogLine(LogLevel::Log, "room \"" + room.name() + "\" closed: last player left");
     m_rooms.erase(KeyOf(room.appVersion(), room.name()));
     m_stats.rooms = static_cast<int>(m_rooms.size());
   } else {
@@ -596,7 +604,7 @@ void RoomServer::Handle(Client& c, const SetLevel& m) {
   room.level = m.level;
   room.ClearForNewLevel();
   Broadcast(room, LevelChanged{c.actor, m.level}, &c);
-  m_log.Log("room \"" + room.name() + "\" loads level \"" + m.level + "\"");
+  LogLine(LogLevel::Log, "room \"" + room.name() + "\" loads level \"" + m.level + "\"");
 }
 
 // ---- relay ----

@@ -108,6 +108,9 @@ class RoomServer {
   void Broadcast(Room& room, const T& msg, const Client* except);
   void Refuse(Client& c, net::Operation op, net::ErrorCode code, const std::string& why);
   void Drop(Client& c, net::ErrorCode code, const std::string& why);
+  // Every line of the server's log goes through here, cleaned of control characters.
+  void LogLine(LogLevel level, std::string_view line);
+  static constexpr size_t kMaxLogLineBytes = 2048;
 
   Client* ClientOfActor(Room& room, int32_t actor);
   // While a packet is handled its messages share the time it arrived at (one clock read a packet).

@@ -467,3 +467,27 @@ TEST_F(RoomServerTest, LargeListingsReachTheLobbyInFramesItAccepts) {
   for (const auto& list : lobby.TakeAll<RoomList>()) listed += list.rooms.size();
   EXPECT_EQ(listed, static_cast<size_t>(kRooms));
 }
+
+// Names, room names and levels reach the operator's log: a newline in one must not forge a line, nor
+// an escape sequence reach the terminal.
+TEST_F(RoomServerTest, TextFromClientsReachesTheLogCleaned) {
+  RawClient& c = Connect();
+  c.Hello("v1\x1b[2J", "evil\nserver: client 9 (admin) welcomed");
+  Pump();
+  c.Send(CreateRoom{"room\r\x1b]0;owned\x07", 0, true, true, {}, {}, {}});
+  Pump();
+  ASSERT_TRUE(c.Take<JoinedRoom>());
+  c.Send(SetNickName{"nick\x1b[31m"});
+  c.Send(SetLevel{"level\n\x9b"});
+  c.Send(Rpc{5000, "call\nforged", 0, {}});
+  Pump();
+  int mentions = 0;
+  for (const auto& e : m_server->log().entries()) {
+    for (char ch : e.message) {
+      const auto u = static_cast<unsigned char>(ch);
+      ASSERT_FALSE(u < 0x20 || u == 0x7F) << "control byte " << int(u) << " in: " << e.message;
+    }
+    if (e.message.find("evil?server") != std::string::npos) ++mentions;
+  }
+  EXPECT_GT(mentions, 0) << m_server->log().Dump();
+}

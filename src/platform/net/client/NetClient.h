@@ -105,9 +105,12 @@ class NetClient final : public RuntimeService {
   const NetProperties& RoomProperties() const { return m_roomProperties; }
   const Value* GetRoomProperty(const std::string& key) const;
   // To every peer, the writer included; this copy changes at once. None values remove keys.
-  void SetRoomProperties(const NetProperties& changes);
-  void SetPlayerProperties(NetPlayer& player, const NetProperties& changes);
-  void SetNickName(const std::string& nickName);
+  // False when the change was not sent (not in a room, or past the protocol's bounds): then nothing
+  // changed here either.
+  bool SetRoomProperties(const NetProperties& changes);
+  bool SetPlayerProperties(NetPlayer& player, const NetProperties& changes);
+  // Cut to the protocol's byte limit at a character boundary.
+  bool SetNickName(const std::string& nickName);
   // Players of a team, in the order of PlayerList (rebuilt on arrival, departure and property change).
   const std::vector<NetPlayer*>& PlayersOfTeam(Team team) const;
 
@@ -186,8 +189,9 @@ class NetClient final : public RuntimeService {
   void Handle(const net::OwnershipChanged& m);
   void Handle(const net::StateEvent& m);
 
+  // False, with a log line, when the message was not sent: no connection, or the server would refuse it.
   template <class T>
-  void Send(const T& msg);
+  bool Send(const T& msg);
   void SendPing();
   void SendStates();
   void ConnectionLost(const std::string& reason);
@@ -200,13 +204,17 @@ class NetClient final : public RuntimeService {
   void RegisterView(NetView* view);
   void UnregisterView(NetView* view);
   bool ViewIsMine(const NetView& view) const;
-  void SendCall(NetView& view, std::string_view method, MessageTarget target, std::vector<Value> args);
+  bool SendCall(NetView& view, std::string_view method, MessageTarget target, std::vector<Value> args);
+  Entity* Unspawn(Entity* e);
   void RunCall(NetView& view, const std::string& method, const std::vector<Value>& args, int senderActor);
   void TransferOwnership(NetView& view, int actor);
   Entity* SpawnNetworked(const std::string& templateName, const Vector3& position, const Quaternion& rotation,
                          int firstViewId, int owner, int creator, bool roomObject, bool logMissing);
   int AllocateViewIds(int count);
   uint64_t NowUs() const { return m_now(); }
+  // Every line this client logs goes through here, cleaned of control characters.
+  void LogLine(LogLevel level, std::string_view line);
+  static constexpr size_t kMaxLogLineBytes = 2048;
 
   Runtime& m_runtime;
   std::function<std::unique_ptr<net::ClientTransport>(std::string&)> m_endpoint;
