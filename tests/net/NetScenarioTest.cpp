@@ -440,3 +440,58 @@ TEST_F(NetScenario, ANameOverTheByteLimitIsCutAtACharacterBoundary) {
   EXPECT_EQ(seen, wide.substr(0, 63));  // 21 whole characters
   EXPECT_EQ(a.net->LocalPlayer()->NickName(), seen);
 }
+
+// The client side of increments, write rules and the master hand-over.
+TEST_F(NetScenario, IncrementsRulesAndTheMasterHandOverThroughTheClient) {
+  Peer& a = AddPeer("a");
+  RoomOptions options = MatchOptions();
+  options.propertyRules = {{"kills", true, PropertyWriter::IncrementByOne | PropertyWriter::Master},
+                           {"blue", false, PropertyWriter::IncrementByOne | PropertyWriter::Master}};
+  CreateRoom(a, "Arena", options);
+  Peer& b = AddPeer("b");
+  Peer& c = AddPeer("c");
+  Join(b, "Arena");
+  Join(c, "Arena");
+  EXPECT_EQ(c.net->RoomPropertyRules().size(), 2u);
+
+  // b and c credit a's kill in the same frame: both count, each learns its own result.
+  std::vector<int32_t> results;
+  NetPlayer* attackerAtB = b.net->FindPlayer(1);
+  NetPlayer* attackerAtC = c.net->FindPlayer(1);
+  ASSERT_TRUE(attackerAtB && attackerAtC);
+  ASSERT_TRUE(attackerAtB->AddCustomProperty("kills", 1, [&](std::optional<int32_t> v) { results.push_back(*v); }));
+  ASSERT_TRUE(attackerAtC->AddCustomProperty("kills", 1, [&](std::optional<int32_t> v) { results.push_back(*v); }));
+  // Not changed until the server answers.
+  EXPECT_EQ(attackerAtB->GetProperty("kills"), nullptr);
+  Settle();
+  std::sort(results.begin(), results.end());
+  EXPECT_EQ(results, (std::vector<int32_t>{1, 2}));
+  for (Peer* p : {&a, &b, &c}) EXPECT_EQ(*p->net->FindPlayer(1)->GetProperty("kills"), Value(int32_t{2}));
+
+  // What the rules forbid is refused here at once, and nothing changes.
+  EXPECT_FALSE(b.net->SetRoomProperties({{"blue", Value(int32_t{50})}}));
+  EXPECT_FALSE(attackerAtB->SetCustomProperties({{"kills", Value(int32_t{9999})}}));
+  EXPECT_FALSE(b.net->AddRoomProperty("blue", 10));
+  std::optional<int32_t> blue;
+  EXPECT_TRUE(b.net->AddRoomProperty("blue", 1, [&](std::optional<int32_t> v) { blue = v; }));
+  Settle();
+  EXPECT_EQ(blue, 1);
+  EXPECT_EQ(*a.net->GetRoomProperty("blue"), Value(int32_t{1}));
+  // A refused increment answers nullopt: "gm" holds a string.
+  bool refusedAnswered = false;
+  EXPECT_TRUE(b.net->AddRoomProperty("gm", 1, [&](std::optional<int32_t> v) { refusedAnswered = !v; }));
+  Settle();
+  EXPECT_TRUE(refusedAnswered);
+
+  // The hand-over: only the master may, and every peer hears of it.
+  EXPECT_FALSE(b.net->SetMasterClient(c.net->LocalPlayer()));
+  ASSERT_TRUE(a.net->SetMasterClient(a.net->FindPlayer(3)));
+  Settle();
+  for (Peer* p : {&a, &b, &c}) {
+    EXPECT_EQ(p->net->MasterClient()->ActorNumber(), 3);
+    EXPECT_TRUE(p->listener->Saw("MasterClientSwitched:3"));
+  }
+  EXPECT_TRUE(c.net->IsMasterClient());
+  EXPECT_FALSE(a.net->IsMasterClient());
+  EXPECT_TRUE(c.net->SetRoomProperties({{"blue", Value(int32_t{0})}}));
+}

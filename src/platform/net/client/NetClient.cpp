@@ -21,19 +21,6 @@ uint64_t SteadyMicros() {
           .count());
 }
 
-void MergeProperties(NetProperties& table, const NetProperties& changes) {
-  for (const auto& c : changes) {
-    auto it = std::find_if(table.begin(), table.end(), [&](const Property& p) { return p.key == c.key; });
-    if (c.value.isNone()) {
-      if (it != table.end()) table.erase(it);
-    } else if (it != table.end()) {
-      it->value = c.value;
-    } else {
-      table.push_back(c);
-    }
-  }
-}
-
 std::string DescribeArgs(const std::vector<Value>& args) {
   std::string s = "(";
   for (size_t i = 0; i < args.size(); ++i) s += (i ? ", " : "") + std::string(ValueTypeName(args[i].type()));
@@ -321,6 +308,8 @@ void NetClient::Handle(const net::OperationFailed& m) {
     Notify([&](NetCallbacks& c) { c.JoinRoomFailed(code, m.message); });
   } else if (op == Operation::JoinRandomRoom) {
     Notify([](NetCallbacks& c) { c.RandomJoinFailed(); });
+  } else if (op == Operation::AddProperty && !m_pendingAdds.empty()) {
+    ResolveAdds(m_pendingAdds.front().requestId, std::nullopt);
   }
   Notify([&](NetCallbacks& c) { c.OperationFailed(op, code, m.message); });
 }
@@ -338,6 +327,11 @@ bool NetClient::CreateRoom(const std::string& name, const RoomOptions& options) 
   msg.roomProperties = options.customProperties;
   msg.lobbyKeys = options.lobbyProperties;
   msg.playerProperties = m_local->m_properties;
+  msg.rules = options.propertyRules;
+  if (std::string why; !ValidRules(msg.rules, why)) {
+    LogLine(LogLevel::Error, "NetClient::CreateRoom(\"" + name + "\"): " + why);
+    return false;
+  }
   if (!Send(msg)) return false;
   m_creatingRoom = true;
   return true;
@@ -376,6 +370,7 @@ void NetClient::Handle(const JoinedRoom& m) {
   m_masterActor = m.masterActor;
   m_roomProperties = m.roomProperties;
   m_roomLevel = m.level;
+  m_roomRules = m.rules;
   m_others.clear();
   m_arrivalOrder.clear();
   m_nextViewSlot = 1;
@@ -430,10 +425,13 @@ void NetClient::ClearRoom() {
   m_playerList.clear();
   for (auto& t : m_teams) t.clear();
   m_roomProperties.clear();
+  m_roomRules.clear();
   m_roomName.clear();
   m_roomLevel.clear();
   m_masterActor = 0;
   m_local->m_actor = 0;
+  // Increments still under way will not be answered now.
+  ResolveAdds(UINT32_MAX, std::nullopt);
 }
 
 void NetClient::Handle(const net::LeftRoom&) {
@@ -517,6 +515,11 @@ bool NetClient::SetRoomProperties(const NetProperties& changes) {
     LogLine(LogLevel::Error, "NetClient::SetRoomProperties: not in a room");
     return false;
   }
+  for (const auto& p : changes)
+    if (!MayWrite(m_roomRules, m_local->m_actor, m_masterActor, 0, p.key)) {
+      LogLine(LogLevel::Error, "NetClient::SetRoomProperties: room key \"" + p.key + "\" is not this player's to set");
+      return false;
+    }
   // Only a write the others will hear of changes this copy.
   if (!Send(net::SetRoomProperties{changes})) return false;
   MergeProperties(m_roomProperties, changes);
@@ -538,6 +541,12 @@ bool NetClient::SetPlayerProperties(NetPlayer& player, const NetProperties& chan
     LogLine(LogLevel::Error, "NetClient::SetPlayerProperties: not in a room");
     return false;
   }
+  for (const auto& p : changes)
+    if (!MayWrite(m_roomRules, m_local->m_actor, m_masterActor, player.m_actor, p.key)) {
+      LogLine(LogLevel::Error, "NetClient::SetPlayerProperties: key \"" + p.key + "\" of actor " +
+                                   std::to_string(player.m_actor) + " is not this player's to set");
+      return false;
+    }
   if (!Send(net::SetPlayerProperties{player.m_actor, changes})) return false;
   MergeProperties(player.m_properties, changes);
   RebuildTeams();
@@ -562,6 +571,68 @@ bool NetClient::SetNickName(const std::string& nickName) {
   m_local->m_nickName = std::move(name);
   if (m_state == State::Connected) return Send(net::SetNickName{m_local->m_nickName});
   return true;
+}
+
+bool NetClient::AddRoomProperty(const std::string& key, int32_t delta, AddResult done) {
+  return AddProperty(0, key, delta, std::move(done));
+}
+
+bool NetClient::AddPlayerProperty(NetPlayer& player, const std::string& key, int32_t delta, AddResult done) {
+  return AddProperty(player.m_actor, key, delta, std::move(done));
+}
+
+bool NetClient::AddProperty(int actor, const std::string& key, int32_t delta, AddResult done) {
+  if (!m_inRoom) {
+    LogLine(LogLevel::Error, "NetClient: adding to \"" + key + "\": not in a room");
+    return false;
+  }
+  if (!MayWrite(m_roomRules, m_local->m_actor, m_masterActor, actor, key, delta)) {
+    LogLine(LogLevel::Error, "NetClient: adding " + std::to_string(delta) + " to " +
+                                 (actor ? "key \"" + key + "\" of actor " + std::to_string(actor)
+                                        : "room key \"" + key + "\"") +
+                                 ": not this player's to change so");
+    return false;
+  }
+  const uint32_t id = m_nextAddId++;
+  if (!Send(net::AddProperty{id, actor, key, delta})) return false;
+  m_pendingAdds.push_back({id, std::move(done)});
+  return true;
+}
+
+void NetClient::ResolveAdds(uint32_t requestId, std::optional<int32_t> value) {
+  while (!m_pendingAdds.empty() && m_pendingAdds.front().requestId <= requestId) {
+    PendingAdd add = std::move(m_pendingAdds.front());
+    m_pendingAdds.pop_front();
+    if (!add.done) continue;
+    Runtime::Scope scope(m_runtime);
+    add.done(add.requestId == requestId ? value : std::nullopt);
+  }
+}
+
+void NetClient::Handle(const PropertyAdded& m) {
+  if (!m_inRoom) return;
+  const NetProperties change{{m.key, Value(m.value)}};
+  if (m.actor == 0) {
+    MergeProperties(m_roomProperties, change);
+    Notify([&](NetCallbacks& c) { c.RoomPropertiesChanged(change); });
+  } else if (NetPlayer* p = FindPlayer(m.actor)) {
+    MergeProperties(p->m_properties, change);
+    RebuildTeams();
+    Notify([&](NetCallbacks& c) { c.PlayerPropertiesChanged(p, change); });
+  }
+  if (m.sender == m_local->m_actor) ResolveAdds(m.requestId, m.value);
+}
+
+bool NetClient::SetMasterClient(NetPlayer* player) {
+  if (!IsMasterClient()) {
+    LogLine(LogLevel::Error, "NetClient::SetMasterClient: only the master client hands its role on");
+    return false;
+  }
+  if (!player || !FindPlayer(player->m_actor)) {
+    LogLine(LogLevel::Error, "NetClient::SetMasterClient: that player is not in the room");
+    return false;
+  }
+  return Send(net::SetMasterClient{player->m_actor});
 }
 
 void NetClient::Handle(const NickNameChanged& m) {

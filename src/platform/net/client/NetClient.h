@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -28,6 +29,7 @@
 #include "platform/net/client/NetView.h"
 #include "platform/net/client/RoomListing.h"
 #include "platform/net/protocol/MessageCodec.h"
+#include "platform/net/protocol/PropertyTable.h"
 #include "platform/net/transport/ClientTransport.h"
 
 namespace sk {
@@ -111,6 +113,18 @@ class NetClient final : public RuntimeService {
   bool SetPlayerProperties(NetPlayer& player, const NetProperties& changes);
   // Cut to the protocol's byte limit at a character boundary.
   bool SetNickName(const std::string& nickName);
+  // Adds `delta` to an integer property (absent counts as 0) on the server, so increments from several
+  // peers at once are never lost. Every peer hears the result as a property change; `done` gets the
+  // value this very increment produced, or nullopt when the server refused it or the room was left
+  // first. This copy changes when the result arrives, not at once. False when it was not sent.
+  using AddResult = std::function<void(std::optional<int32_t> value)>;
+  bool AddRoomProperty(const std::string& key, int32_t delta, AddResult done = {});
+  bool AddPlayerProperty(NetPlayer& player, const std::string& key, int32_t delta, AddResult done = {});
+  // Who may change which key, as the room's creator declared (RoomOptions::propertyRules); the server
+  // enforces them for every member and this client refuses at once what the server would refuse.
+  const net::PropertyRules& RoomPropertyRules() const { return m_roomRules; }
+  // The master client hands its role to another player; MasterClientSwitched follows on every peer.
+  bool SetMasterClient(NetPlayer* player);
   // Players of a team, in the order of PlayerList (rebuilt on arrival, departure and property change).
   const std::vector<NetPlayer*>& PlayersOfTeam(Team team) const;
 
@@ -188,6 +202,11 @@ class NetClient final : public RuntimeService {
   void Handle(const net::DestroyEvent& m);
   void Handle(const net::OwnershipChanged& m);
   void Handle(const net::StateEvent& m);
+  void Handle(const net::PropertyAdded& m);
+  // Answers this client's increments up to `requestId`: that one with `value`, earlier ones (refused
+  // without an answer) with nullopt.
+  void ResolveAdds(uint32_t requestId, std::optional<int32_t> value);
+  bool AddProperty(int actor, const std::string& key, int32_t delta, AddResult done);
 
   // False, with a log line, when the message was not sent: no connection, or the server would refuse it.
   template <class T>
@@ -237,6 +256,13 @@ class NetClient final : public RuntimeService {
   bool m_roomOpen = true, m_roomVisible = true;
   int m_masterActor = 0;
   NetProperties m_roomProperties;
+  net::PropertyRules m_roomRules;
+  struct PendingAdd {
+    uint32_t requestId;
+    AddResult done;
+  };
+  std::deque<PendingAdd> m_pendingAdds;
+  uint32_t m_nextAddId = 1;
   bool m_creatingRoom = false;
   std::string m_levelWhileCreating;  // loaded between CreateRoom and entering the room
 

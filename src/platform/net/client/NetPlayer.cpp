@@ -28,6 +28,11 @@ bool NetPlayer::SetCustomProperties(const NetProperties& changes) {
   return m_client->SetPlayerProperties(*this, changes);
 }
 
+bool NetPlayer::AddCustomProperty(const std::string& key, int32_t delta,
+                                  std::function<void(std::optional<int32_t>)> done) {
+  return m_client->AddPlayerProperty(*this, key, delta, std::move(done));
+}
+
 Team NetPlayer::GetTeam() const {
   const Value* v = GetProperty("team");
   if (const uint8_t* b = v ? v->tryGet<uint8_t>() : nullptr) return static_cast<Team>(*b);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/engine/Entity.h"
@@ -33,6 +35,9 @@ class NetPlayer {
   // Writes to every peer of the room (this copy changes at once; no compare-and-set). Outside a room
   // only the local player can be written; its table is carried into the next room it enters.
   bool SetCustomProperties(const NetProperties& changes);
+  // Adds `delta` to an integer key of this player on the server (NetClient::AddPlayerProperty).
+  bool AddCustomProperty(const std::string& key, int32_t delta,
+                         std::function<void(std::optional<int32_t>)> done = {});
 
   // "team": none when absent. SetTeam writes only when the value changes and the client is in a room.
   Team GetTeam() const;
