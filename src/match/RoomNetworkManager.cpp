@@ -4,6 +4,7 @@
 #include "match/GameManager.h"
 #include "match/NetMessageCatalogue.h"
 #include "match/RoomProps.h"
+#include "platform/core/Utf8.h"
 #include "platform/net/client/NetClient.h"
 #include "ui/MainMenuUI.h"
 
@@ -53,8 +54,11 @@ void RoomNetworkManager::JoinedRoom() {
   // A later arrival with a name already in the room gets a number after it.
   if (NetPlayer* local = client.LocalPlayer()) {
     std::string nick = local->NickName();
+    // The number goes after the name, the name cut at a character boundary so the whole still fits
+    // the protocol's byte limit.
     for (NetPlayer* other : client.PlayerListOthers())
-      if (other->NickName() == nick) nick += std::to_string(rt.random().Range(0, 99));
+      if (other->NickName() == nick)
+        nick = Utf8::CutWithSuffix(nick, std::to_string(rt.random().Range(0, 99)), net::kMaxNameBytes);
     if (nick != local->NickName()) local->SetNickName(nick);
   }
   StopRoutine(m_waitForMode);

@@ -36,25 +36,6 @@ int32_t Room::NextMasterAfter(int32_t leaving) const {
   return best ? best : lowest;
 }
 
-void Room::Merge(net::Properties& table, const net::Properties& changes) {
-  for (const auto& c : changes) {
-    auto it = std::find_if(table.begin(), table.end(), [&](const net::Property& p) { return p.key == c.key; });
-    if (c.value.isNone()) {
-      if (it != table.end()) table.erase(it);
-    } else if (it != table.end()) {
-      it->value = c.value;
-    } else {
-      table.push_back(c);
-    }
-  }
-}
-
-const Value* Room::Find(const net::Properties& table, const std::string& key) {
-  for (const auto& p : table)
-    if (p.key == key) return &p.value;
-  return nullptr;
-}
-
 bool Room::Fits(const net::Properties& table, size_t maxBytes, std::string& why) {
   if (table.size() > net::kMaxProperties) {
     why = "the table would hold " + std::to_string(table.size()) + " keys, over the limit of " +

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/net/protocol/Messages.h"
+#include "platform/net/protocol/PropertyTable.h"
 #include "platform/net/transport/TransportEvent.h"
 
 namespace sk::server {
@@ -67,8 +68,10 @@ class Room {
   int32_t NextMasterAfter(int32_t leaving) const;
 
   // Properties (None removes a key; order of first write is kept for the lobby and for arrivals).
-  static void Merge(net::Properties& table, const net::Properties& changes);
-  static const Value* Find(const net::Properties& table, const std::string& key);
+  static void Merge(net::Properties& table, const net::Properties& changes) { net::MergeProperties(table, changes); }
+  static const Value* Find(const net::Properties& table, const std::string& key) {
+    return net::FindProperty(table, key);
+  }
   // Whether `table` stays within kMaxProperties keys and `maxBytes` encoded; `why` says how not.
   static bool Fits(const net::Properties& table, size_t maxBytes, std::string& why);
   net::Properties& properties() { return m_properties; }
@@ -99,6 +102,7 @@ class Room {
   bool isOpen = true;
   bool isVisible = true;
   std::vector<std::string> lobbyKeys;
+  net::PropertyRules rules;  // who may change which key, as the creator declared
   std::string level;
   uint64_t createdOrder = 0;
 

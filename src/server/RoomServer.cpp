@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/core/Utf8.h"
+
 namespace sk::server {
 
 using namespace sk::net;
@@ -39,6 +41,8 @@ constexpr Operation OperationOf() {
     case MsgId::RemoveRpcs: return Operation::RemoveRpcs;
     case MsgId::TransferOwnership: return Operation::TransferOwnership;
     case MsgId::StateUpdate: return Operation::StateUpdate;
+    case MsgId::AddProperty: return Operation::AddProperty;
+    case MsgId::SetMasterClient: return Operation::SetMasterClient;
     default: return Operation::Handshake;
   }
 }
@@ -64,6 +68,17 @@ bool MergedFits(const Properties& table, const Properties& changes, size_t maxBy
   merged = table;
   Room::Merge(merged, changes);
   return Room::Fits(merged, maxBytes, why);
+}
+
+// The values `changes` names as the table holds them (None for absent keys): what puts back the copy of
+// a writer whose write was refused.
+Properties CurrentValues(const Properties& table, const Properties& changes) {
+  Properties out;
+  for (const auto& p : changes) {
+    const Value* v = FindProperty(table, p.key);
+    out.push_back({p.key, v ? *v : Value()});
+  }
+  return out;
 }
 
 // Room lists go out in chunks that stay well within a frame whatever the listings hold.
@@ -164,14 +179,14 @@ void RoomServer::OnConnected(PeerId peer) {
   c.roomEntries = RateLimiter(m_settings.roomEntriesPerSecond);
   c.refusalReports = RateLimiter(m_settings.refusalReportsPerSecond);
   m_stats.clients = static_cast<int>(m_clients.size());
-  m_log.Log("client " + std::to_string(peer) + " connected from " + c.address);
+  LogLine(LogLevel::Log, "client " + std::to_string(peer) + " connected from " + c.address);
 }
 
 void RoomServer::OnDisconnected(PeerId peer) {
   auto it = m_clients.find(peer);
   if (it == m_clients.end()) return;
   Client& c = it->second;
-  m_log.Log("client " + std::to_string(peer) + " (" + c.nickName + ") disconnected");
+  LogLine(LogLevel::Log, "client " + std::to_string(peer) + " (" + c.nickName + ") disconnected");
   if (c.room) LeaveCurrentRoom(c, false);
   if (c.welcomed) std::erase(m_lobbies[c.appVersion].members, peer);
   m_clients.erase(it);
@@ -197,7 +212,7 @@ void RoomServer::OnPacket(PeerId peer, std::span<const uint8_t> data) {
   if (!r.ok() && !c.closing) {
     m_stats.malformedPackets++;
     c.malformed++;
-    m_log.Warning("client " + std::to_string(peer) + " (" + c.address + "): malformed packet refused: " + r.error());
+    LogLine(LogLevel::Warning, "client " + std::to_string(peer) + " (" + c.address + "): malformed packet refused: " + r.error());
     if (c.malformed >= m_settings.maxMalformedPackets)
       Drop(c, ErrorCode::Malformed,
            "disconnected after " + std::to_string(c.malformed) + " malformed packets; last: " + r.error());
@@ -249,6 +264,10 @@ void RoomServer::Broadcast(Room& room, const T& msg, const Client* except) {
 }
 
 void RoomServer::Refuse(Client& c, Operation op, ErrorCode code, const std::string& why) {
+  RefuseReported(c, op, code, why);
+}
+
+bool RoomServer::RefuseReported(Client& c, Operation op, ErrorCode code, const std::string& why) {
   m_stats.refused++;
   m_stats.refusedByOperation[static_cast<size_t>(op)]++;
   c.refusals++;
@@ -258,22 +277,29 @@ void RoomServer::Refuse(Client& c, Operation op, ErrorCode code, const std::stri
   const bool streamed = code == ErrorCode::RateLimited || op == Operation::StateUpdate ||
                         op == Operation::TransferOwnership || op == Operation::Rpc;
   const bool report = std::has_single_bit(c.refusals) || (!streamed && c.refusalReports.Take(NowUs()));
-  if (!report) return;
+  if (!report) return false;
   std::string who = "client " + std::to_string(c.peer) + (c.room ? " (actor " + std::to_string(c.actor) + " in \"" +
                                                                        c.room->name() + "\")"
                                                                  : "");
-  m_log.Warning("refused " + std::string(OperationName(op)) + " from " + who + ": " + ErrorCodeName(code) + ": " +
+  LogLine(LogLevel::Warning, "refused " + std::string(OperationName(op)) + " from " + who + ": " + ErrorCodeName(code) + ": " +
                 why + " (" + std::to_string(c.refusals) + " refusals so far)");
   SendTo(c, OperationFailed{static_cast<uint8_t>(op), static_cast<uint8_t>(code), why});
+  return true;
 }
 
 void RoomServer::Drop(Client& c, ErrorCode code, const std::string& why) {
   if (c.closing) return;
-  m_log.Warning("dropping client " + std::to_string(c.peer) + " (" + c.address + "): " + ErrorCodeName(code) +
+  LogLine(LogLevel::Warning, "dropping client " + std::to_string(c.peer) + " (" + c.address + "): " + ErrorCodeName(code) +
                 ": " + why);
   SendTo(c, Refused{static_cast<uint8_t>(code), why});
   c.closing = true;
   m_transport->Disconnect(c.peer);
+}
+
+void RoomServer::LogLine(LogLevel level, std::string_view line) {
+  // Names, room names, levels and reasons in a line come from clients: a newline in a nick name must
+  // not forge a second line, nor an escape sequence reach the operator's terminal.
+  m_log.Write(level, Utf8::Printable(line, kMaxLogLineBytes));
 }
 
 RoomServer::Client* RoomServer::ClientOfActor(Room& room, int32_t actor) {
@@ -294,7 +320,7 @@ void RoomServer::Handle(Client& c, const Hello& m) {
   c.welcomed = true;
   c.appVersion = m.appVersion;
   c.nickName = m.nickName;
-  m_log.Log("client " + std::to_string(c.peer) + " (" + c.nickName + ") welcomed, version \"" + c.appVersion + "\"");
+  LogLine(LogLevel::Log, "client " + std::to_string(c.peer) + " (" + c.nickName + ") welcomed, version \"" + c.appVersion + "\"");
   SendTo(c, Welcome{ServerTimeMs()});
   EnterLobby(c);
 }
@@ -389,7 +415,7 @@ void RoomServer::Handle(Client& c, const CreateRoom& m) {
     return Refuse(c, Operation::CreateRoom, ErrorCode::TooManyRooms,
                   "the server holds its limit of " + std::to_string(m_settings.maxRooms) + " rooms");
   std::string why;
-  if (!ValidKeys(m.roomProperties, why) || !ValidKeys(m.playerProperties, why))
+  if (!ValidKeys(m.roomProperties, why) || !ValidKeys(m.playerProperties, why) || !ValidRules(m.rules, why))
     return Refuse(c, Operation::CreateRoom, ErrorCode::Malformed, why);
   Properties roomTable, playerTable;
   if (!MergedFits({}, m.roomProperties, kMaxRoomPropertyBytes, roomTable, why) ||
@@ -400,12 +426,13 @@ void RoomServer::Handle(Client& c, const CreateRoom& m) {
   room->isOpen = m.isOpen;
   room->isVisible = m.isVisible;
   room->lobbyKeys = m.lobbyKeys;
+  room->rules = m.rules;
   room->createdOrder = ++m_roomsCreated;
   Room::Merge(room->properties(), m.roomProperties);
   Room& r = *room;
   m_rooms[key] = std::move(room);
   m_stats.rooms = static_cast<int>(m_rooms.size());
-  m_log.Log("room \"" + name + "\" created by client " + std::to_string(c.peer) + " (" + c.nickName + "), version \"" +
+  LogLine(LogLevel::Log, "room \"" + name + "\" created by client " + std::to_string(c.peer) + " (" + c.nickName + "), version \"" +
             c.appVersion + "\", limit " + std::to_string(m.maxPlayers));
   EnterRoom(c, r, m.playerProperties);
 }
@@ -423,7 +450,8 @@ void RoomServer::Handle(Client& c, const JoinRoom& m) {
                   "room \"" + m.name + "\" is full (" + std::to_string(room.members().size()) + " players)");
   std::string why;
   if (!ValidKeys(m.playerProperties, why)) return Refuse(c, Operation::JoinRoom, ErrorCode::Malformed, why);
-  if (Properties table; !MergedFits({}, m.playerProperties, kMaxPlayerPropertyBytes, table, why))
+  if (Properties table; !MergedFits({}, m.playerProperties, kMaxPlayerPropertyBytes, table, why) ||
+                        !MayEnterWith(room.rules, m.playerProperties, why))
     return Refuse(c, Operation::JoinRoom, ErrorCode::NotAllowed, why);
   EnterRoom(c, room, m.playerProperties);
 }
@@ -448,7 +476,8 @@ void RoomServer::Handle(Client& c, const JoinRandomRoom& m) {
                   "no open, visible room with a free slot matches");
   std::string why;
   if (!ValidKeys(m.playerProperties, why)) return Refuse(c, Operation::JoinRandomRoom, ErrorCode::Malformed, why);
-  if (Properties table; !MergedFits({}, m.playerProperties, kMaxPlayerPropertyBytes, table, why))
+  if (Properties table; !MergedFits({}, m.playerProperties, kMaxPlayerPropertyBytes, table, why) ||
+                        !MayEnterWith(best->rules, m.playerProperties, why))
     return Refuse(c, Operation::JoinRandomRoom, ErrorCode::NotAllowed, why);
   EnterRoom(c, *best, m.playerProperties);
 }
@@ -471,6 +500,7 @@ void RoomServer::EnterRoom(Client& c, Room& room, const Properties& playerProper
   joined.roomProperties = room.properties();
   joined.lobbyKeys = room.lobbyKeys;
   joined.level = room.level;
+  joined.rules = room.rules;
   for (const auto& m : room.members()) joined.players.push_back({m.actor, m.nickName, m.properties});
   SendTo(c, joined);
   Broadcast(room, PlayerJoined{joined.players.back()}, &c);
@@ -484,7 +514,7 @@ void RoomServer::EnterRoom(Client& c, Room& room, const Properties& playerProper
   for (auto [id, owner] : changed) SendTo(c, OwnershipChanged{0, id, owner});
 
   MarkListingChanged(room);
-  m_log.Log("client " + std::to_string(c.peer) + " (" + c.nickName + ") entered room \"" + room.name() +
+  LogLine(LogLevel::Log, "client " + std::to_string(c.peer) + " (" + c.nickName + ") entered room \"" + room.name() +
             "\" as actor " + std::to_string(actor) + " (" + std::to_string(room.members().size()) + " players)");
 }
 
@@ -517,16 +547,16 @@ void RoomServer::LeaveCurrentRoom(Client& c, bool backToLobby) {
     room.SetMaster(next);
     if (next) {
       Broadcast(room, MasterChanged{next}, nullptr);
-      m_log.Log("room \"" + room.name() + "\": master client is now actor " + std::to_string(next));
+      LogLine(LogLevel::Log, "room \"" + room.name() + "\": master client is now actor " + std::to_string(next));
     }
   }
-  m_log.Log("client " + std::to_string(c.peer) + " (" + c.nickName + ") left room \"" + room.name() + "\"");
+  LogLine(LogLevel::Log, "client " + std::to_string(c.peer) + " (" + c.nickName + ") left room \"" + room.name() + "\"");
   if (room.members().empty()) {
     RoomInfo gone = room.Listing();
     gone.removed = true;
     gone.playerCount = 0;
     m_lobbies[room.appVersion()].changed[room.name()] = gone;
-    m_log.Log("room \"" + room.name() + "\" closed: last player left");
+    LogLine(LogLevel::Log, "room \"" + room.name() + "\" closed: last player left");
     m_rooms.erase(KeyOf(room.appVersion(), room.name()));
     m_stats.rooms = static_cast<int>(m_rooms.size());
   } else {
@@ -546,10 +576,21 @@ void RoomServer::Handle(Client& c, const SetRoomProperties& m) {
   std::string why;
   if (!ValidKeys(m.properties, why)) return Refuse(c, Operation::SetRoomProperties, ErrorCode::Malformed, why);
   Room& room = *c.room;
-  // Refused whole, before anyone hears of it, so that every table always fits a JoinedRoom.
+  // Refused whole, before anyone hears of it, so that every table always fits a JoinedRoom; the writer,
+  // which changed its copy at once, gets the real values back.
+  for (const auto& p : m.properties)
+    if (!MayWrite(room.rules, c.actor, room.master(), 0, p.key)) {
+      if (RefuseReported(c, Operation::SetRoomProperties, ErrorCode::NotAllowed,
+                 "room key \"" + p.key + "\" is not actor " + std::to_string(c.actor) + "'s to set"))
+        SendTo(c, RoomPropertiesChanged{0, CurrentValues(room.properties(), m.properties)});
+      return;
+    }
   Properties merged;
-  if (!MergedFits(room.properties(), m.properties, kMaxRoomPropertyBytes, merged, why))
-    return Refuse(c, Operation::SetRoomProperties, ErrorCode::NotAllowed, why);
+  if (!MergedFits(room.properties(), m.properties, kMaxRoomPropertyBytes, merged, why)) {
+    if (RefuseReported(c, Operation::SetRoomProperties, ErrorCode::NotAllowed, why))
+      SendTo(c, RoomPropertiesChanged{0, CurrentValues(room.properties(), m.properties)});
+    return;
+  }
   room.properties() = std::move(merged);
   Broadcast(room, RoomPropertiesChanged{c.actor, m.properties}, nullptr);
   for (const auto& p : m.properties)
@@ -568,9 +609,20 @@ void RoomServer::Handle(Client& c, const SetPlayerProperties& m) {
   if (!target)
     return Refuse(c, Operation::SetPlayerProperties, ErrorCode::NotAllowed,
                   "actor " + std::to_string(m.actor) + " is not in the room");
+  for (const auto& p : m.properties)
+    if (!MayWrite(c.room->rules, c.actor, c.room->master(), m.actor, p.key)) {
+      if (RefuseReported(c, Operation::SetPlayerProperties, ErrorCode::NotAllowed,
+                 "player key \"" + p.key + "\" of actor " + std::to_string(m.actor) + " is not actor " +
+                     std::to_string(c.actor) + "'s to set"))
+        SendTo(c, PlayerPropertiesChanged{0, m.actor, CurrentValues(target->properties, m.properties)});
+      return;
+    }
   Properties merged;
-  if (!MergedFits(target->properties, m.properties, kMaxPlayerPropertyBytes, merged, why))
-    return Refuse(c, Operation::SetPlayerProperties, ErrorCode::NotAllowed, why);
+  if (!MergedFits(target->properties, m.properties, kMaxPlayerPropertyBytes, merged, why)) {
+    if (RefuseReported(c, Operation::SetPlayerProperties, ErrorCode::NotAllowed, why))
+      SendTo(c, PlayerPropertiesChanged{0, m.actor, CurrentValues(target->properties, m.properties)});
+    return;
+  }
   target->properties = std::move(merged);
   Broadcast(*c.room, PlayerPropertiesChanged{c.actor, m.actor, m.properties}, nullptr);
 }
@@ -596,7 +648,56 @@ void RoomServer::Handle(Client& c, const SetLevel& m) {
   room.level = m.level;
   room.ClearForNewLevel();
   Broadcast(room, LevelChanged{c.actor, m.level}, &c);
-  m_log.Log("room \"" + room.name() + "\" loads level \"" + m.level + "\"");
+  LogLine(LogLevel::Log, "room \"" + room.name() + "\" loads level \"" + m.level + "\"");
+}
+
+void RoomServer::Handle(Client& c, const AddProperty& m) {
+  if (!c.propertyWrites.Take(NowUs()))
+    return Refuse(c, Operation::AddProperty, ErrorCode::RateLimited, "too many property writes per second");
+  Room& room = *c.room;
+  if (m.key.empty()) return Refuse(c, Operation::AddProperty, ErrorCode::Malformed, "property keys must not be empty");
+  Room::Member* target = m.actor != 0 ? room.FindMember(m.actor) : nullptr;
+  if (m.actor != 0 && !target)
+    return Refuse(c, Operation::AddProperty, ErrorCode::NotAllowed,
+                       "actor " + std::to_string(m.actor) + " is not in the room");
+  if (!MayWrite(room.rules, c.actor, room.master(), m.actor, m.key, m.delta))
+    return Refuse(c, Operation::AddProperty, ErrorCode::NotAllowed,
+                       (m.actor ? "player key \"" : "room key \"") + m.key + "\" may not be changed by actor " +
+                           std::to_string(c.actor) + " adding " + std::to_string(m.delta));
+  Properties& table = target ? target->properties : room.properties();
+  const Value* current = FindProperty(table, m.key);
+  const int32_t* now = current ? current->tryGet<int32_t>() : nullptr;
+  if (current && !now)
+    return Refuse(c, Operation::AddProperty, ErrorCode::NotAllowed,
+                       "\"" + m.key + "\" holds a " + ValueTypeName(current->type()) + ", not an int");
+  const int64_t sum = int64_t{now ? *now : 0} + m.delta;
+  if (sum < INT32_MIN || sum > INT32_MAX)
+    return Refuse(c, Operation::AddProperty, ErrorCode::NotAllowed,
+                       "adding " + std::to_string(m.delta) + " to \"" + m.key + "\" would pass the int range");
+  const Properties change{{m.key, Value(static_cast<int32_t>(sum))}};
+  Properties merged;
+  std::string why;
+  if (!MergedFits(table, change, target ? kMaxPlayerPropertyBytes : kMaxRoomPropertyBytes, merged, why))
+    return Refuse(c, Operation::AddProperty, ErrorCode::NotAllowed, why);
+  table = std::move(merged);
+  Broadcast(room, PropertyAdded{c.actor, m.requestId, m.actor, m.key, m.delta, static_cast<int32_t>(sum)}, nullptr);
+  if (!target && std::find(room.lobbyKeys.begin(), room.lobbyKeys.end(), m.key) != room.lobbyKeys.end())
+    MarkListingChanged(room);
+}
+
+void RoomServer::Handle(Client& c, const SetMasterClient& m) {
+  Room& room = *c.room;
+  if (room.master() != c.actor)
+    return Refuse(c, Operation::SetMasterClient, ErrorCode::NotAllowed,
+                       "only the master client hands the master role on");
+  if (!room.FindMember(m.actor))
+    return Refuse(c, Operation::SetMasterClient, ErrorCode::NotAllowed,
+                       "actor " + std::to_string(m.actor) + " is not in the room");
+  if (m.actor == c.actor) return;
+  room.SetMaster(m.actor);
+  Broadcast(room, MasterChanged{m.actor}, nullptr);
+  LogLine(LogLevel::Log, "room \"" + room.name() + "\": actor " + std::to_string(c.actor) +
+                             " handed the master client role to actor " + std::to_string(m.actor));
 }
 
 // ---- relay ----

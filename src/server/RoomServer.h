@@ -88,6 +88,8 @@ class RoomServer {
   void Handle(Client& c, const net::RemoveRpcs& m);
   void Handle(Client& c, const net::TransferOwnership& m);
   void Handle(Client& c, const net::StateUpdate& m);
+  void Handle(Client& c, const net::AddProperty& m);
+  void Handle(Client& c, const net::SetMasterClient& m);
 
   // Rooms and lobby.
   void EnterRoom(Client& c, Room& room, const net::Properties& playerProperties);
@@ -107,7 +109,12 @@ class RoomServer {
   template <class T>
   void Broadcast(Room& room, const T& msg, const Client* except);
   void Refuse(Client& c, net::Operation op, net::ErrorCode code, const std::string& why);
+  // True when the refusal was answered (and logged); in a flood of refusals most are only counted.
+  bool RefuseReported(Client& c, net::Operation op, net::ErrorCode code, const std::string& why);
   void Drop(Client& c, net::ErrorCode code, const std::string& why);
+  // Every line of the server's log goes through here, cleaned of control characters.
+  void LogLine(LogLevel level, std::string_view line);
+  static constexpr size_t kMaxLogLineBytes = 2048;
 
   Client* ClientOfActor(Room& room, int32_t actor);
   // While a packet is handled its messages share the time it arrived at (one clock read a packet).

@@ -398,21 +398,101 @@ TEST_F(NetScenario, ANameSetDuringTheHandshakeReachesTheOthers) {
   EXPECT_EQ(names, (std::vector<std::string>{"late", "b"}));
 }
 
-TEST_F(NetScenario, ARequestTheServerCouldNotReadIsNotSentAndTheClientStays) {
+TEST_F(NetScenario, ARequestTheServerCouldNotReadIsNotSentAndTheCallerIsTold) {
   Peer& a = AddPeer("a");
   const std::string tooLong(200, 'x');
+  // Refused requests return false and change nothing here; had they gone out, the server would have
+  // counted each as a bad packet and dropped the client.
   for (int i = 0; i < 8; ++i) {
-    a.net->SetNickName(tooLong + std::to_string(i));
-    Settle(1);  // one packet a round: each would count as a bad packet on the server
+    EXPECT_FALSE(a.net->CreateRoom(tooLong + std::to_string(i), MatchOptions()));
+    Settle(1);
   }
-  a.net->CreateRoom(tooLong, MatchOptions());
-  Settle();
   EXPECT_TRUE(a.runtime->log().Contains(LogLevel::Error, "request not sent")) << a.runtime->log().Dump();
-  // Past the server's bad-packet limit had these gone out; the client is still in the lobby.
   EXPECT_TRUE(a.net->InLobby()) << a.runtime->log().Dump();
-  a.net->SetNickName("a2");
+  EXPECT_FALSE(a.listener->Saw("CreatedRoom"));
+
+  CreateRoom(a, "Arena", MatchOptions());
+  EXPECT_FALSE(a.net->SetRoomProperties({{tooLong, Value(1)}}));
+  EXPECT_EQ(a.net->GetRoomProperty(tooLong), nullptr);
+  EXPECT_FALSE(a.net->LocalPlayer()->SetCustomProperties({{tooLong, Value(1)}}));
+  EXPECT_EQ(a.net->LocalPlayer()->GetProperty(tooLong), nullptr);
+  EXPECT_TRUE(a.net->SetRoomProperties({{"ok", Value(1)}}));
+  Entity* e = a.net->Instantiate("Soldier", {}, {});
+  ASSERT_NE(e, nullptr);
+  NetView* view = e->GetComponent<NetView>();
+  // A call the others cannot get does not run here either.
+  EXPECT_FALSE(view->RPC("Note", MessageTarget::All, std::string(5000, 'y')));
+  EXPECT_TRUE(e->GetComponent<Recorder>()->calls.empty());
+  EXPECT_TRUE(view->RPC("Note", MessageTarget::All, std::string("fits")));
+  EXPECT_EQ(e->GetComponent<Recorder>()->calls.size(), 1u);
+}
+
+// A name of 24 wide characters is 72 bytes, past the 64 the protocol allows: it is cut at a character
+// boundary, so the handshake still gets through and everyone sees the same (shorter) name.
+TEST_F(NetScenario, ANameOverTheByteLimitIsCutAtACharacterBoundary) {
+  std::string wide;
+  for (int i = 0; i < 24; ++i) wide += "\xE5\x90\x8D";
+  Peer& a = AddPeer(wide);
+  ASSERT_TRUE(a.net->InLobby()) << a.runtime->log().Dump();
   CreateRoom(a, "Arena", MatchOptions());
   Peer& b = AddPeer("b");
   Join(b, "Arena");
-  EXPECT_EQ(b.net->PlayerList().front()->NickName(), "a2");
+  const std::string& seen = b.net->PlayerList().front()->NickName();
+  EXPECT_EQ(seen, wide.substr(0, 63));  // 21 whole characters
+  EXPECT_EQ(a.net->LocalPlayer()->NickName(), seen);
+}
+
+// The client side of increments, write rules and the master hand-over.
+TEST_F(NetScenario, IncrementsRulesAndTheMasterHandOverThroughTheClient) {
+  Peer& a = AddPeer("a");
+  RoomOptions options = MatchOptions();
+  options.propertyRules = {{"kills", true, PropertyWriter::IncrementByOne | PropertyWriter::Master},
+                           {"blue", false, PropertyWriter::IncrementByOne | PropertyWriter::Master}};
+  CreateRoom(a, "Arena", options);
+  Peer& b = AddPeer("b");
+  Peer& c = AddPeer("c");
+  Join(b, "Arena");
+  Join(c, "Arena");
+  EXPECT_EQ(c.net->RoomPropertyRules().size(), 2u);
+
+  // b and c credit a's kill in the same frame: both count, each learns its own result.
+  std::vector<int32_t> results;
+  NetPlayer* attackerAtB = b.net->FindPlayer(1);
+  NetPlayer* attackerAtC = c.net->FindPlayer(1);
+  ASSERT_TRUE(attackerAtB && attackerAtC);
+  ASSERT_TRUE(attackerAtB->AddCustomProperty("kills", 1, [&](std::optional<int32_t> v) { results.push_back(*v); }));
+  ASSERT_TRUE(attackerAtC->AddCustomProperty("kills", 1, [&](std::optional<int32_t> v) { results.push_back(*v); }));
+  // Not changed until the server answers.
+  EXPECT_EQ(attackerAtB->GetProperty("kills"), nullptr);
+  Settle();
+  std::sort(results.begin(), results.end());
+  EXPECT_EQ(results, (std::vector<int32_t>{1, 2}));
+  for (Peer* p : {&a, &b, &c}) EXPECT_EQ(*p->net->FindPlayer(1)->GetProperty("kills"), Value(int32_t{2}));
+
+  // What the rules forbid is refused here at once, and nothing changes.
+  EXPECT_FALSE(b.net->SetRoomProperties({{"blue", Value(int32_t{50})}}));
+  EXPECT_FALSE(attackerAtB->SetCustomProperties({{"kills", Value(int32_t{9999})}}));
+  EXPECT_FALSE(b.net->AddRoomProperty("blue", 10));
+  std::optional<int32_t> blue;
+  EXPECT_TRUE(b.net->AddRoomProperty("blue", 1, [&](std::optional<int32_t> v) { blue = v; }));
+  Settle();
+  EXPECT_EQ(blue, 1);
+  EXPECT_EQ(*a.net->GetRoomProperty("blue"), Value(int32_t{1}));
+  // A refused increment answers nullopt: "gm" holds a string.
+  bool refusedAnswered = false;
+  EXPECT_TRUE(b.net->AddRoomProperty("gm", 1, [&](std::optional<int32_t> v) { refusedAnswered = !v; }));
+  Settle();
+  EXPECT_TRUE(refusedAnswered);
+
+  // The hand-over: only the master may, and every peer hears of it.
+  EXPECT_FALSE(b.net->SetMasterClient(c.net->LocalPlayer()));
+  ASSERT_TRUE(a.net->SetMasterClient(a.net->FindPlayer(3)));
+  Settle();
+  for (Peer* p : {&a, &b, &c}) {
+    EXPECT_EQ(p->net->MasterClient()->ActorNumber(), 3);
+    EXPECT_TRUE(p->listener->Saw("MasterClientSwitched:3"));
+  }
+  EXPECT_TRUE(c.net->IsMasterClient());
+  EXPECT_FALSE(a.net->IsMasterClient());
+  EXPECT_TRUE(c.net->SetRoomProperties({{"blue", Value(int32_t{0})}}));
 }

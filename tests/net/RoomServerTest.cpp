@@ -10,6 +10,7 @@
 using namespace sk;
 using namespace sk::net;
 using namespace sk::net::test;
+using sk::server::Room;
 using sk::server::RoomServer;
 using sk::server::ServerSettings;
 
@@ -426,7 +427,10 @@ TEST_F(RoomServerTest, PropertyTablesStayWithinWhatAJoinedRoomCarries) {
     Pump();
     const bool refused = m_server->stats().RefusedOf(row.op) > before;
     EXPECT_EQ(!refused, row.allowed) << row.what;
-    const bool heard = a.Take<RoomPropertiesChanged>() || a.Take<PlayerPropertiesChanged>();
+    // A refused writer hears only the correction (sender 0) that puts its copy back.
+    bool heard = false;
+    for (const auto& e : a.TakeAll<RoomPropertiesChanged>()) heard |= e.sender != 0;
+    for (const auto& e : a.TakeAll<PlayerPropertiesChanged>()) heard |= e.sender != 0;
     EXPECT_EQ(heard, row.allowed) << row.what;
   }
   EXPECT_EQ(m_server->FindRoom("v1", "r")->properties().size(), 3u);
@@ -466,4 +470,172 @@ TEST_F(RoomServerTest, LargeListingsReachTheLobbyInFramesItAccepts) {
   size_t listed = 0;
   for (const auto& list : lobby.TakeAll<RoomList>()) listed += list.rooms.size();
   EXPECT_EQ(listed, static_cast<size_t>(kRooms));
+}
+
+// Names, room names and levels reach the operator's log: a newline in one must not forge a line, nor
+// an escape sequence reach the terminal.
+TEST_F(RoomServerTest, TextFromClientsReachesTheLogCleaned) {
+  RawClient& c = Connect();
+  c.Hello("v1\x1b[2J", "evil\nserver: client 9 (admin) welcomed");
+  Pump();
+  c.Send(CreateRoom{"room\r\x1b]0;owned\x07", 0, true, true, {}, {}, {}});
+  Pump();
+  ASSERT_TRUE(c.Take<JoinedRoom>());
+  c.Send(SetNickName{"nick\x1b[31m"});
+  c.Send(SetLevel{"level\n\x9b"});
+  c.Send(Rpc{5000, "call\nforged", 0, {}});
+  Pump();
+  int mentions = 0;
+  for (const auto& e : m_server->log().entries()) {
+    for (char ch : e.message) {
+      const auto u = static_cast<unsigned char>(ch);
+      ASSERT_FALSE(u < 0x20 || u == 0x7F) << "control byte " << int(u) << " in: " << e.message;
+    }
+    if (e.message.find("evil?server") != std::string::npos) ++mentions;
+  }
+  EXPECT_GT(mentions, 0) << m_server->log().Dump();
+}
+
+// Two victims' peers credit the same attacker in one round: both increments count, and each adder
+// learns the value its own increment produced.
+TEST_F(RoomServerTest, IncrementsFromSeveralMembersAreNeverLost) {
+  RawClient& a = InRoom("r", "a");  // actor 1
+  RawClient& b = InRoom("r", "b");
+  RawClient& c = InRoom("r", "c");
+  b.Send(AddProperty{7, 1, "kills", 1});
+  c.Send(AddProperty{9, 1, "kills", 1});
+  a.Send(AddProperty{1, 0, "blue", 3});
+  Pump();
+  auto seen = a.TakeAll<PropertyAdded>();
+  ASSERT_EQ(seen.size(), 3u);
+  auto fromB = b.TakeAll<PropertyAdded>();
+  auto fromC = c.TakeAll<PropertyAdded>();
+  ASSERT_EQ(fromB.size(), 3u);
+  std::vector<int32_t> results;
+  for (const auto& e : fromB)
+    if (e.key == "kills") results.push_back(e.value);
+  EXPECT_EQ(results, (std::vector<int32_t>{1, 2}));
+  // The adder's own answer carries its request id.
+  const auto mine = std::find_if(fromC.begin(), fromC.end(), [](const PropertyAdded& e) { return e.sender == 3; });
+  ASSERT_NE(mine, fromC.end());
+  EXPECT_EQ(mine->requestId, 9u);
+  EXPECT_EQ(mine->value, 2);
+  const Room* room = m_server->FindRoom("v1", "r");
+  EXPECT_EQ(*Room::Find(room->members()[0].properties, "kills"), Value(int32_t{2}));
+  EXPECT_EQ(*Room::Find(room->properties(), "blue"), Value(int32_t{3}));
+
+  // What is not an int, or would pass the int range, is refused and changes nothing.
+  a.Send(SetRoomProperties{{{"name", Value("x")}, {"big", Value(int32_t{INT32_MAX})}}});
+  Pump();
+  a.inbox.clear();
+  a.Send(AddProperty{2, 0, "name", 1});
+  a.Send(AddProperty{3, 0, "big", 1});
+  Pump();
+  EXPECT_EQ(m_server->stats().RefusedOf(Operation::AddProperty), 2u);
+  EXPECT_FALSE(b.Take<PropertyAdded>());
+  EXPECT_EQ(*Room::Find(room->properties(), "big"), Value(int32_t{INT32_MAX}));
+}
+
+// The creator's rule table, kept with the room and enforced for every member: one row per writer.
+TEST_F(RoomServerTest, DeclaredWriteRulesAreEnforcedForEveryMember) {
+  RawClient& a = Connect();  // actor 1, the master
+  a.Hello("v1", "a");
+  Pump();
+  CreateRoom create{"r", 0, true, true, {}, {}, {}};
+  create.rules = {{"score", true, static_cast<uint8_t>(PropertyWriter::Self)},
+                  {"kills", true, static_cast<uint8_t>(PropertyWriter::IncrementByOne)},
+                  {"blue", false, PropertyWriter::IncrementByOne | PropertyWriter::Master},
+                  {"state", false, static_cast<uint8_t>(PropertyWriter::Master)}};
+  a.Send(create);
+  Pump();
+  auto joined = a.Take<JoinedRoom>();
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(joined->rules.size(), 4u);
+  RawClient& b = InRoom("r", "b");  // actor 2
+
+  struct Row {
+    const char* what;
+    std::function<void()> send;
+    Operation op;
+    bool allowed;
+  };
+  const auto set = [](int32_t actor, const char* key, int32_t v) {
+    return SetPlayerProperties{actor, {{key, Value(v)}}};
+  };
+  std::vector<Row> rows = {
+      {"another player's score", [&] { b.Send(set(1, "score", 9999)); }, Operation::SetPlayerProperties, false},
+      {"own score", [&] { a.Send(set(1, "score", 5)); }, Operation::SetPlayerProperties, true},
+      {"removing another's score", [&] { b.Send(SetPlayerProperties{1, {{"score", Value()}}}); },
+       Operation::SetPlayerProperties, false},
+      {"+1 to another's kills", [&] { b.Send(AddProperty{1, 1, "kills", 1}); }, Operation::AddProperty, true},
+      {"+5 to another's kills", [&] { b.Send(AddProperty{2, 1, "kills", 5}); }, Operation::AddProperty, false},
+      {"setting another's kills", [&] { b.Send(set(1, "kills", 50)); }, Operation::SetPlayerProperties, false},
+      {"setting own kills (no self rule)", [&] { a.Send(set(1, "kills", 50)); }, Operation::SetPlayerProperties,
+       false},
+      {"+2 to own score", [&] { a.Send(AddProperty{3, 1, "score", 2}); }, Operation::AddProperty, true},
+      {"member sets a master-only room key", [&] { b.Send(SetRoomProperties{{{"state", Value(1)}}}); },
+       Operation::SetRoomProperties, false},
+      {"master sets it", [&] { a.Send(SetRoomProperties{{{"state", Value(1)}}}); }, Operation::SetRoomProperties,
+       true},
+      {"member adds +1 to a side score", [&] { b.Send(AddProperty{4, 0, "blue", 1}); }, Operation::AddProperty, true},
+      {"member sets a side score", [&] { b.Send(SetRoomProperties{{{"blue", Value(int32_t{40})}}}); },
+       Operation::SetRoomProperties, false},
+      {"master sets a side score", [&] { a.Send(SetRoomProperties{{{"blue", Value(int32_t{0})}}}); },
+       Operation::SetRoomProperties, true},
+      {"an undeclared key of another player", [&] { b.Send(set(1, "team", 1)); }, Operation::SetPlayerProperties,
+       true},
+  };
+  for (const auto& row : rows) {
+    const uint64_t before = m_server->stats().RefusedOf(row.op);
+    row.send();
+    Pump();
+    const bool refused = m_server->stats().RefusedOf(row.op) > before;
+    EXPECT_EQ(!refused, row.allowed) << row.what;
+  }
+  const Room* room = m_server->FindRoom("v1", "r");
+  const auto& aTable = room->members()[0].properties;
+  EXPECT_EQ(*Room::Find(aTable, "score"), Value(int32_t{7}));
+  EXPECT_EQ(*Room::Find(aTable, "kills"), Value(int32_t{1}));
+  // A refused write puts the writer's copy (changed at once on its side) back to the real values.
+  std::vector<Properties> corrections;
+  for (const auto& e : b.TakeAll<PlayerPropertiesChanged>())
+    if (e.sender == 0) corrections.push_back(e.properties);
+  ASSERT_EQ(corrections.size(), 3u);  // score, score, kills
+  EXPECT_EQ(corrections[0][0].key, "score");
+  EXPECT_TRUE(corrections[0][0].value.isNone());  // it had none yet
+  EXPECT_EQ(corrections[1][0].value, Value(int32_t{5}));
+
+  // A newcomer may bring only keys that are its own to set.
+  RawClient& c = Connect();
+  c.Hello("v1", "c");
+  Pump();
+  c.Send(JoinRoom{"r", {{"kills", Value(int32_t{9999})}}});
+  Pump();
+  EXPECT_FALSE(c.Take<JoinedRoom>());
+  c.Send(JoinRoom{"r", {{"score", Value(int32_t{0})}}});
+  Pump();
+  EXPECT_TRUE(c.Take<JoinedRoom>());
+}
+
+TEST_F(RoomServerTest, OnlyTheMasterHandsTheMasterRoleOn) {
+  RawClient& a = InRoom("r", "a");
+  RawClient& b = InRoom("r", "b");
+  RawClient& c = InRoom("r", "c");
+  b.Send(SetMasterClient{2});
+  a.Send(SetMasterClient{7});  // not in the room
+  Pump();
+  EXPECT_EQ(m_server->stats().RefusedOf(Operation::SetMasterClient), 2u);
+  EXPECT_EQ(m_server->FindRoom("v1", "r")->master(), 1);
+  a.Send(SetMasterClient{3});
+  Pump();
+  EXPECT_EQ(m_server->FindRoom("v1", "r")->master(), 3);
+  for (RawClient* each : {&a, &b, &c}) {
+    auto changed = each->Take<MasterChanged>();
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->actor, 3);
+  }
+  // The old master is an ordinary member now.
+  a.Send(SetLevel{"Depot"});
+  Pump();
+  EXPECT_EQ(m_server->stats().RefusedOf(Operation::SetLevel), 1u);
 }

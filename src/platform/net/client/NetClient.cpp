@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/core/Utf8.h"
 #include "platform/net/transport/EnetClientTransport.h"
 #include "platform/net/transport/LoopbackNetwork.h"
 
@@ -18,19 +19,6 @@ uint64_t SteadyMicros() {
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
           .count());
-}
-
-void MergeProperties(NetProperties& table, const NetProperties& changes) {
-  for (const auto& c : changes) {
-    auto it = std::find_if(table.begin(), table.end(), [&](const Property& p) { return p.key == c.key; });
-    if (c.value.isNone()) {
-      if (it != table.end()) table.erase(it);
-    } else if (it != table.end()) {
-      it->value = c.value;
-    } else {
-      table.push_back(c);
-    }
-  }
 }
 
 std::string DescribeArgs(const std::vector<Value>& args) {
@@ -59,6 +47,12 @@ NetClient* NetClient::Current() {
   return r ? r->FindService<NetClient>() : nullptr;
 }
 
+void NetClient::LogLine(LogLevel level, std::string_view line) {
+  // Room names, nick names, call and template names and the server's reasons come off the network: a
+  // control character in one must not forge a log line or reach a terminal.
+  m_runtime.log().Write(level, Utf8::Printable(line, kMaxLogLineBytes));
+}
+
 void NetClient::SetEndpoint(std::function<std::unique_ptr<ClientTransport>(std::string&)> factory) {
   m_endpoint = std::move(factory);
 }
@@ -80,17 +74,17 @@ void NetClient::SetClock(std::function<uint64_t()> nowUs) { m_now = std::move(no
 bool NetClient::Connect(const std::string& appVersion) {
   if (m_state == State::Disconnecting) ConnectionLost("disconnected by the client");
   if (m_state != State::Disconnected) {
-    m_runtime.log().Warning("NetClient::Connect: already " + std::string(StateName()));
+    LogLine(LogLevel::Warning, "NetClient::Connect: already " + std::string(StateName()));
     return false;
   }
   if (!m_endpoint) {
-    m_runtime.log().Error("NetClient::Connect: no room server configured (UseServer or UseLoopback first)");
+    LogLine(LogLevel::Error, "NetClient::Connect: no room server configured (UseServer or UseLoopback first)");
     return false;
   }
   std::string error;
   m_transport = m_endpoint(error);
   if (!m_transport) {
-    m_runtime.log().Error("NetClient::Connect: " + (error.empty() ? std::string("no transport") : error));
+    LogLine(LogLevel::Error, "NetClient::Connect: " + (error.empty() ? std::string("no transport") : error));
     return false;
   }
   m_appVersion = appVersion;
@@ -131,14 +125,14 @@ void NetClient::ConnectionLost(const std::string& reason) {
     ClearRoom();
     Notify([](NetCallbacks& c) { c.LeftRoom(); });
   }
-  m_runtime.log().Log("room service: disconnected: " + m_disconnectReason);
+  LogLine(LogLevel::Log, "room service: disconnected: " + m_disconnectReason);
   const std::string why = m_disconnectReason;
   Notify([&](NetCallbacks& c) { c.Disconnected(why); });
 }
 
 template <class T>
-void NetClient::Send(const T& msg) {
-  if (!m_transport) return;
+bool NetClient::Send(const T& msg) {
+  if (!m_transport) return false;
   m_out.Clear();
   MessageCodec::Encode(m_out, msg);
   // The server drops a whole packet it cannot read (and, after a few, the client), so what its
@@ -146,10 +140,11 @@ void NetClient::Send(const T& msg) {
   ByteReader check(m_out.data());
   ClientMessage decoded;
   if (!MessageCodec::DecodeNext(check, decoded) || !check.ok()) {
-    m_runtime.log().Error("room service: request not sent: " + check.error());
-    return;
+    LogLine(LogLevel::Error, "room service: request not sent: " + check.error());
+    return false;
   }
   m_transport->Send(T::kChannel, m_out.data());
+  return true;
 }
 
 void NetClient::OnPhase(FramePhase phase) {
@@ -188,7 +183,7 @@ void NetClient::Receive() {
         ByteReader r(e.data);
         ServerMessage m;
         while (MessageCodec::DecodeNext(r, m)) m_incoming.push_back(std::move(m));
-        if (!r.ok()) m_runtime.log().Error("room service: malformed packet from the server dropped: " + r.error());
+        if (!r.ok()) LogLine(LogLevel::Error, "room service: malformed packet from the server dropped: " + r.error());
         break;
       }
     }
@@ -242,14 +237,14 @@ void NetClient::Handle(const Welcome& m) {
   m_haveClock = true;
   // A name set while the handshake was under way was only kept locally; the server hears it now.
   if (m_local->m_nickName != m_helloNickName) Send(net::SetNickName{m_local->m_nickName});
-  m_runtime.log().Log("room service: connected, version \"" + m_appVersion + "\"");
+  LogLine(LogLevel::Log, "room service: connected, version \"" + m_appVersion + "\"");
   Notify([](NetCallbacks& c) { c.ConnectedToServer(); });
 }
 
 void NetClient::Handle(const Refused& m) {
   m_disconnectReason = std::string("refused by the room server: ") + ErrorCodeName(static_cast<ErrorCode>(m.code)) +
-                       ": " + m.reason;
-  m_runtime.log().Error("room service: " + m_disconnectReason);
+                       ": " + Utf8::Printable(m.reason, kMaxReasonBytes);
+  LogLine(LogLevel::Error, "room service: " + m_disconnectReason);
 }
 
 void NetClient::SendPing() {
@@ -303,7 +298,7 @@ void NetClient::Handle(const net::RoomList& m) {
 void NetClient::Handle(const net::OperationFailed& m) {
   const auto op = static_cast<Operation>(m.operation);
   const auto code = static_cast<ErrorCode>(m.code);
-  m_runtime.log().Warning(std::string("room service refused ") + OperationName(op) + ": " + ErrorCodeName(code) + ": " +
+  LogLine(LogLevel::Warning, std::string("room service refused ") + OperationName(op) + ": " + ErrorCodeName(code) + ": " +
                           m.message);
   if (op == Operation::CreateRoom) {
     m_creatingRoom = false;
@@ -313,13 +308,15 @@ void NetClient::Handle(const net::OperationFailed& m) {
     Notify([&](NetCallbacks& c) { c.JoinRoomFailed(code, m.message); });
   } else if (op == Operation::JoinRandomRoom) {
     Notify([](NetCallbacks& c) { c.RandomJoinFailed(); });
+  } else if (op == Operation::AddProperty && !m_pendingAdds.empty()) {
+    ResolveAdds(m_pendingAdds.front().requestId, std::nullopt);
   }
   Notify([&](NetCallbacks& c) { c.OperationFailed(op, code, m.message); });
 }
 
 bool NetClient::CreateRoom(const std::string& name, const RoomOptions& options) {
   if (!m_inLobby || m_inRoom) {
-    m_runtime.log().Error("NetClient::CreateRoom(\"" + name + "\"): not in the lobby (state " + StateName() + ")");
+    LogLine(LogLevel::Error, "NetClient::CreateRoom(\"" + name + "\"): not in the lobby (state " + StateName() + ")");
     return false;
   }
   net::CreateRoom msg;
@@ -330,33 +327,35 @@ bool NetClient::CreateRoom(const std::string& name, const RoomOptions& options) 
   msg.roomProperties = options.customProperties;
   msg.lobbyKeys = options.lobbyProperties;
   msg.playerProperties = m_local->m_properties;
-  Send(msg);
+  msg.rules = options.propertyRules;
+  if (std::string why; !ValidRules(msg.rules, why)) {
+    LogLine(LogLevel::Error, "NetClient::CreateRoom(\"" + name + "\"): " + why);
+    return false;
+  }
+  if (!Send(msg)) return false;
   m_creatingRoom = true;
   return true;
 }
 
 bool NetClient::JoinRoom(const std::string& name) {
   if (!m_inLobby || m_inRoom) {
-    m_runtime.log().Error("NetClient::JoinRoom(\"" + name + "\"): not in the lobby (state " + StateName() + ")");
+    LogLine(LogLevel::Error, "NetClient::JoinRoom(\"" + name + "\"): not in the lobby (state " + StateName() + ")");
     return false;
   }
-  Send(net::JoinRoom{name, m_local->m_properties});
-  return true;
+  return Send(net::JoinRoom{name, m_local->m_properties});
 }
 
 bool NetClient::JoinRandomRoom(const NetProperties& filter, uint8_t maxPlayers) {
   if (!m_inLobby || m_inRoom) {
-    m_runtime.log().Error("NetClient::JoinRandomRoom: not in the lobby (state " + std::string(StateName()) + ")");
+    LogLine(LogLevel::Error, "NetClient::JoinRandomRoom: not in the lobby (state " + std::string(StateName()) + ")");
     return false;
   }
-  Send(net::JoinRandomRoom{filter, maxPlayers, m_local->m_properties});
-  return true;
+  return Send(net::JoinRandomRoom{filter, maxPlayers, m_local->m_properties});
 }
 
 bool NetClient::LeaveRoom() {
   if (!m_inRoom) return false;
-  Send(net::LeaveRoom{});
-  return true;
+  return Send(net::LeaveRoom{});
 }
 
 // ---- the room ----
@@ -371,6 +370,7 @@ void NetClient::Handle(const JoinedRoom& m) {
   m_masterActor = m.masterActor;
   m_roomProperties = m.roomProperties;
   m_roomLevel = m.level;
+  m_roomRules = m.rules;
   m_others.clear();
   m_arrivalOrder.clear();
   m_nextViewSlot = 1;
@@ -386,7 +386,7 @@ void NetClient::Handle(const JoinedRoom& m) {
     m_arrivalOrder.push_back(p.actor);
   }
   RebuildPlayerList();
-  m_runtime.log().Log("room service: entered room \"" + m_roomName + "\" as actor " + std::to_string(m.actor));
+  LogLine(LogLevel::Log, "room service: entered room \"" + m_roomName + "\" as actor " + std::to_string(m.actor));
   // The room's level first: what the room holds (entities, stored calls) belongs to it.
   if (AutomaticallySyncScene && !m.level.empty() && m.level != m_runtime.activeScene().name)
     m_runtime.LoadScene(m.level);
@@ -425,16 +425,19 @@ void NetClient::ClearRoom() {
   m_playerList.clear();
   for (auto& t : m_teams) t.clear();
   m_roomProperties.clear();
+  m_roomRules.clear();
   m_roomName.clear();
   m_roomLevel.clear();
   m_masterActor = 0;
   m_local->m_actor = 0;
+  // Increments still under way will not be answered now.
+  ResolveAdds(UINT32_MAX, std::nullopt);
 }
 
 void NetClient::Handle(const net::LeftRoom&) {
   if (!m_inRoom) return;
   ClearRoom();
-  m_runtime.log().Log("room service: left the room");
+  LogLine(LogLevel::Log, "room service: left the room");
   Notify([](NetCallbacks& c) { c.LeftRoom(); });
 }
 
@@ -507,13 +510,20 @@ const Value* NetClient::GetRoomProperty(const std::string& key) const {
   return nullptr;
 }
 
-void NetClient::SetRoomProperties(const NetProperties& changes) {
+bool NetClient::SetRoomProperties(const NetProperties& changes) {
   if (!m_inRoom) {
-    m_runtime.log().Error("NetClient::SetRoomProperties: not in a room");
-    return;
+    LogLine(LogLevel::Error, "NetClient::SetRoomProperties: not in a room");
+    return false;
   }
+  for (const auto& p : changes)
+    if (!MayWrite(m_roomRules, m_local->m_actor, m_masterActor, 0, p.key)) {
+      LogLine(LogLevel::Error, "NetClient::SetRoomProperties: room key \"" + p.key + "\" is not this player's to set");
+      return false;
+    }
+  // Only a write the others will hear of changes this copy.
+  if (!Send(net::SetRoomProperties{changes})) return false;
   MergeProperties(m_roomProperties, changes);
-  Send(net::SetRoomProperties{changes});
+  return true;
 }
 
 void NetClient::Handle(const net::RoomPropertiesChanged& m) {
@@ -522,18 +532,25 @@ void NetClient::Handle(const net::RoomPropertiesChanged& m) {
   Notify([&](NetCallbacks& c) { c.RoomPropertiesChanged(m.properties); });
 }
 
-void NetClient::SetPlayerProperties(NetPlayer& player, const NetProperties& changes) {
+bool NetClient::SetPlayerProperties(NetPlayer& player, const NetProperties& changes) {
   if (!m_inRoom) {
     if (&player == m_local.get()) {
       MergeProperties(player.m_properties, changes);  // carried into the next room
-      return;
+      return true;
     }
-    m_runtime.log().Error("NetClient::SetPlayerProperties: not in a room");
-    return;
+    LogLine(LogLevel::Error, "NetClient::SetPlayerProperties: not in a room");
+    return false;
   }
+  for (const auto& p : changes)
+    if (!MayWrite(m_roomRules, m_local->m_actor, m_masterActor, player.m_actor, p.key)) {
+      LogLine(LogLevel::Error, "NetClient::SetPlayerProperties: key \"" + p.key + "\" of actor " +
+                                   std::to_string(player.m_actor) + " is not this player's to set");
+      return false;
+    }
+  if (!Send(net::SetPlayerProperties{player.m_actor, changes})) return false;
   MergeProperties(player.m_properties, changes);
   RebuildTeams();
-  Send(net::SetPlayerProperties{player.m_actor, changes});
+  return true;
 }
 
 void NetClient::Handle(const net::PlayerPropertiesChanged& m) {
@@ -544,9 +561,78 @@ void NetClient::Handle(const net::PlayerPropertiesChanged& m) {
   Notify([&](NetCallbacks& c) { c.PlayerPropertiesChanged(p, m.properties); });
 }
 
-void NetClient::SetNickName(const std::string& nickName) {
-  m_local->m_nickName = nickName;
-  if (m_state == State::Connected) Send(net::SetNickName{nickName});
+bool NetClient::SetNickName(const std::string& nickName) {
+  // The protocol limits names in bytes: a longer one is cut at a character boundary, not refused, so
+  // a name of 24 wide characters still reaches the server.
+  std::string name = Utf8::Cut(nickName, kMaxNameBytes);
+  if (name.size() != nickName.size())
+    LogLine(LogLevel::Warning, "NetClient::SetNickName: \"" + nickName + "\" is over " + std::to_string(kMaxNameBytes) +
+                                   " bytes; cut to \"" + name + "\"");
+  m_local->m_nickName = std::move(name);
+  if (m_state == State::Connected) return Send(net::SetNickName{m_local->m_nickName});
+  return true;
+}
+
+bool NetClient::AddRoomProperty(const std::string& key, int32_t delta, AddResult done) {
+  return AddProperty(0, key, delta, std::move(done));
+}
+
+bool NetClient::AddPlayerProperty(NetPlayer& player, const std::string& key, int32_t delta, AddResult done) {
+  return AddProperty(player.m_actor, key, delta, std::move(done));
+}
+
+bool NetClient::AddProperty(int actor, const std::string& key, int32_t delta, AddResult done) {
+  if (!m_inRoom) {
+    LogLine(LogLevel::Error, "NetClient: adding to \"" + key + "\": not in a room");
+    return false;
+  }
+  if (!MayWrite(m_roomRules, m_local->m_actor, m_masterActor, actor, key, delta)) {
+    LogLine(LogLevel::Error, "NetClient: adding " + std::to_string(delta) + " to " +
+                                 (actor ? "key \"" + key + "\" of actor " + std::to_string(actor)
+                                        : "room key \"" + key + "\"") +
+                                 ": not this player's to change so");
+    return false;
+  }
+  const uint32_t id = m_nextAddId++;
+  if (!Send(net::AddProperty{id, actor, key, delta})) return false;
+  m_pendingAdds.push_back({id, std::move(done)});
+  return true;
+}
+
+void NetClient::ResolveAdds(uint32_t requestId, std::optional<int32_t> value) {
+  while (!m_pendingAdds.empty() && m_pendingAdds.front().requestId <= requestId) {
+    PendingAdd add = std::move(m_pendingAdds.front());
+    m_pendingAdds.pop_front();
+    if (!add.done) continue;
+    Runtime::Scope scope(m_runtime);
+    add.done(add.requestId == requestId ? value : std::nullopt);
+  }
+}
+
+void NetClient::Handle(const PropertyAdded& m) {
+  if (!m_inRoom) return;
+  const NetProperties change{{m.key, Value(m.value)}};
+  if (m.actor == 0) {
+    MergeProperties(m_roomProperties, change);
+    Notify([&](NetCallbacks& c) { c.RoomPropertiesChanged(change); });
+  } else if (NetPlayer* p = FindPlayer(m.actor)) {
+    MergeProperties(p->m_properties, change);
+    RebuildTeams();
+    Notify([&](NetCallbacks& c) { c.PlayerPropertiesChanged(p, change); });
+  }
+  if (m.sender == m_local->m_actor) ResolveAdds(m.requestId, m.value);
+}
+
+bool NetClient::SetMasterClient(NetPlayer* player) {
+  if (!IsMasterClient()) {
+    LogLine(LogLevel::Error, "NetClient::SetMasterClient: only the master client hands its role on");
+    return false;
+  }
+  if (!player || !FindPlayer(player->m_actor)) {
+    LogLine(LogLevel::Error, "NetClient::SetMasterClient: that player is not in the room");
+    return false;
+  }
+  return Send(net::SetMasterClient{player->m_actor});
 }
 
 void NetClient::Handle(const NickNameChanged& m) {
@@ -554,13 +640,13 @@ void NetClient::Handle(const NickNameChanged& m) {
 }
 
 void NetClient::SetRoomOpen(bool open) {
-  if (!IsMasterClient()) return m_runtime.log().Error("NetClient::SetRoomOpen: only the master client may");
+  if (!IsMasterClient()) return LogLine(LogLevel::Error, "NetClient::SetRoomOpen: only the master client may");
   m_roomOpen = open;
   Send(SetRoomOptions{m_roomOpen, m_roomVisible});
 }
 
 void NetClient::SetRoomVisible(bool visible) {
-  if (!IsMasterClient()) return m_runtime.log().Error("NetClient::SetRoomVisible: only the master client may");
+  if (!IsMasterClient()) return LogLine(LogLevel::Error, "NetClient::SetRoomVisible: only the master client may");
   m_roomVisible = visible;
   Send(SetRoomOptions{m_roomOpen, m_roomVisible});
 }
@@ -575,7 +661,7 @@ void NetClient::Handle(const RoomOptionsChanged& m) {
 void NetClient::LoadLevel(const std::string& level) {
   if (m_inRoom && AutomaticallySyncScene) {
     if (!IsMasterClient()) {
-      m_runtime.log().Warning("NetClient::LoadLevel(\"" + level + "\"): only the master client loads the room's level");
+      LogLine(LogLevel::Warning, "NetClient::LoadLevel(\"" + level + "\"): only the master client loads the room's level");
       return;
     }
     m_roomLevel = level;
@@ -596,7 +682,7 @@ void NetClient::Handle(const LevelChanged& m) {
 void NetClient::RegisterView(NetView* view) {
   auto [it, added] = m_views.emplace(view->m_viewId, view);
   if (!added && it->second != view) {
-    m_runtime.log().Error("NetView id " + std::to_string(view->m_viewId) + " on \"" + view->entity()->Path() +
+    LogLine(LogLevel::Error, "NetView id " + std::to_string(view->m_viewId) + " on \"" + view->entity()->Path() +
                           "\" is already used by \"" + it->second->entity()->Path() + "\"");
     return;
   }
@@ -639,7 +725,7 @@ Entity* NetClient::SpawnNetworked(const std::string& templateName, const Vector3
                                   bool roomObject, bool fromRemote) {
   TemplateRef tmpl = m_runtime.FindTemplate(templateName);
   if (!tmpl) {
-    m_runtime.log().Error("room service: cannot instantiate \"" + templateName + "\": no such template");
+    LogLine(LogLevel::Error, "room service: cannot instantiate \"" + templateName + "\": no such template");
     return nullptr;
   }
   Entity* e = m_runtime.Instantiate(tmpl, position, rotation);
@@ -658,55 +744,64 @@ Entity* NetClient::SpawnNetworked(const std::string& templateName, const Vector3
   return e;
 }
 
+Entity* NetClient::Unspawn(Entity* e) {
+  // The others never heard of it: it must not stay here alone.
+  for (NetView* v : e->GetComponentsInChildren<NetView>(true)) UnregisterView(v);
+  m_runtime.Destroy(e);
+  return nullptr;
+}
+
 Entity* NetClient::Instantiate(const std::string& templateName, const Vector3& position,
                                const Quaternion& rotation) {
   if (!m_inRoom) {
-    m_runtime.log().Error("NetClient::Instantiate(\"" + templateName + "\"): not in a room");
+    LogLine(LogLevel::Error, "NetClient::Instantiate(\"" + templateName + "\"): not in a room");
     return nullptr;
   }
   TemplateRef tmpl = m_runtime.FindTemplate(templateName);
   if (!tmpl) {
-    m_runtime.log().Error("NetClient::Instantiate: no template \"" + templateName + "\"");
+    LogLine(LogLevel::Error, "NetClient::Instantiate: no template \"" + templateName + "\"");
     return nullptr;
   }
   const size_t count = tmpl.entity->GetComponentsInChildren<NetView>(true).size();
   if (count == 0 || count > 255) {
-    m_runtime.log().Error("NetClient::Instantiate: template \"" + templateName + "\" has " + std::to_string(count) +
+    LogLine(LogLevel::Error, "NetClient::Instantiate: template \"" + templateName + "\" has " + std::to_string(count) +
                           " NetViews (1..255 needed)");
     return nullptr;
   }
   const int first = AllocateViewIds(static_cast<int>(count));
   if (first == 0) {
-    m_runtime.log().Error("NetClient::Instantiate: no free view ids left for \"" + templateName + "\"");
+    LogLine(LogLevel::Error, "NetClient::Instantiate: no free view ids left for \"" + templateName + "\"");
     return nullptr;
   }
   const int me = m_local->m_actor;
   Entity* e = SpawnNetworked(templateName, position, rotation, first, me, me, false, false);
-  if (e) Send(net::Instantiate{first, static_cast<uint8_t>(count), templateName, position, rotation, false});
+  if (e && !Send(net::Instantiate{first, static_cast<uint8_t>(count), templateName, position, rotation, false}))
+    return Unspawn(e);
   return e;
 }
 
 Entity* NetClient::InstantiateRoomObject(const std::string& templateName, const Vector3& position,
                                          const Quaternion& rotation) {
   if (!IsMasterClient()) {
-    m_runtime.log().Error("NetClient::InstantiateRoomObject(\"" + templateName + "\"): only the master client may");
+    LogLine(LogLevel::Error, "NetClient::InstantiateRoomObject(\"" + templateName + "\"): only the master client may");
     return nullptr;
   }
   TemplateRef tmpl = m_runtime.FindTemplate(templateName);
   if (!tmpl) {
-    m_runtime.log().Error("NetClient::InstantiateRoomObject: no template \"" + templateName + "\"");
+    LogLine(LogLevel::Error, "NetClient::InstantiateRoomObject: no template \"" + templateName + "\"");
     return nullptr;
   }
   const size_t count = tmpl.entity->GetComponentsInChildren<NetView>(true).size();
   if (count == 0 || count > 255) {
-    m_runtime.log().Error("NetClient::InstantiateRoomObject: template \"" + templateName + "\" has " +
+    LogLine(LogLevel::Error, "NetClient::InstantiateRoomObject: template \"" + templateName + "\" has " +
                           std::to_string(count) + " NetViews (1..255 needed)");
     return nullptr;
   }
   const int first = AllocateViewIds(static_cast<int>(count));
   if (first == 0) return nullptr;
   Entity* e = SpawnNetworked(templateName, position, rotation, first, 0, m_local->m_actor, true, false);
-  if (e) Send(net::Instantiate{first, static_cast<uint8_t>(count), templateName, position, rotation, true});
+  if (e && !Send(net::Instantiate{first, static_cast<uint8_t>(count), templateName, position, rotation, true}))
+    return Unspawn(e);
   return e;
 }
 
@@ -715,7 +810,7 @@ void NetClient::Handle(const InstantiateEvent& m) {
   if (m_instantiateFilter) {
     Runtime::Scope scope(m_runtime);
     if (!m_instantiateFilter(IncomingInstantiation{m.templateName, m.owner, m.sender})) {
-      m_runtime.log().Warning("room service: instantiation of \"" + m.templateName + "\" (view " +
+      LogLine(LogLevel::Warning, "room service: instantiation of \"" + m.templateName + "\" (view " +
                               std::to_string(m.firstViewId) + ") from actor " + std::to_string(m.sender) +
                               " refused by the instantiation filter");
       return;
@@ -726,7 +821,7 @@ void NetClient::Handle(const InstantiateEvent& m) {
   if (!e) return;
   const size_t have = e->GetComponentsInChildren<NetView>(true).size();
   if (have != m.viewCount)
-    m_runtime.log().Error("room service: template \"" + m.templateName + "\" has " + std::to_string(have) +
+    LogLine(LogLevel::Error, "room service: template \"" + m.templateName + "\" has " + std::to_string(have) +
                           " NetViews here but " + std::to_string(m.viewCount) +
                           " on its creator's peer: the peers' content differs");
 }
@@ -734,12 +829,12 @@ void NetClient::Handle(const InstantiateEvent& m) {
 bool NetClient::Destroy(Entity* entity) {
   NetView* root = entity ? entity->GetComponent<NetView>() : nullptr;
   if (!root || root->m_firstViewId == 0 || root->m_viewId != root->m_firstViewId) {
-    m_runtime.log().Error("NetClient::Destroy: \"" + (entity ? entity->Path() : std::string("null")) +
+    LogLine(LogLevel::Error, "NetClient::Destroy: \"" + (entity ? entity->Path() : std::string("null")) +
                           "\" is not a networked instantiation");
     return false;
   }
   if (m_inRoom && !ViewIsMine(*root)) {
-    m_runtime.log().Error("NetClient::Destroy: \"" + entity->Path() + "\" (view " + std::to_string(root->m_viewId) +
+    LogLine(LogLevel::Error, "NetClient::Destroy: \"" + entity->Path() + "\" (view " + std::to_string(root->m_viewId) +
                           ") belongs to " +
                           (root->m_owner ? "actor " + std::to_string(root->m_owner) : std::string("the room")) +
                           "; only its owner (the master client for room objects) destroys it");
@@ -755,7 +850,7 @@ bool NetClient::Destroy(Entity* entity) {
 bool NetClient::DestroyPlayerObjects(NetPlayer* player) {
   if (!m_inRoom || !player) return false;
   if (!player->IsLocal() && !IsMasterClient()) {
-    m_runtime.log().Error("NetClient::DestroyPlayerObjects: only the master client destroys another player's entities");
+    LogLine(LogLevel::Error, "NetClient::DestroyPlayerObjects: only the master client destroys another player's entities");
     return false;
   }
   std::vector<Entity*> mine;
@@ -809,33 +904,35 @@ void NetClient::Handle(const OwnershipChanged& m) {
 
 // ---- remote calls ----
 
-void NetClient::SendCall(NetView& view, std::string_view method, MessageTarget target, std::vector<Value> args) {
+bool NetClient::SendCall(NetView& view, std::string_view method, MessageTarget target, std::vector<Value> args) {
   const std::string name(method);
   if (!m_inRoom) {
-    m_runtime.log().Error("RPC \"" + name + "\": not in a room");
-    return;
+    LogLine(LogLevel::Error, "RPC \"" + name + "\": not in a room");
+    return false;
   }
   if (view.m_viewId == 0 || !view.m_registered) {
-    m_runtime.log().Error("RPC \"" + name + "\" on \"" + view.entity()->Path() + "\": the NetView has no view id");
-    return;
+    LogLine(LogLevel::Error, "RPC \"" + name + "\" on \"" + view.entity()->Path() + "\": the NetView has no view id");
+    return false;
   }
   if (args.size() > kMaxCallArgs || name.size() > kMaxNameBytes) {
-    m_runtime.log().Error("RPC \"" + name + "\": more than " + std::to_string(kMaxCallArgs) +
+    LogLine(LogLevel::Error, "RPC \"" + name + "\": more than " + std::to_string(kMaxCallArgs) +
                           " arguments or a name over " + std::to_string(kMaxNameBytes) + " bytes");
-    return;
+    return false;
   }
   const bool runsHere = target == MessageTarget::All || target == MessageTarget::AllBuffered ||
                         (target == MessageTarget::MasterClient && IsMasterClient());
   // Sent before it runs here, so whatever the handler sends in turn (a level load, more calls)
   // reaches the others after the call that caused it.
-  Send(Rpc{view.m_viewId, name, static_cast<uint8_t>(target), args});
+  // A call the others will not get does not run here either.
+  if (!Send(Rpc{view.m_viewId, name, static_cast<uint8_t>(target), args})) return false;
   if (runsHere) RunCall(view, name, args, m_local->m_actor);
+  return true;
 }
 
 void NetClient::Handle(const RpcEvent& m) {
   NetView* v = FindView(m.viewId);
   if (!v || !v->entity() || v->entity()->destroyPending()) {
-    m_runtime.log().Log("room service: call \"" + m.method + "\" for view " + std::to_string(m.viewId) +
+    LogLine(LogLevel::Log, "room service: call \"" + m.method + "\" for view " + std::to_string(m.viewId) +
                         " dropped: that entity no longer exists here");
     return;
   }
@@ -846,7 +943,7 @@ void NetClient::RunCall(NetView& view, const std::string& method, const std::vec
   Runtime::Scope scope(m_runtime);
   NetPlayer* sender = FindPlayer(senderActor);
   if (m_callFilter && !m_callFilter(IncomingCall{&view, method, args, sender, senderActor})) {
-    m_runtime.log().Warning("room service: call \"" + method + "\"" + DescribeArgs(args) + " on view " +
+    LogLine(LogLevel::Warning, "room service: call \"" + method + "\"" + DescribeArgs(args) + " on view " +
                             std::to_string(view.m_viewId) + " from actor " + std::to_string(senderActor) +
                             " refused by the call filter");
     return;
@@ -870,7 +967,7 @@ void NetClient::RunCall(NetView& view, const std::string& method, const std::vec
   m_callSender = outerSender;
   m_callSenderActor = outerActor;
   if (!ran)
-    m_runtime.log().Warning("room service: call \"" + method + "\"" + DescribeArgs(args) + " on \"" +
+    LogLine(LogLevel::Warning, "room service: call \"" + method + "\"" + DescribeArgs(args) + " on \"" +
                             view.entity()->Path() + "\" (view " + std::to_string(view.m_viewId) +
                             ") ran nothing: no component has a method of that name taking exactly those arguments");
 }
@@ -890,17 +987,16 @@ void NetClient::SendStates() {
   std::sort(views.begin(), views.end(), [](NetView* a, NetView* b) { return a->m_viewId < b->m_viewId; });
   for (NetView* v : views) {
     if (!ViewIsMine(*v) || !v->entity()->activeInHierarchy()) continue;
-    ByteWriter w;
-    NetStream stream(w);
     bool any = false;
     for (const auto& c : v->entity()->components())
-      if (auto* s = dynamic_cast<NetStateSerializer*>(c.get())) {
-        s->SerializeState(stream);
-        any = true;
-      }
+      if (auto* s = dynamic_cast<NetStateSerializer*>(c.get()); s && s->HasStateToSend()) any = true;
     if (!any) continue;
+    ByteWriter w;
+    NetStream stream(w);
+    for (const auto& c : v->entity()->components())
+      if (auto* s = dynamic_cast<NetStateSerializer*>(c.get())) s->SerializeState(stream);
     if (w.size() > kMaxStateBytes) {
-      m_runtime.log().Error("state of view " + std::to_string(v->m_viewId) + " is " + std::to_string(w.size()) +
+      LogLine(LogLevel::Error, "state of view " + std::to_string(v->m_viewId) + " is " + std::to_string(w.size()) +
                             " bytes, over the limit of " + std::to_string(kMaxStateBytes) + "; not sent");
       continue;
     }

@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -28,6 +29,7 @@
 #include "platform/net/client/NetView.h"
 #include "platform/net/client/RoomListing.h"
 #include "platform/net/protocol/MessageCodec.h"
+#include "platform/net/protocol/PropertyTable.h"
 #include "platform/net/transport/ClientTransport.h"
 
 namespace sk {
@@ -105,9 +107,24 @@ class NetClient final : public RuntimeService {
   const NetProperties& RoomProperties() const { return m_roomProperties; }
   const Value* GetRoomProperty(const std::string& key) const;
   // To every peer, the writer included; this copy changes at once. None values remove keys.
-  void SetRoomProperties(const NetProperties& changes);
-  void SetPlayerProperties(NetPlayer& player, const NetProperties& changes);
-  void SetNickName(const std::string& nickName);
+  // False when the change was not sent (not in a room, or past the protocol's bounds): then nothing
+  // changed here either.
+  bool SetRoomProperties(const NetProperties& changes);
+  bool SetPlayerProperties(NetPlayer& player, const NetProperties& changes);
+  // Cut to the protocol's byte limit at a character boundary.
+  bool SetNickName(const std::string& nickName);
+  // Adds `delta` to an integer property (absent counts as 0) on the server, so increments from several
+  // peers at once are never lost. Every peer hears the result as a property change; `done` gets the
+  // value this very increment produced, or nullopt when the server refused it or the room was left
+  // first. This copy changes when the result arrives, not at once. False when it was not sent.
+  using AddResult = std::function<void(std::optional<int32_t> value)>;
+  bool AddRoomProperty(const std::string& key, int32_t delta, AddResult done = {});
+  bool AddPlayerProperty(NetPlayer& player, const std::string& key, int32_t delta, AddResult done = {});
+  // Who may change which key, as the room's creator declared (RoomOptions::propertyRules); the server
+  // enforces them for every member and this client refuses at once what the server would refuse.
+  const net::PropertyRules& RoomPropertyRules() const { return m_roomRules; }
+  // The master client hands its role to another player; MasterClientSwitched follows on every peer.
+  bool SetMasterClient(NetPlayer* player);
   // Players of a team, in the order of PlayerList (rebuilt on arrival, departure and property change).
   const std::vector<NetPlayer*>& PlayersOfTeam(Team team) const;
 
@@ -185,9 +202,15 @@ class NetClient final : public RuntimeService {
   void Handle(const net::DestroyEvent& m);
   void Handle(const net::OwnershipChanged& m);
   void Handle(const net::StateEvent& m);
+  void Handle(const net::PropertyAdded& m);
+  // Answers this client's increments up to `requestId`: that one with `value`, earlier ones (refused
+  // without an answer) with nullopt.
+  void ResolveAdds(uint32_t requestId, std::optional<int32_t> value);
+  bool AddProperty(int actor, const std::string& key, int32_t delta, AddResult done);
 
+  // False, with a log line, when the message was not sent: no connection, or the server would refuse it.
   template <class T>
-  void Send(const T& msg);
+  bool Send(const T& msg);
   void SendPing();
   void SendStates();
   void ConnectionLost(const std::string& reason);
@@ -200,13 +223,17 @@ class NetClient final : public RuntimeService {
   void RegisterView(NetView* view);
   void UnregisterView(NetView* view);
   bool ViewIsMine(const NetView& view) const;
-  void SendCall(NetView& view, std::string_view method, MessageTarget target, std::vector<Value> args);
+  bool SendCall(NetView& view, std::string_view method, MessageTarget target, std::vector<Value> args);
+  Entity* Unspawn(Entity* e);
   void RunCall(NetView& view, const std::string& method, const std::vector<Value>& args, int senderActor);
   void TransferOwnership(NetView& view, int actor);
   Entity* SpawnNetworked(const std::string& templateName, const Vector3& position, const Quaternion& rotation,
                          int firstViewId, int owner, int creator, bool roomObject, bool logMissing);
   int AllocateViewIds(int count);
   uint64_t NowUs() const { return m_now(); }
+  // Every line this client logs goes through here, cleaned of control characters.
+  void LogLine(LogLevel level, std::string_view line);
+  static constexpr size_t kMaxLogLineBytes = 2048;
 
   Runtime& m_runtime;
   std::function<std::unique_ptr<net::ClientTransport>(std::string&)> m_endpoint;
@@ -229,6 +256,13 @@ class NetClient final : public RuntimeService {
   bool m_roomOpen = true, m_roomVisible = true;
   int m_masterActor = 0;
   NetProperties m_roomProperties;
+  net::PropertyRules m_roomRules;
+  struct PendingAdd {
+    uint32_t requestId;
+    AddResult done;
+  };
+  std::deque<PendingAdd> m_pendingAdds;
+  uint32_t m_nextAddId = 1;
   bool m_creatingRoom = false;
   std::string m_levelWhileCreating;  // loaded between CreateRoom and entering the room
 

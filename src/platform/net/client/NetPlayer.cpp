@@ -9,13 +9,13 @@ bool NetPlayer::IsMasterClient() const {
   return m_client->InRoom() && m_client->MasterClient() == this;
 }
 
-void NetPlayer::SetNickName(const std::string& nickName) {
+bool NetPlayer::SetNickName(const std::string& nickName) {
   if (!m_isLocal) {
     m_client->m_runtime.log().Error("NetPlayer::SetNickName: only the local player's nick name can be set (actor " +
                                     std::to_string(m_actor) + ")");
-    return;
+    return false;
   }
-  m_client->SetNickName(nickName);
+  return m_client->SetNickName(nickName);
 }
 
 const Value* NetPlayer::GetProperty(const std::string& key) const {
@@ -24,7 +24,14 @@ const Value* NetPlayer::GetProperty(const std::string& key) const {
   return nullptr;
 }
 
-void NetPlayer::SetCustomProperties(const NetProperties& changes) { m_client->SetPlayerProperties(*this, changes); }
+bool NetPlayer::SetCustomProperties(const NetProperties& changes) {
+  return m_client->SetPlayerProperties(*this, changes);
+}
+
+bool NetPlayer::AddCustomProperty(const std::string& key, int32_t delta,
+                                  std::function<void(std::optional<int32_t>)> done) {
+  return m_client->AddPlayerProperty(*this, key, delta, std::move(done));
+}
 
 Team NetPlayer::GetTeam() const {
   const Value* v = GetProperty("team");

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/engine/Entity.h"
@@ -24,7 +26,7 @@ class NetPlayer {
   int ActorNumber() const { return m_actor; }
   const std::string& NickName() const { return m_nickName; }
   // Only the local player's nick can be set; it reaches the others when in a room.
-  void SetNickName(const std::string& nickName);
+  bool SetNickName(const std::string& nickName);
   bool IsLocal() const { return m_isLocal; }
   bool IsMasterClient() const;
 
@@ -32,7 +34,10 @@ class NetPlayer {
   const Value* GetProperty(const std::string& key) const;
   // Writes to every peer of the room (this copy changes at once; no compare-and-set). Outside a room
   // only the local player can be written; its table is carried into the next room it enters.
-  void SetCustomProperties(const NetProperties& changes);
+  bool SetCustomProperties(const NetProperties& changes);
+  // Adds `delta` to an integer key of this player on the server (NetClient::AddPlayerProperty).
+  bool AddCustomProperty(const std::string& key, int32_t delta,
+                         std::function<void(std::optional<int32_t>)> done = {});
 
   // "team": none when absent. SetTeam writes only when the value changes and the client is in a room.
   Team GetTeam() const;

@@ -12,8 +12,8 @@ NetPlayer* NetView::Owner() const { return m_owner ? NetClient::Of(runtime()).Fi
 
 bool NetView::IsMine() const { return NetClient::Of(runtime()).ViewIsMine(*this); }
 
-void NetView::SendCall(std::string_view method, MessageTarget target, std::vector<Value> args) {
-  NetClient::Of(runtime()).SendCall(*this, method, target, std::move(args));
+bool NetView::SendCall(std::string_view method, MessageTarget target, std::vector<Value> args) {
+  return NetClient::Of(runtime()).SendCall(*this, method, target, std::move(args));
 }
 
 void NetView::TransferOwnership(NetPlayer* newOwner) { TransferOwnership(newOwner ? newOwner->ActorNumber() : 0); }

@@ -47,12 +47,13 @@ class NetView : public Component {
   bool IsMine() const;
 
   // Runs `method` on the components of this entity on the peers of `target`. With All and AllBuffered
-  // (and MasterClient on the master) this peer runs it before RPC returns.
+  // (and MasterClient on the master) this peer runs it before RPC returns. False when the call was not
+  // sent (not in a room, or past the protocol's bounds); then it did not run here either.
   template <class... A>
-  void RPC(std::string_view method, MessageTarget target, const A&... args) {
-    SendCall(method, target, std::vector<Value>{ToNetValue(args)...});
+  bool RPC(std::string_view method, MessageTarget target, const A&... args) {
+    return SendCall(method, target, std::vector<Value>{ToNetValue(args)...});
   }
-  void SendCall(std::string_view method, MessageTarget target, std::vector<Value> args);
+  bool SendCall(std::string_view method, MessageTarget target, std::vector<Value> args);
 
   // Gives the view to a player (nullptr = the room). Changes this copy at once; the server checks the
   // rules (docs/net-protocol.md) and puts it back if the transfer was not allowed.

@@ -31,6 +31,8 @@ struct RoomOptions {
   std::vector<std::string> lobbyProperties;  // keys of customProperties listed in the lobby
   bool isOpen = true;
   bool isVisible = true;
+  // Who may change which room or player key (a key no rule names: any member).
+  net::PropertyRules propertyRules;
 };
 
 }  // namespace sk

@@ -99,6 +99,8 @@ const char* OperationName(Operation o) {
     case Operation::TransferOwnership: return "TransferOwnership";
     case Operation::StateUpdate: return "StateUpdate";
     case Operation::SetNickName: return "SetNickName";
+    case Operation::AddProperty: return "AddProperty";
+    case Operation::SetMasterClient: return "SetMasterClient";
   }
   return "?";
 }

@@ -25,6 +25,7 @@ constexpr uint32_t kMaxCallArgs = 16;
 constexpr uint32_t kMaxPlayersListed = 255;
 constexpr uint32_t kMaxRoomsPerMessage = 64;
 constexpr uint32_t kMaxStateBytes = 1024;
+constexpr uint32_t kMaxPropertyRules = 128;  // write rules a room keeps (room and player keys together)
 // Encoded bytes of a whole property table as the room holds it, chosen so that a JoinedRoom of a room
 // at its table bound with 255 players at theirs still fits one frame.
 constexpr uint32_t kMaxRoomPropertyBytes = 16 * 1024;
@@ -74,7 +75,7 @@ const char* ErrorCodeName(ErrorCode c);
 enum class Operation : uint8_t {
   Handshake = 0, CreateRoom, JoinRoom, JoinRandomRoom, LeaveRoom, SetRoomProperties, SetPlayerProperties,
   SetRoomOptions, SetLevel, Rpc, Instantiate, Destroy, DestroyPlayerObjects, RemoveRpcs, TransferOwnership,
-  StateUpdate, SetNickName,
+  StateUpdate, SetNickName, AddProperty, SetMasterClient,
 };
 const char* OperationName(Operation o);
 
@@ -82,11 +83,12 @@ enum class MsgId : uint8_t {
   // client -> server
   Hello = 1, Ping, SetNickName, CreateRoom, JoinRoom, JoinRandomRoom, LeaveRoom, SetRoomProperties,
   SetPlayerProperties, SetRoomOptions, SetLevel, Rpc, Instantiate, Destroy, DestroyPlayerObjects, RemoveRpcs,
-  TransferOwnership, StateUpdate,
+  TransferOwnership, StateUpdate, AddProperty, SetMasterClient,
   // server -> client
   Welcome = 64, Refused, Pong, JoinedLobby, RoomList, OperationFailed, JoinedRoom, LeftRoom, PlayerJoined,
   PlayerLeft, MasterChanged, RoomPropertiesChanged, PlayerPropertiesChanged, NickNameChanged,
   RoomOptionsChanged, LevelChanged, RpcEvent, InstantiateEvent, DestroyEvent, OwnershipChanged, StateEvent,
+  PropertyAdded,
 };
 
 // ---- records used inside messages ----
@@ -102,6 +104,32 @@ struct Property {
   }
 };
 using Properties = std::vector<Property>;
+
+// Who may change a property key a room declares (flags, any one suffices). A key no rule names may be
+// written by any member.
+enum class PropertyWriter : uint8_t {
+  Self = 1,            // the player whose table it is (player keys only)
+  IncrementByOne = 2,  // any member, by an increment of exactly +1
+  Master = 4,          // the master client, any write
+};
+constexpr uint8_t operator|(PropertyWriter a, PropertyWriter b) {
+  return static_cast<uint8_t>(static_cast<uint8_t>(a) | static_cast<uint8_t>(b));
+}
+constexpr uint8_t operator|(uint8_t a, PropertyWriter b) { return static_cast<uint8_t>(a | static_cast<uint8_t>(b)); }
+
+struct PropertyRule {
+  static constexpr const char* kRecordName = "PropertyRule";
+  std::string key;
+  bool playerKey = true;  // false: a key of the room's table
+  uint8_t writers = 0;    // PropertyWriter flags; 0: nobody may change it once set
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("key", s.key, kMaxNameBytes);
+    v("playerKey", s.playerKey);
+    v("writers", s.writers);
+  }
+};
+using PropertyRules = std::vector<PropertyRule>;
 
 struct PlayerInfo {
   static constexpr const char* kRecordName = "PlayerInfo";
@@ -182,6 +210,7 @@ struct CreateRoom {
   Properties roomProperties;
   std::vector<std::string> lobbyKeys;
   Properties playerProperties;  // the creator's own table, set before entering
+  PropertyRules rules;          // kept with the room and enforced for every member
   template <class V, class S>
   static void Fields(V& v, S& s) {
     v("name", s.name, kMaxNameBytes);
@@ -191,6 +220,7 @@ struct CreateRoom {
     v("roomProperties", s.roomProperties, kMaxProperties);
     v("lobbyKeys", s.lobbyKeys, kMaxLobbyKeys);
     v("playerProperties", s.playerProperties, kMaxProperties);
+    v("rules", s.rules, kMaxPropertyRules);
   }
 };
 
@@ -339,6 +369,31 @@ struct StateUpdate {
   }
 };
 
+// Adds `delta` to an integer property (absent counts as 0) on the server, so that increments from
+// several peers at once are never lost; everyone, the adder included, gets PropertyAdded with the result.
+struct AddProperty {
+  SK_MESSAGE(AddProperty, Client, Reliable, Room)
+  uint32_t requestId = 0;  // echoed to the adder, to tell its own increments apart
+  int32_t actor = 0;       // whose table; 0 = the room's
+  std::string key;
+  int32_t delta = 0;
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("requestId", s.requestId);
+    v("actor", s.actor);
+    v("key", s.key, kMaxNameBytes);
+    v("delta", s.delta);
+  }
+};
+
+// The master client hands its role to another member.
+struct SetMasterClient {
+  SK_MESSAGE(SetMasterClient, Client, Reliable, Room)
+  int32_t actor = 0;
+  template <class V, class S>
+  static void Fields(V& v, S& s) { v("actor", s.actor); }
+};
+
 // Server -> client.
 
 struct Welcome {
@@ -414,6 +469,7 @@ struct JoinedRoom {
   std::vector<std::string> lobbyKeys;
   std::vector<PlayerInfo> players;  // in order of arrival, the new player last
   std::string level;                // "" until the master loads one
+  PropertyRules rules;
   template <class V, class S>
   static void Fields(V& v, S& s) {
     v("name", s.name, kMaxNameBytes);
@@ -426,6 +482,7 @@ struct JoinedRoom {
     v("lobbyKeys", s.lobbyKeys, kMaxLobbyKeys);
     v("players", s.players, kMaxPlayersListed);
     v("level", s.level, kMaxNameBytes);
+    v("rules", s.rules, kMaxPropertyRules);
   }
 };
 
@@ -589,16 +646,36 @@ struct StateEvent {
   }
 };
 
+// The result of an AddProperty, to every member.
+struct PropertyAdded {
+  SK_MESSAGE(PropertyAdded, Server, Reliable, Nothing)
+  int32_t sender = 0;
+  uint32_t requestId = 0;  // the sender's own id; meaningless to the others
+  int32_t actor = 0;       // 0 = the room's table
+  std::string key;
+  int32_t delta = 0;
+  int32_t value = 0;  // the property after this increment
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("sender", s.sender);
+    v("requestId", s.requestId);
+    v("actor", s.actor);
+    v("key", s.key, kMaxNameBytes);
+    v("delta", s.delta);
+    v("value", s.value);
+  }
+};
+
 #undef SK_MESSAGE
 
 using ClientMessage =
     std::variant<Hello, Ping, SetNickName, CreateRoom, JoinRoom, JoinRandomRoom, LeaveRoom, SetRoomProperties,
                  SetPlayerProperties, SetRoomOptions, SetLevel, Rpc, Instantiate, Destroy, DestroyPlayerObjects,
-                 RemoveRpcs, TransferOwnership, StateUpdate>;
+                 RemoveRpcs, TransferOwnership, StateUpdate, AddProperty, SetMasterClient>;
 using ServerMessage =
     std::variant<Welcome, Refused, Pong, JoinedLobby, RoomList, OperationFailed, JoinedRoom, LeftRoom, PlayerJoined,
                  PlayerLeft, MasterChanged, RoomPropertiesChanged, PlayerPropertiesChanged, NickNameChanged,
                  RoomOptionsChanged, LevelChanged, RpcEvent, InstantiateEvent, DestroyEvent, OwnershipChanged,
-                 StateEvent>;
+                 StateEvent, PropertyAdded>;
 
 }  // namespace sk::net
