@@ -10,6 +10,10 @@
 
 namespace sk {
 
+namespace {
+constexpr const char* kLostConnectionText = "Error: Lost the connection to the game service!";
+}  // namespace
+
 SKIRMISH_REGISTER(RoomNetworkManager, Behaviour) {
   t.field("GameVersion", &RoomNetworkManager::GameVersion);
   t.method("OnGameError", &RoomNetworkManager::OnGameError);
@@ -158,7 +162,20 @@ void RoomNetworkManager::RoomPropertiesChanged(const NetProperties& changed) {
 void RoomNetworkManager::LeftRoom() {
   StopRoutine(m_waitForMode);
   CancelStartModeWhenLoaded();
-  if (GameManager* gm = GameManager::instance()) gm->ResetPlayerStats();
+  GameManager* gm = GameManager::instance();
+  if (gm) gm->ResetPlayerStats();
+  // The room went with the connection (the server stopped, the link timed out) and not because
+  // the player left: the match cannot go on, so back to the menu as after a failed join.
+  NetClient& client = NetClient::Of(runtime());
+  if (client.IsConnected() || client.lastDisconnectReason() == NetClient::kClientDisconnectReason) return;
+  runtime().log().Warning("RoomNetworkManager: the room was lost with the connection: " +
+                          Utf8::Printable(client.lastDisconnectReason()));
+  if (gm) {
+    gm->Ingame = false;
+    gm->MatchActive = false;
+    gm->ClearMatchSettings();
+  }
+  BackToMenuWithError(kLostConnectionText);
 }
 
 void RoomNetworkManager::PlayerConnected(NetPlayer* player) {

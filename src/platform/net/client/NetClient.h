@@ -81,6 +81,8 @@ class NetClient final : public RuntimeService {
   bool InRoom() const { return m_inRoom; }
   const std::string& AppVersion() const { return m_appVersion; }
   const std::string& lastDisconnectReason() const { return m_disconnectReason; }
+  // The reason when the client itself asked (Disconnect): every other reason is a loss.
+  static constexpr const char* kClientDisconnectReason = "disconnected by the client";
 
   // ---- Lobby ----
   const std::vector<RoomListing>& RoomList() const { return m_roomList; }
