@@ -119,10 +119,6 @@ void Room::RemoveCachedEventsOfEntity(int32_t firstViewId, uint8_t viewCount) {
   });
 }
 
-void Room::RemoveCachedCallsFrom(int32_t sender) {
-  std::erase_if(m_cache, [&](const CachedEvent& e) { return e.kind == CachedEvent::Kind::Call && e.sender == sender; });
-}
-
 void Room::ClearForNewLevel() {
   m_cache.clear();
   m_instantiations.clear();

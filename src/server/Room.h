@@ -93,7 +93,6 @@ class Room {
   void Cache(CachedEvent event) { m_cache.push_back(std::move(event)); }
   void RemoveCachedCalls(int32_t viewId);
   void RemoveCachedEventsOfEntity(int32_t firstViewId, uint8_t viewCount);
-  void RemoveCachedCallsFrom(int32_t sender);
   // A new level: every instantiation and stored call belonged to the old one.
   void ClearForNewLevel();
   const std::deque<CachedEvent>& cache() const { return m_cache; }

@@ -526,10 +526,10 @@ void RoomServer::DestroyInstantiation(Room& room, int32_t firstViewId, int32_t s
 void RoomServer::LeaveCurrentRoom(Client& c, bool backToLobby) {
   Room& room = *c.room;
   const int32_t actor = c.actor;
-  // The leaver's own entities go everywhere, and with them what the cache holds of them and of the
-  // leaver; room-owned entities stay.
+  // The leaver's own entities go everywhere, and with them what the cache holds of them. A stored call
+  // stays while the entity it was sent through exists: what the leaver said through scene views
+  // (the match manager's "the match is over") and room objects still reaches later arrivals.
   for (int32_t id : room.PlayerOwnedInstantiationsOf(actor)) DestroyInstantiation(room, id, 0, &c);
-  room.RemoveCachedCallsFrom(actor);
   room.RemoveMember(actor);
   c.room = nullptr;
   c.actor = 0;

@@ -982,20 +982,22 @@ void NetClient::SendStates() {
     return;
   m_lastStateSendUs = now ? now : 1;
   Runtime::Scope scope(m_runtime);
-  std::vector<NetView*> views;
-  for (auto& [id, v] : m_views) views.push_back(v);
-  std::sort(views.begin(), views.end(), [](NetView* a, NetView* b) { return a->m_viewId < b->m_viewId; });
-  for (NetView* v : views) {
-    if (!ViewIsMine(*v) || !v->entity()->activeInHierarchy()) continue;
+  // Copies throughout: a serializer may add or remove components, or make and destroy entities.
+  std::vector<std::pair<int, Ref<NetView>>> views;
+  for (auto& [id, v] : m_views) views.emplace_back(id, v);
+  std::sort(views.begin(), views.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [id, ref] : views) {
+    NetView* v = ref.get();
+    if (!v || !v->m_registered || !ViewIsMine(*v) || !v->entity()->activeInHierarchy()) continue;
     ByteWriter w;
     NetStream stream(w);
     bool any = false;
-    for (const auto& c : v->entity()->components())
-      if (auto* s = dynamic_cast<NetStateSerializer*>(c.get())) {
+    for (auto& component : SerializersOf(*v))
+      if (auto* s = dynamic_cast<NetStateSerializer*>(component.get())) {
         s->SerializeState(stream);
         any = true;
       }
-    if (!any) continue;
+    if (!ref || !any) continue;
     if (w.size() > kMaxStateBytes) {
       LogLine(LogLevel::Error, "state of view " + std::to_string(v->m_viewId) + " is " + std::to_string(w.size()) +
                             " bytes, over the limit of " + std::to_string(kMaxStateBytes) + "; not sent");
@@ -1016,8 +1018,16 @@ void NetClient::Handle(const StateEvent& m) {
   // The serializers share one reader in component order, as they wrote.
   ByteReader r(m.data);
   NetStream stream(r);
-  for (const auto& c : v->entity()->components())
-    if (auto* s = dynamic_cast<NetStateSerializer*>(c.get())) s->SerializeState(stream);
+  for (auto& ref : SerializersOf(*v))
+    if (auto* s = dynamic_cast<NetStateSerializer*>(ref.get())) s->SerializeState(stream);
+}
+
+std::vector<Ref<Component>> NetClient::SerializersOf(NetView& view) {
+  // Taken before any runs: a serializer that adds a component to its entity reallocates the list.
+  std::vector<Ref<Component>> components;
+  for (const auto& c : view.entity()->components())
+    if (dynamic_cast<NetStateSerializer*>(c.get())) components.emplace_back(c.get());
+  return components;
 }
 
 }  // namespace sk

@@ -213,6 +213,7 @@ class NetClient final : public RuntimeService {
   bool Send(const T& msg);
   void SendPing();
   void SendStates();
+  static std::vector<Ref<Component>> SerializersOf(NetView& view);
   void ConnectionLost(const std::string& reason);
   void ClearRoom();
   void RebuildPlayerList();
