@@ -241,10 +241,18 @@ void RoomServer::Dispatch(Client& c, const T& msg) {
 // ---- sending ----
 
 template <class T>
-void RoomServer::SendTo(Client& c, const T& msg) {
+bool RoomServer::EncodeScratch(const T& msg) {
   m_scratch.Clear();
-  MessageCodec::Encode(m_scratch, msg);
-  SendFrame(c, T::kChannel, m_scratch.data());
+  std::string why;
+  if (MessageCodec::Encode(m_scratch, msg, &why)) return true;
+  // Only a fault of the server itself gets here: what it relays passed the same bounds on the way in.
+  LogLine(LogLevel::Error, "not sent, out of the protocol's bounds: " + why);
+  return false;
+}
+
+template <class T>
+void RoomServer::SendTo(Client& c, const T& msg) {
+  if (EncodeScratch(msg)) SendFrame(c, T::kChannel, m_scratch.data());
 }
 
 void RoomServer::SendFrame(Client& c, Channel channel, std::span<const uint8_t> frame) {
@@ -255,8 +263,7 @@ void RoomServer::SendFrame(Client& c, Channel channel, std::span<const uint8_t> 
 
 template <class T>
 void RoomServer::Broadcast(Room& room, const T& msg, const Client* except) {
-  m_scratch.Clear();
-  MessageCodec::Encode(m_scratch, msg);
+  if (!EncodeScratch(msg)) return;
   for (const auto& m : room.members()) {
     if (except && m.actor == except->actor) continue;
     if (m.connection) SendFrame(static_cast<Client&>(*m.connection), T::kChannel, m_scratch.data());
@@ -283,7 +290,7 @@ bool RoomServer::RefuseReported(Client& c, Operation op, ErrorCode code, const s
                                                                  : "");
   LogLine(LogLevel::Warning, "refused " + std::string(OperationName(op)) + " from " + who + ": " + ErrorCodeName(code) + ": " +
                 why + " (" + std::to_string(c.refusals) + " refusals so far)");
-  SendTo(c, OperationFailed{static_cast<uint8_t>(op), static_cast<uint8_t>(code), why});
+  SendTo(c, OperationFailed{static_cast<uint8_t>(op), static_cast<uint8_t>(code), Utf8::Cut(why, kMaxReasonBytes)});
   return true;
 }
 
@@ -291,7 +298,7 @@ void RoomServer::Drop(Client& c, ErrorCode code, const std::string& why) {
   if (c.closing) return;
   LogLine(LogLevel::Warning, "dropping client " + std::to_string(c.peer) + " (" + c.address + "): " + ErrorCodeName(code) +
                 ": " + why);
-  SendTo(c, Refused{static_cast<uint8_t>(code), why});
+  SendTo(c, Refused{static_cast<uint8_t>(code), Utf8::Cut(why, kMaxReasonBytes)});
   c.closing = true;
   m_transport->Disconnect(c.peer);
 }
@@ -711,8 +718,8 @@ void RoomServer::Handle(Client& c, const Rpc& m) {
     return Refuse(c, Operation::Rpc, ErrorCode::UnknownView,
                   "call \"" + m.method + "\" on view " + std::to_string(m.viewId) + ", which does not exist");
   const auto target = static_cast<MessageTarget>(m.target);
-  m_scratch.Clear();
-  MessageCodec::Encode(m_scratch, RpcEvent{c.actor, m.viewId, m.method, m.args});
+  if (!EncodeScratch(RpcEvent{c.actor, m.viewId, m.method, m.args}))
+    return Refuse(c, Operation::Rpc, ErrorCode::Malformed, "call \"" + m.method + "\" does not fit a frame");
   if (target == MessageTarget::AllBuffered || target == MessageTarget::OthersBuffered) {
     if (room.CacheFull(static_cast<size_t>(m_settings.maxCachedEventsPerRoom))) {
       std::vector<uint8_t> frame = m_scratch.data();  // Refuse reuses the scratch writer
@@ -766,8 +773,7 @@ void RoomServer::Handle(Client& c, const Instantiate& m) {
   e.templateName = m.templateName;
   e.position = m.position;
   e.rotation = m.rotation;
-  m_scratch.Clear();
-  MessageCodec::Encode(m_scratch, e);
+  if (!EncodeScratch(e)) return;
   room.Cache({Room::CachedEvent::Kind::Instantiation, first, c.actor, m_scratch.data()});
   for (const auto& member : room.members()) {
     if (member.actor == c.actor) continue;
@@ -849,8 +855,7 @@ void RoomServer::Handle(Client& c, const StateUpdate& m) {
     return Refuse(c, Operation::StateUpdate, ErrorCode::NotAllowed,
                   "actor " + std::to_string(c.actor) + " does not own view " + std::to_string(m.viewId) +
                       " and may not stream its state");
-  m_scratch.Clear();
-  MessageCodec::Encode(m_scratch, StateEvent{c.actor, m.viewId, m.sequence, m.data});
+  if (!EncodeScratch(StateEvent{c.actor, m.viewId, m.sequence, m.data})) return;
   for (const auto& member : room.members()) {
     if (member.actor == c.actor) continue;
     if (member.connection) SendFrame(static_cast<Client&>(*member.connection), Channel::Unreliable, m_scratch.data());

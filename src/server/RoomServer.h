@@ -103,6 +103,9 @@ class RoomServer {
   static RoomKey KeyOf(const std::string& appVersion, const std::string& name);
 
   // Sending.
+  // Encodes into m_scratch; false (with a log line) for a message out of the protocol's bounds.
+  template <class T>
+  bool EncodeScratch(const T& msg);
   template <class T>
   void SendTo(Client& c, const T& msg);
   void SendFrame(Client& c, net::Channel channel, std::span<const uint8_t> frame);

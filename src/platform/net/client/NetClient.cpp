@@ -134,13 +134,11 @@ template <class T>
 bool NetClient::Send(const T& msg) {
   if (!m_transport) return false;
   m_out.Clear();
-  MessageCodec::Encode(m_out, msg);
   // The server drops a whole packet it cannot read (and, after a few, the client), so what its
-  // decoder would refuse — a name past the length limit, too many keys — is not sent at all.
-  ByteReader check(m_out.data());
-  ClientMessage decoded;
-  if (!MessageCodec::DecodeNext(check, decoded) || !check.ok()) {
-    LogLine(LogLevel::Error, "room service: request not sent: " + check.error());
+  // decoder would refuse — a name past the length limit, too many keys, a NaN — is not sent at all.
+  std::string why;
+  if (!MessageCodec::Encode(m_out, msg, &why)) {
+    LogLine(LogLevel::Error, "room service: request not sent: " + why);
     return false;
   }
   m_transport->Send(T::kChannel, m_out.data());

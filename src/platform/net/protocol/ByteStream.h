@@ -100,10 +100,12 @@ class ByteReader {
     v = static_cast<int32_t>(u);
     return true;
   }
+  // Only finite floats: a NaN or infinite position, angle or damage is refused where it enters.
   bool F32(float& v) {
     uint32_t bits;
     if (!U32(bits)) return false;
     std::memcpy(&v, &bits, 4);
+    if ((bits & 0x7F800000u) == 0x7F800000u) return Fail("float is not finite");
     return true;
   }
   bool VarU32(uint32_t& v) {

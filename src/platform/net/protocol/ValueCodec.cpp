@@ -1,6 +1,7 @@
 // Encoding and decoding of typed values.
 #include "platform/net/protocol/ValueCodec.h"
 
+#include <cmath>
 #include <string>
 
 namespace sk {
@@ -42,6 +43,46 @@ void ValueCodec::Write(ByteWriter& w, const Value& v) {
       for (const auto& e : a) Write(w, e);
       break;
     }
+  }
+}
+
+bool ValueCodec::Check(const Value& v, std::string& why, int depth) {
+  const auto finite = [&](std::initializer_list<float> fs) {
+    for (float f : fs)
+      if (!std::isfinite(f)) {
+        why = std::string(ValueTypeName(v.type())) + " value is not finite";
+        return false;
+      }
+    return true;
+  };
+  switch (v.type()) {
+    case ValueType::Float: return finite({v.get<float>()});
+    case ValueType::Vector2: return finite({v.get<Vector2>().x, v.get<Vector2>().y});
+    case ValueType::Vector3: return finite({v.get<Vector3>().x, v.get<Vector3>().y, v.get<Vector3>().z});
+    case ValueType::Quaternion: {
+      const auto& q = v.get<Quaternion>();
+      return finite({q.x, q.y, q.z, q.w});
+    }
+    case ValueType::String:
+      if (v.get<std::string>().size() <= kMaxStringBytes) return true;
+      why = "string value of " + std::to_string(v.get<std::string>().size()) + " bytes exceeds the limit of " +
+            std::to_string(kMaxStringBytes);
+      return false;
+    case ValueType::Array: {
+      if (depth >= kMaxDepth) {
+        why = "value arrays nested deeper than " + std::to_string(kMaxDepth);
+        return false;
+      }
+      const auto& a = v.get<Value::Array>();
+      if (a.size() > kMaxArrayCount) {
+        why = "array of " + std::to_string(a.size()) + " values exceeds the limit of " + std::to_string(kMaxArrayCount);
+        return false;
+      }
+      for (const auto& e : a)
+        if (!Check(e, why, depth + 1)) return false;
+      return true;
+    }
+    default: return true;
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/core/Value.h"
 #include "platform/net/protocol/ByteStream.h"
@@ -19,6 +20,8 @@ class ValueCodec {
   // Fails the reader (with the reason) on an unknown type byte, an oversized string or array,
   // nesting deeper than kMaxDepth, or a truncated payload.
   static bool Read(ByteReader& r, Value& out, int depth = 0);
+  // Whether Read would accept what Write makes of `v`: the same bounds, and finite floats.
+  static bool Check(const Value& v, std::string& why, int depth = 0);
 };
 
 }  // namespace sk
