@@ -85,6 +85,10 @@ void AddServerCommand(CLI::App& app, CommandToRun& toRun) {
   command->add_option("--max-rooms", o->settings.maxRooms, "Rooms the server holds at most")->capture_default_str();
   command->add_option("--max-clients", o->settings.maxClients, "Connections the server accepts at most")
       ->capture_default_str();
+  command->add_option("--max-connections-per-address", o->settings.maxConnectionsPerAddress,
+                      "Connections from one IP address at once (raise it for many bots on one machine)")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1 << 20));
   command->add_option("--calls-per-second", o->settings.callsPerSecond, "Remote calls a client may send per second")
       ->capture_default_str();
   command->add_option("--property-writes-per-second", o->settings.propertyWritesPerSecond,

@@ -537,3 +537,33 @@ TEST_F(NetScenario, ASerializerThatAddsComponentsDoesNotBreakTheStateWalk) {
   EXPECT_EQ(reader->value, 4.5f);
   EXPECT_EQ(copy->entity()->GetComponent<Recorder>()->streamed, 2.5f);
 }
+
+// A phone that loses its signal says no goodbye: the server notices the silence, the room loses the
+// player and its soldier, and the phone's own client notices the server is gone.
+TEST_F(NetScenario, APeerThatGoesSilentIsNoticedOnBothSides) {
+  UseFakeClock();
+  Peer& phone = CreateRoom(AddPeer("phone", "1.0", "phone"), "Arena");
+  Peer& b = AddPeer("b");
+  Join(b, "Arena");
+  Entity* soldier = phone.net->Instantiate("Soldier", {}, Quaternion::identity());
+  ASSERT_TRUE(soldier);
+  const int view = soldier->GetComponent<NetView>()->viewId();
+  Settle();
+  ASSERT_TRUE(b.net->FindView(view));
+  m_network.SetHostSilent("phone", true);
+  m_stepUs = 100'000;
+  Settle(150);  // 15 s: within the time-outs nothing happens
+  EXPECT_EQ(b.net->PlayerList().size(), 2u);
+  EXPECT_TRUE(phone.net->InRoom());
+  Settle(100);  // 25 s
+  EXPECT_EQ(b.net->PlayerList().size(), 1u);
+  EXPECT_TRUE(b.listener->Saw("PlayerDisconnected:phone"));
+  EXPECT_FALSE(b.net->FindView(view));
+  EXPECT_TRUE(b.net->IsMasterClient());
+  EXPECT_TRUE(m_server->log().Contains("nothing heard")) << m_server->log().Dump();
+  EXPECT_FALSE(phone.net->IsConnected());
+  EXPECT_FALSE(phone.net->InRoom());
+  bool told = false;
+  for (const auto& e : phone.listener->events) told |= e.find("stopped answering") != std::string::npos;
+  EXPECT_TRUE(told) << phone.runtime->log().Dump();
+}

@@ -28,6 +28,8 @@ std::string DescribeArgs(const std::vector<Value>& args) {
 }
 
 constexpr uint64_t kPingIntervalUs = 1'000'000;
+// Nothing from the server for this long while connected (it answers a ping every second): it is gone.
+constexpr uint64_t kServerSilenceUs = 20'000'000;
 constexpr int kInitialPings = 5;
 
 }  // namespace
@@ -57,8 +59,8 @@ void NetClient::SetEndpoint(std::function<std::unique_ptr<ClientTransport>(std::
   m_endpoint = std::move(factory);
 }
 
-void NetClient::UseLoopback(LoopbackNetwork& network, const std::string& name) {
-  m_endpoint = [&network, name](std::string&) { return network.Connect(name); };
+void NetClient::UseLoopback(LoopbackNetwork& network, const std::string& name, const std::string& host) {
+  m_endpoint = [&network, name, host](std::string&) { return network.Connect(name, host); };
 }
 
 void NetClient::UseServer(const std::string& host, uint16_t port) {
@@ -152,6 +154,11 @@ void NetClient::OnPhase(FramePhase phase) {
       return;
     }
     Receive();
+    if (m_state == State::Connected && m_transport && NowUs() - m_lastHeardUs > kServerSilenceUs) {
+      ConnectionLost("the room server stopped answering (nothing heard for " +
+                     std::to_string(kServerSilenceUs / 1'000'000) + " s)");
+      return;
+    }
     ProcessIncoming();
     return;
   }
@@ -178,6 +185,7 @@ void NetClient::Receive() {
         break;
       case TransportEvent::Type::Disconnected: lost = true; break;
       case TransportEvent::Type::Received: {
+        m_lastHeardUs = NowUs();
         ByteReader r(e.data);
         ServerMessage m;
         while (MessageCodec::DecodeNext(r, m)) m_incoming.push_back(std::move(m));
@@ -228,6 +236,7 @@ void NetClient::RemoveCallbackTarget(NetCallbacks* target) { std::erase(m_callba
 
 void NetClient::Handle(const Welcome& m) {
   m_state = State::Connected;
+  m_lastHeardUs = NowUs();
   m_sampleServerMs = static_cast<uint32_t>(m.serverTimeMs);
   m_sampleSubUs = 0;
   m_sampleLocalUs = NowUs();

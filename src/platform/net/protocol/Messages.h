@@ -68,6 +68,8 @@ enum class ErrorCode : uint8_t {
   Malformed,
   UnknownView,
   ServerStopping,
+  TooManyConnections,
+  TimedOut,
 };
 const char* ErrorCodeName(ErrorCode c);
 
