@@ -996,15 +996,16 @@ void NetClient::SendStates() {
   for (auto& [id, ref] : views) {
     NetView* v = ref.get();
     if (!v || !v->m_registered || !ViewIsMine(*v) || !v->entity()->activeInHierarchy()) continue;
+    const std::vector<Ref<Component>> serializers = SerializersOf(*v);
+    bool any = false;
+    for (auto& component : serializers)
+      if (auto* s = dynamic_cast<NetStateSerializer*>(component.get()); s && s->HasStateToSend()) any = true;
+    if (!any) continue;
     ByteWriter w;
     NetStream stream(w);
-    bool any = false;
-    for (auto& component : SerializersOf(*v))
-      if (auto* s = dynamic_cast<NetStateSerializer*>(component.get())) {
-        s->SerializeState(stream);
-        any = true;
-      }
-    if (!ref || !any) continue;
+    for (auto& component : serializers)
+      if (auto* s = dynamic_cast<NetStateSerializer*>(component.get())) s->SerializeState(stream);
+    if (!ref) continue;
     if (w.size() > kMaxStateBytes) {
       LogLine(LogLevel::Error, "state of view " + std::to_string(v->m_viewId) + " is " + std::to_string(w.size()) +
                             " bytes, over the limit of " + std::to_string(kMaxStateBytes) + "; not sent");
