@@ -86,7 +86,8 @@ bool ValueCodec::Check(const Value& v, std::string& why, int depth) {
   }
 }
 
-bool ValueCodec::Read(ByteReader& r, Value& out, int depth) {
+bool ValueCodec::Read(ByteReader& r, Value& out, int depth, Floats floats) {
+  const auto f32 = [&](float& f) { return floats == Floats::FiniteOnly ? r.FiniteF32(f) : r.F32(f); };
   uint8_t tag;
   if (!r.U8(tag)) return false;
   switch (static_cast<ValueType>(tag)) {
@@ -111,7 +112,7 @@ bool ValueCodec::Read(ByteReader& r, Value& out, int depth) {
     }
     case ValueType::Float: {
       float f;
-      if (!r.F32(f)) return false;
+      if (!f32(f)) return false;
       out = Value(f);
       return true;
     }
@@ -123,19 +124,19 @@ bool ValueCodec::Read(ByteReader& r, Value& out, int depth) {
     }
     case ValueType::Vector2: {
       Vector2 v;
-      if (!r.F32(v.x) || !r.F32(v.y)) return false;
+      if (!f32(v.x) || !f32(v.y)) return false;
       out = Value(v);
       return true;
     }
     case ValueType::Vector3: {
       Vector3 v;
-      if (!r.F32(v.x) || !r.F32(v.y) || !r.F32(v.z)) return false;
+      if (!f32(v.x) || !f32(v.y) || !f32(v.z)) return false;
       out = Value(v);
       return true;
     }
     case ValueType::Quaternion: {
       Quaternion q;
-      if (!r.F32(q.x) || !r.F32(q.y) || !r.F32(q.z) || !r.F32(q.w)) return false;
+      if (!f32(q.x) || !f32(q.y) || !f32(q.z) || !f32(q.w)) return false;
       out = Value(q);
       return true;
     }
@@ -159,7 +160,7 @@ bool ValueCodec::Read(ByteReader& r, Value& out, int depth) {
       a.reserve(n);
       for (uint32_t i = 0; i < n; ++i) {
         Value e;
-        if (!Read(r, e, depth + 1)) return false;
+        if (!Read(r, e, depth + 1, floats)) return false;
         a.push_back(std::move(e));
       }
       out = Value(std::move(a));

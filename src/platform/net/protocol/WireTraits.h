@@ -55,7 +55,7 @@ SK_WIRE_FIXED(int32_t, "i32", I32, I32)
 template <>
 struct Wire<float> {
   static void Write(ByteWriter& w, const float& v, uint32_t) { w.F32(v); }
-  static bool Read(ByteReader& r, float& v, uint32_t) { return r.F32(v); }
+  static bool Read(ByteReader& r, float& v, uint32_t) { return r.FiniteF32(v); }
   static bool Check(const float& v, uint32_t, std::string& why) { return Finite(v, why); }
   static std::string Signature() { return "f32"; }
 };
@@ -67,7 +67,9 @@ struct Wire<Vector3> {
     w.F32(v.y);
     w.F32(v.z);
   }
-  static bool Read(ByteReader& r, Vector3& v, uint32_t) { return r.F32(v.x) && r.F32(v.y) && r.F32(v.z); }
+  static bool Read(ByteReader& r, Vector3& v, uint32_t) {
+    return r.FiniteF32(v.x) && r.FiniteF32(v.y) && r.FiniteF32(v.z);
+  }
   static bool Check(const Vector3& v, uint32_t, std::string& why) {
     return Finite(v.x, why) && Finite(v.y, why) && Finite(v.z, why);
   }
@@ -83,7 +85,7 @@ struct Wire<Quaternion> {
     w.F32(q.w);
   }
   static bool Read(ByteReader& r, Quaternion& q, uint32_t) {
-    return r.F32(q.x) && r.F32(q.y) && r.F32(q.z) && r.F32(q.w);
+    return r.FiniteF32(q.x) && r.FiniteF32(q.y) && r.FiniteF32(q.z) && r.FiniteF32(q.w);
   }
   static bool Check(const Quaternion& q, uint32_t, std::string& why) {
     return Finite(q.x, why) && Finite(q.y, why) && Finite(q.z, why) && Finite(q.w, why);
