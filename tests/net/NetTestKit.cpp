@@ -35,6 +35,15 @@ std::filesystem::path NetScenario::ContentDir() {
       {"name": "HarborCrane", "components": [{"type": "NetView", "fields": {"ViewID": 3}}, {"type": "Recorder"}]}]})");
     Write(d / "templates/Soldier.json", R"({"name": "Soldier",
       "components": [{"type": "NetView"}, {"type": "Recorder"}]})");
+    // A moving, animated entity for the pose streams.
+    Write(d / "templates/Walker.json", R"({"name": "Walker", "components": [{"type": "NetView"},
+      {"type": "NetTransformView", "fields": {"pitchTransform": "Head"}},
+      {"type": "Animator", "fields": {"parameters": [{"name": "Grounded", "type": "Bool"},
+        {"name": "Crouched", "type": "Bool"}, {"name": "Vertical", "type": "Float"},
+        {"name": "WeaponType", "type": "Int"}, {"name": "Shoot", "type": "Trigger"}]}},
+      {"type": "NetAnimatorView", "fields": {"animator": ".",
+        "parameters": ["Grounded", "Crouched", "Vertical", "WeaponType"]}}],
+      "children": [{"name": "Head"}]})");
     Write(d / "templates/Vehicle.json", R"({"name": "Vehicle", "components": [{"type": "NetView"}, {"type": "Recorder"}],
       "children": [{"name": "Seat0", "components": [{"type": "NetView"}, {"type": "Recorder"}]},
                    {"name": "Seat1", "components": [{"type": "NetView"}, {"type": "Recorder"}]}]})");

@@ -228,3 +228,65 @@ TEST_F(QueryTest, OverlapSphereListsCollidersInCreationOrder) {
 
 }  // namespace
 }  // namespace sk::test
+
+namespace sk::test {
+namespace {
+
+TEST_F(QueryTest, EachQueryMayIgnoreOrFindTriggersWhateverTheWorldSetting) {
+  auto* water = Box("Water", {0, 0, 3}, {2, 2, 2});
+  water->isTrigger = true;
+  Box("Wall", {0, 0, 6}, {2, 2, 1});
+  world.SyncTransforms();
+  using T = QueryTriggerInteraction;
+  for (bool global : {true, false}) {
+    world.SetQueriesHitTriggers(global);
+    SCOPED_TRACE(global ? "world finds triggers" : "world skips triggers");
+    RaycastHit hit;
+    ASSERT_TRUE(world.Raycast({0, 0, 0}, {0, 0, 1}, hit, 100, Layers::kAll, T::Ignore));
+    EXPECT_EQ(hit.collider->name(), "Wall");
+    ASSERT_TRUE(world.Raycast({0, 0, 0}, {0, 0, 1}, hit, 100, Layers::kAll, T::Collide));
+    EXPECT_EQ(hit.collider, water);
+    ASSERT_TRUE(world.Raycast({0, 0, 0}, {0, 0, 1}, hit, 100, Layers::kAll, T::UseGlobal));
+    EXPECT_EQ(hit.collider->name(), global ? "Water" : "Wall");
+    std::vector<RaycastHit> all;
+    EXPECT_EQ(world.RaycastAll({0, 0, 0}, {0, 0, 1}, all, 100, Layers::kAll, T::Ignore), 1);
+    EXPECT_EQ(world.RaycastAll({0, 0, 0}, {0, 0, 1}, all, 100, Layers::kAll, T::Collide), 2);
+    EXPECT_TRUE(world.OverlapSphere({0, 0, 3}, 0.5f, Layers::kAll, T::Ignore).empty());
+    EXPECT_EQ(world.OverlapSphere({0, 0, 3}, 0.5f, Layers::kAll, T::Collide).size(), 1u);
+    EXPECT_FALSE(world.CheckSphere({0, 0, 3}, 0.5f, Layers::kAll, T::Ignore));
+    EXPECT_TRUE(world.CheckSphere({0, 0, 3}, 0.5f, Layers::kAll, T::Collide));
+  }
+}
+
+// The soldier's ground probe starts at the centre of its own capsule: the capsule it starts in
+// must not be what the ray finds, for every shape the body may use.
+TEST_F(QueryTest, ARayStartingInsideAColliderPassesOutOfIt) {
+  Floor(0);
+  Entity* soldier = MakeEntity("Soldier", {0, 0, 0});
+  auto* capsule = soldier->AddComponent<CharacterController>();
+  capsule->height = 1.8f;
+  capsule->radius = 0.4f;
+  capsule->center = {0, 0.9f, 0};
+  Box("Crate", {5, 1, 0}, {1, 1, 1});
+  auto* ball = MakeEntity("Ball", {-5, 1, 0})->AddComponent<SphereCollider>();
+  ball->radius = 0.5f;
+  PhysicsStep();
+
+  RaycastHit hit;
+  ASSERT_TRUE(world.Raycast({0, 0.9f, 0}, {0, -1, 0}, hit, 1.5f));
+  EXPECT_EQ(hit.collider->name(), "Floor");
+  EXPECT_NEAR(hit.distance, 0.9f, kTol);
+  EXPECT_NEAR(hit.normal.y, 1, kTol);
+  for (Vector3 inside : {Vector3(5, 1, 0), Vector3(-5, 1, 0)}) {
+    ASSERT_TRUE(world.Raycast(inside, {0, -1, 0}, hit, 5)) << inside.x;
+    EXPECT_EQ(hit.collider->name(), "Floor") << inside.x;
+  }
+  // From outside the same colliders are found.
+  ASSERT_TRUE(world.Raycast({0, 0.9f, -3}, {0, 0, 1}, hit, 10));
+  EXPECT_EQ(hit.collider, capsule);
+  std::vector<RaycastHit> all;
+  EXPECT_EQ(world.RaycastAll({0, 0.9f, 0}, {0, -1, 0}, all, 5), 1) << "the capsule it starts in is not listed";
+}
+
+}  // namespace
+}  // namespace sk::test

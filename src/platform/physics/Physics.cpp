@@ -9,31 +9,32 @@ PhysicsWorld* Physics::world() {
 }
 
 bool Physics::Raycast(const Vector3& origin, const Vector3& direction, RaycastHit& hit, float maxDistance,
-                      int layerMask) {
+                      int layerMask, Triggers triggers) {
   PhysicsWorld* w = world();
-  return w && w->Raycast(origin, direction, hit, maxDistance, layerMask);
+  return w && w->Raycast(origin, direction, hit, maxDistance, layerMask, triggers);
 }
 
-bool Physics::Raycast(const Vector3& origin, const Vector3& direction, float maxDistance, int layerMask) {
+bool Physics::Raycast(const Vector3& origin, const Vector3& direction, float maxDistance, int layerMask,
+                      Triggers triggers) {
   PhysicsWorld* w = world();
-  return w && w->Raycast(origin, direction, maxDistance, layerMask);
+  return w && w->Raycast(origin, direction, maxDistance, layerMask, triggers);
 }
 
 std::vector<RaycastHit> Physics::RaycastAll(const Vector3& origin, const Vector3& direction, float maxDistance,
-                                            int layerMask) {
+                                            int layerMask, Triggers triggers) {
   std::vector<RaycastHit> hits;
-  if (PhysicsWorld* w = world()) w->RaycastAll(origin, direction, hits, maxDistance, layerMask);
+  if (PhysicsWorld* w = world()) w->RaycastAll(origin, direction, hits, maxDistance, layerMask, triggers);
   return hits;
 }
 
-std::vector<Collider*> Physics::OverlapSphere(const Vector3& center, float radius, int layerMask) {
+std::vector<Collider*> Physics::OverlapSphere(const Vector3& center, float radius, int layerMask, Triggers triggers) {
   PhysicsWorld* w = world();
-  return w ? w->OverlapSphere(center, radius, layerMask) : std::vector<Collider*>{};
+  return w ? w->OverlapSphere(center, radius, layerMask, triggers) : std::vector<Collider*>{};
 }
 
-bool Physics::CheckSphere(const Vector3& center, float radius, int layerMask) {
+bool Physics::CheckSphere(const Vector3& center, float radius, int layerMask, Triggers triggers) {
   PhysicsWorld* w = world();
-  return w && w->CheckSphere(center, radius, layerMask);
+  return w && w->CheckSphere(center, radius, layerMask, triggers);
 }
 
 void Physics::IgnoreLayerCollision(int layerA, int layerB, bool ignore) {

@@ -26,14 +26,18 @@ class Physics {
   // The current Runtime's world (created on first use); nullptr outside a Runtime.
   static PhysicsWorld* world();
 
+  using Triggers = QueryTriggerInteraction;
   static bool Raycast(const Vector3& origin, const Vector3& direction, RaycastHit& hit, float maxDistance = INFINITY,
-                      int layerMask = kDefaultRaycastLayers);
+                      int layerMask = kDefaultRaycastLayers, Triggers triggers = Triggers::UseGlobal);
   static bool Raycast(const Vector3& origin, const Vector3& direction, float maxDistance = INFINITY,
-                      int layerMask = kDefaultRaycastLayers);
+                      int layerMask = kDefaultRaycastLayers, Triggers triggers = Triggers::UseGlobal);
   static std::vector<RaycastHit> RaycastAll(const Vector3& origin, const Vector3& direction,
-                                            float maxDistance = INFINITY, int layerMask = kDefaultRaycastLayers);
-  static std::vector<Collider*> OverlapSphere(const Vector3& center, float radius, int layerMask = kAllLayers);
-  static bool CheckSphere(const Vector3& center, float radius, int layerMask = kAllLayers);
+                                            float maxDistance = INFINITY, int layerMask = kDefaultRaycastLayers,
+                                            Triggers triggers = Triggers::UseGlobal);
+  static std::vector<Collider*> OverlapSphere(const Vector3& center, float radius, int layerMask = kAllLayers,
+                                              Triggers triggers = Triggers::UseGlobal);
+  static bool CheckSphere(const Vector3& center, float radius, int layerMask = kAllLayers,
+                          Triggers triggers = Triggers::UseGlobal);
 
   static void IgnoreLayerCollision(int layerA, int layerB, bool ignore = true);
   static bool GetIgnoreLayerCollision(int layerA, int layerB);

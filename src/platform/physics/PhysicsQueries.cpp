@@ -155,34 +155,39 @@ bool PrepareRay(const Vector3& origin, const Vector3& direction, float maxDistan
   return true;
 }
 
+bool HitsTriggers(QueryTriggerInteraction triggers, bool global) {
+  return triggers == QueryTriggerInteraction::UseGlobal ? global : triggers == QueryTriggerInteraction::Collide;
+}
+
 }  // namespace
 
 bool PhysicsWorld::Raycast(const Vector3& origin, const Vector3& direction, RaycastHit& hit, float maxDistance,
-                           int layerMask) const {
+                           int layerMask, QueryTriggerInteraction triggers) const {
   btVector3 from, dir;
   float length;
   if (!PrepareRay(origin, direction, maxDistance, from, dir, length)) return false;
   if (m_impl->autoSync) m_impl->Sync();
-  ClosestRay cb(*m_impl, {static_cast<uint32_t>(layerMask), m_impl->queriesHitTriggers});
+  ClosestRay cb(*m_impl, {static_cast<uint32_t>(layerMask), HitsTriggers(triggers, m_impl->queriesHitTriggers)});
   m_impl->world.rayTest(from, from + dir * length, cb);
   if (!cb.record) return false;
   FillHit(hit, *cb.record, from, dir, length, cb.m_closestHitFraction, cb.normal, cb.triangle);
   return true;
 }
 
-bool PhysicsWorld::Raycast(const Vector3& origin, const Vector3& direction, float maxDistance, int layerMask) const {
+bool PhysicsWorld::Raycast(const Vector3& origin, const Vector3& direction, float maxDistance, int layerMask,
+                           QueryTriggerInteraction triggers) const {
   RaycastHit hit;
-  return Raycast(origin, direction, hit, maxDistance, layerMask);
+  return Raycast(origin, direction, hit, maxDistance, layerMask, triggers);
 }
 
 int PhysicsWorld::RaycastAll(const Vector3& origin, const Vector3& direction, std::vector<RaycastHit>& hits,
-                             float maxDistance, int layerMask) const {
+                             float maxDistance, int layerMask, QueryTriggerInteraction triggers) const {
   hits.clear();
   btVector3 from, dir;
   float length;
   if (!PrepareRay(origin, direction, maxDistance, from, dir, length)) return 0;
   if (m_impl->autoSync) m_impl->Sync();
-  AllRays cb(*m_impl, {static_cast<uint32_t>(layerMask), m_impl->queriesHitTriggers});
+  AllRays cb(*m_impl, {static_cast<uint32_t>(layerMask), HitsTriggers(triggers, m_impl->queriesHitTriggers)});
   m_impl->world.rayTest(from, from + dir * length, cb);
   // One hit per collider (a mesh may report several triangles): the nearest.
   std::sort(cb.found.begin(), cb.found.end(), [](const AllRays::Found& a, const AllRays::Found& b) {
@@ -198,14 +203,16 @@ int PhysicsWorld::RaycastAll(const Vector3& origin, const Vector3& direction, st
   return static_cast<int>(hits.size());
 }
 
-int PhysicsWorld::OverlapSphere(const Vector3& center, float radius, std::vector<Collider*>& out, int layerMask) const {
+int PhysicsWorld::OverlapSphere(const Vector3& center, float radius, std::vector<Collider*>& out, int layerMask,
+                                QueryTriggerInteraction triggers) const {
   out.clear();
   if (!IsFinite(center) || !std::isfinite(radius) || radius < 0) return 0;
   if (m_impl->autoSync) m_impl->Sync();
   Impl& impl = *m_impl;
   impl.querySphere.setUnscaledRadius(std::max(radius, 1e-4f));
   impl.queryObject.setWorldTransform(btTransform(btQuaternion::getIdentity(), ToBt(center)));
-  SphereContacts cb(impl, {static_cast<uint32_t>(layerMask), impl.queriesHitTriggers}, &impl.queryObject, out);
+  SphereContacts cb(impl, {static_cast<uint32_t>(layerMask), HitsTriggers(triggers, impl.queriesHitTriggers)},
+                    &impl.queryObject, out);
   impl.world.contactTest(&impl.queryObject, cb);
   std::sort(out.begin(), out.end(),
             [](const Collider* a, const Collider* b) { return a->creationOrder() < b->creationOrder(); });
@@ -213,20 +220,23 @@ int PhysicsWorld::OverlapSphere(const Vector3& center, float radius, std::vector
   return static_cast<int>(out.size());
 }
 
-std::vector<Collider*> PhysicsWorld::OverlapSphere(const Vector3& center, float radius, int layerMask) const {
+std::vector<Collider*> PhysicsWorld::OverlapSphere(const Vector3& center, float radius, int layerMask,
+                                                   QueryTriggerInteraction triggers) const {
   std::vector<Collider*> out;
-  OverlapSphere(center, radius, out, layerMask);
+  OverlapSphere(center, radius, out, layerMask, triggers);
   return out;
 }
 
-bool PhysicsWorld::CheckSphere(const Vector3& center, float radius, int layerMask) const {
+bool PhysicsWorld::CheckSphere(const Vector3& center, float radius, int layerMask,
+                               QueryTriggerInteraction triggers) const {
   std::vector<Collider*> out;
   if (!IsFinite(center) || !std::isfinite(radius) || radius < 0) return false;
   if (m_impl->autoSync) m_impl->Sync();
   Impl& impl = *m_impl;
   impl.querySphere.setUnscaledRadius(std::max(radius, 1e-4f));
   impl.queryObject.setWorldTransform(btTransform(btQuaternion::getIdentity(), ToBt(center)));
-  SphereContacts cb(impl, {static_cast<uint32_t>(layerMask), impl.queriesHitTriggers}, &impl.queryObject, out);
+  SphereContacts cb(impl, {static_cast<uint32_t>(layerMask), HitsTriggers(triggers, impl.queriesHitTriggers)},
+                    &impl.queryObject, out);
   cb.stopAtFirst = true;
   impl.world.contactTest(&impl.queryObject, cb);
   return !out.empty();

@@ -30,6 +30,11 @@ namespace sk {
 
 class Collider;
 
+// Whether one query finds trigger colliders: as the world's queriesHitTriggers setting says, never,
+// or always. Bullets, slope probes and line-of-sight checks pass Ignore, so water, use zones and
+// splash volumes do not stop them.
+enum class QueryTriggerInteraction : uint8_t { UseGlobal, Ignore, Collide };
+
 namespace Layers {
 constexpr int kAll = -1;
 constexpr int kIgnoreRaycast = 2;  // the layer that default ray casts skip
@@ -70,19 +75,25 @@ class PhysicsWorld : public RuntimeService {
   // ---- Queries ----
   // The closest hit along the ray within maxDistance. `direction` need not be unit length;
   // a zero or non-finite ray finds nothing.
+  // A ray that starts inside a collider does not find that collider (only surfaces the ray enters).
   bool Raycast(const Vector3& origin, const Vector3& direction, RaycastHit& hit, float maxDistance = INFINITY,
-               int layerMask = Layers::kDefaultRaycastLayers) const;
+               int layerMask = Layers::kDefaultRaycastLayers,
+               QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal) const;
   bool Raycast(const Vector3& origin, const Vector3& direction, float maxDistance = INFINITY,
-               int layerMask = Layers::kDefaultRaycastLayers) const;
+               int layerMask = Layers::kDefaultRaycastLayers,
+               QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal) const;
   // Every hit along the ray, nearest first (one per collider). Returns how many; `hits` is
   // overwritten.
   int RaycastAll(const Vector3& origin, const Vector3& direction, std::vector<RaycastHit>& hits,
-                 float maxDistance = INFINITY, int layerMask = Layers::kDefaultRaycastLayers) const;
+                 float maxDistance = INFINITY, int layerMask = Layers::kDefaultRaycastLayers,
+                 QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal) const;
   // The colliders overlapping the sphere, in creation order. The second form reuses `out`.
-  std::vector<Collider*> OverlapSphere(const Vector3& center, float radius, int layerMask = Layers::kAll) const;
-  int OverlapSphere(const Vector3& center, float radius, std::vector<Collider*>& out,
-                    int layerMask = Layers::kAll) const;
-  bool CheckSphere(const Vector3& center, float radius, int layerMask = Layers::kAll) const;
+  std::vector<Collider*> OverlapSphere(const Vector3& center, float radius, int layerMask = Layers::kAll,
+                                       QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal) const;
+  int OverlapSphere(const Vector3& center, float radius, std::vector<Collider*>& out, int layerMask = Layers::kAll,
+                    QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal) const;
+  bool CheckSphere(const Vector3& center, float radius, int layerMask = Layers::kAll,
+                   QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal) const;
 
   // Brings moved transforms and changed collider fields into the world now.
   void SyncTransforms();

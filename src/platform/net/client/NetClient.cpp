@@ -994,15 +994,14 @@ void NetClient::SendStates() {
   std::sort(views.begin(), views.end(), [](NetView* a, NetView* b) { return a->m_viewId < b->m_viewId; });
   for (NetView* v : views) {
     if (!ViewIsMine(*v) || !v->entity()->activeInHierarchy()) continue;
-    ByteWriter w;
-    NetStream stream(w);
     bool any = false;
     for (const auto& c : v->entity()->components())
-      if (auto* s = dynamic_cast<NetStateSerializer*>(c.get())) {
-        s->SerializeState(stream);
-        any = true;
-      }
+      if (auto* s = dynamic_cast<NetStateSerializer*>(c.get()); s && s->HasStateToSend()) any = true;
     if (!any) continue;
+    ByteWriter w;
+    NetStream stream(w);
+    for (const auto& c : v->entity()->components())
+      if (auto* s = dynamic_cast<NetStateSerializer*>(c.get())) s->SerializeState(stream);
     if (w.size() > kMaxStateBytes) {
       LogLine(LogLevel::Error, "state of view " + std::to_string(v->m_viewId) + " is " + std::to_string(w.size()) +
                             " bytes, over the limit of " + std::to_string(kMaxStateBytes) + "; not sent");

@@ -49,6 +49,9 @@ class NetStateSerializer {
  public:
   virtual ~NetStateSerializer() = default;
   virtual void SerializeState(NetStream& stream) = 0;
+  // Asked on the owner's peer before an update: when no serializer of a view has anything new,
+  // the view sends nothing this time.
+  virtual bool HasStateToSend() { return true; }
 };
 
 }  // namespace sk
