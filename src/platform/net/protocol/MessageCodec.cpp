@@ -78,6 +78,8 @@ const char* ErrorCodeName(ErrorCode c) {
     case ErrorCode::ServerStopping: return "ServerStopping";
     case ErrorCode::TooManyConnections: return "TooManyConnections";
     case ErrorCode::TimedOut: return "TimedOut";
+    case ErrorCode::Kicked: return "Kicked";
+    case ErrorCode::Banned: return "Banned";
   }
   return "?";
 }

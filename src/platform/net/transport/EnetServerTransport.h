@@ -29,6 +29,7 @@ class EnetServerTransport final : public ServerTransport {
   std::string PeerAddress(PeerId peer) const override;
   std::string PeerHost(PeerId peer) const override;
   void SetSendQueueLimit(size_t bytes) override { m_queueLimit = bytes; }
+  std::optional<PeerLink> LinkOf(PeerId peer) const override;
 
   uint16_t port() const { return m_port; }
   // UDP datagrams sent and received so far (ENet's own traffic included).

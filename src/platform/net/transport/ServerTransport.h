@@ -1,11 +1,18 @@
 // ServerTransport: the room server's side of a transport, many peers at once.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/net/transport/TransportEvent.h"
 
 namespace sk::net {
+
+// How one connection's link looks to the transport (for the operator's status page).
+struct PeerLink {
+  double roundTripMs = 0;
+  double loss = 0;  // share of packets lost lately, 0..1
+};
 
 class ServerTransport {
  public:
@@ -23,6 +30,8 @@ class ServerTransport {
   // Data waiting for one peer (queued, or sent and not yet acknowledged) beyond which the peer cannot
   // keep up: the transport drops it and reports Disconnected with the reason. 0 = no limit.
   virtual void SetSendQueueLimit(size_t bytes) { (void)bytes; }
+  // nullopt when the transport keeps no link figures (the loopback) or there is no such peer.
+  virtual std::optional<PeerLink> LinkOf(PeerId) const { return std::nullopt; }
 };
 
 }  // namespace sk::net
