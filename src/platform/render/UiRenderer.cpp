@@ -219,6 +219,7 @@ int UiRenderer::Draw(const Runtime& runtime, int width, int height) {
                               ToImColor({1, 1, 1, 0.7f}));
         ++drawn;
       } else if (auto* button = dynamic_cast<const Button*>(comp)) {
+        list->AddRect(a, b, ToImColor({0, 0, 0, 0.25f}));
         if (!button->IsInteractable()) list->AddRectFilled(a, b, ToImColor({0.3f, 0.3f, 0.3f, 0.45f}));
       }
     }
