@@ -65,7 +65,8 @@ class NetClient final : public RuntimeService {
 
   // ---- Where the server is ----
   void SetEndpoint(std::function<std::unique_ptr<net::ClientTransport>(std::string& error)> factory);
-  void UseLoopback(net::LoopbackNetwork& network, const std::string& name);
+  // `host`: the machine the server sees this client come from ("" = a machine of its own).
+  void UseLoopback(net::LoopbackNetwork& network, const std::string& name, const std::string& host = "");
   void UseServer(const std::string& host, uint16_t port);
   // Microseconds of the clock behind the server-time estimate and the send rates (steady clock by default).
   void SetClock(std::function<uint64_t()> nowUs);
@@ -83,6 +84,8 @@ class NetClient final : public RuntimeService {
   const std::string& lastDisconnectReason() const { return m_disconnectReason; }
   // The reason when the client itself asked (Disconnect): every other reason is a loss.
   static constexpr const char* kClientDisconnectReason = "disconnected by the client";
+  // Lines from the server's operator (maintenance, a restart), in order of arrival; each is also logged.
+  const std::vector<std::string>& ServerNotices() const { return m_serverNotices; }
 
   // ---- Lobby ----
   const std::vector<RoomListing>& RoomList() const { return m_roomList; }
@@ -205,6 +208,7 @@ class NetClient final : public RuntimeService {
   void Handle(const net::OwnershipChanged& m);
   void Handle(const net::StateEvent& m);
   void Handle(const net::PropertyAdded& m);
+  void Handle(const net::ServerNotice& m);
   // Answers this client's increments up to `requestId`: that one with `value`, earlier ones (refused
   // without an answer) with nullopt.
   void ResolveAdds(uint32_t requestId, std::optional<int32_t> value);
@@ -215,6 +219,7 @@ class NetClient final : public RuntimeService {
   bool Send(const T& msg);
   void SendPing();
   void SendStates();
+  static std::vector<Ref<Component>> SerializersOf(NetView& view);
   void ConnectionLost(const std::string& reason);
   void ClearRoom();
   void RebuildPlayerList();
@@ -280,6 +285,7 @@ class NetClient final : public RuntimeService {
   uint64_t m_bestRoundTripUs = UINT64_MAX;
   uint64_t m_bestAgeUs = 0;
   uint64_t m_lastPingUs = 0;
+  uint64_t m_lastHeardUs = 0;  // the server answers every ping: long silence means it is gone
   int m_pingsSent = 0;
   bool m_haveClock = false;
 
@@ -289,6 +295,8 @@ class NetClient final : public RuntimeService {
   std::function<bool(const IncomingInstantiation&)> m_instantiateFilter;
   std::vector<NetCallbacks*> m_callbackTargets;
   ByteWriter m_out;
+  std::vector<std::string> m_serverNotices;  // the last kMaxServerNotices
+  static constexpr size_t kMaxServerNotices = 32;
 };
 
 }  // namespace sk

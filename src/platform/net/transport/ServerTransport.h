@@ -1,11 +1,18 @@
 // ServerTransport: the room server's side of a transport, many peers at once.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/net/transport/TransportEvent.h"
 
 namespace sk::net {
+
+// How one connection's link looks to the transport (for the operator's status page).
+struct PeerLink {
+  double roundTripMs = 0;
+  double loss = 0;  // share of packets lost lately, 0..1
+};
 
 class ServerTransport {
  public:
@@ -18,6 +25,13 @@ class ServerTransport {
   // Ends the connection once what is queued for the peer has been sent.
   virtual void Disconnect(PeerId peer) = 0;
   virtual std::string PeerAddress(PeerId peer) const = 0;
+  // The machine a peer connects from (an IP address without the port), for limits per address.
+  virtual std::string PeerHost(PeerId peer) const { return PeerAddress(peer); }
+  // Data waiting for one peer (queued, or sent and not yet acknowledged) beyond which the peer cannot
+  // keep up: the transport drops it and reports Disconnected with the reason. 0 = no limit.
+  virtual void SetSendQueueLimit(size_t bytes) { (void)bytes; }
+  // nullopt when the transport keeps no link figures (the loopback) or there is no such peer.
+  virtual std::optional<PeerLink> LinkOf(PeerId) const { return std::nullopt; }
 };
 
 }  // namespace sk::net
