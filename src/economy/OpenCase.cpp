@@ -39,6 +39,9 @@ void OpenCase::Created() {
     runtime().log().Error("OpenCase: rulteka is not set");
   }
   if (!cursor) runtime().log().Error("OpenCase: cursor is not set");
+  // The strip runs along its -x towards the marker: it must start on the marker's +x side.
+  if (rulteka && cursor && !(rulteka->position().x > cursor->position().x))
+    runtime().log().Error("OpenCase: rulteka must start to the right of cursor (greater x), or it never stops");
 }
 
 void OpenCase::Destroyed() {

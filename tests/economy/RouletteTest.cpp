@@ -196,4 +196,27 @@ TEST_F(EconomyScenario, OpeningsThatGoWrongNeverLoseACase) {
   EXPECT_TRUE(inv.casesInInventory.empty());
   EXPECT_EQ(Read(SaveFile("a")), "{\"cases\":[],\"skins\":[" + std::to_string(under) +
                                      "],\"allowedSkins\":[],\"money\":0}");
+
+  EXPECT_FALSE(a.log().Contains(LogLevel::Error, "no inventory view")) << "the view was never shown";
+}
+
+TEST_F(EconomyScenario, LeavingTheMenuMidOpeningGrantsThePrize) {
+  Peer& a = Start("a");
+  Inventory& inv = Inv(a);
+  OpenCase& r = Roulette(a);
+  On(a, [&] {
+    inv.AddCase(1);
+    r.StartOpen(0);
+  });
+  Settle(20);
+  ASSERT_TRUE(r.isOpening);
+  const int under = CellUnderMarker(r);
+  On(a, [&] { a.runtime->LoadScene("Icon_Workshop"); });
+  Settle(2);
+  ASSERT_EQ(a.scene(), "Icon_Workshop");
+  EXPECT_EQ(inv.skinsInInventory.size(), 1u);
+  EXPECT_EQ(inv.skinsInInventory.count(under), 1u);
+  EXPECT_EQ(inv.caseInOpening(), -1);
+  EXPECT_EQ(Read(SaveFile("a")), "{\"cases\":[],\"skins\":[" + std::to_string(under) +
+                                     "],\"allowedSkins\":[],\"money\":0}");
 }
