@@ -124,7 +124,10 @@ TEST_F(InterfaceScenario, LeavingTheMatchReturnsToTheMenuAndTakesTheSoldierAlong
 
   const char* const events[] = {"OnPlayerRespawn", "OnPlayerSpawn", "DisableGameType", "ShowSpawnMenu",
                                 "GameTypeEndGame"};
-  for (const char* e : events) EXPECT_EQ(On(b, [&] { return EventManager::instance()->ListenerCount(e); }), 1u) << e;
+  // Besides the mode, the inventory listens to the end of every match (it saves what was earned).
+  auto others = [](const char* e) { return std::string(e) == "GameTypeEndGame" ? 1u : 0u; };
+  for (const char* e : events)
+    EXPECT_EQ(On(b, [&] { return EventManager::instance()->ListenerCount(e); }), 1u + others(e)) << e;
   On(b, [&] { Ui(b)->PauseGame(); });
   ASSERT_TRUE(Press(b, "InGameUI/PauseMenuPanel/LeaveButton"));
   ASSERT_TRUE(StepUntil([&] { return b.runtime().activeScene().name == "MainMenu" && b.net().InLobby(); }))
@@ -133,7 +136,7 @@ TEST_F(InterfaceScenario, LeavingTheMatchReturnsToTheMenuAndTakesTheSoldierAlong
   EXPECT_FALSE(Gm(b)->CanSpawn);
   EXPECT_FALSE(Gm(b)->GameTypeList[1].GameTypeBehaviour->enabled()) << "the mode is off";
   for (const char* e : events)
-    EXPECT_EQ(On(b, [&] { return EventManager::instance()->ListenerCount(e); }), 0u) << e << " after leaving";
+    EXPECT_EQ(On(b, [&] { return EventManager::instance()->ListenerCount(e); }), others(e)) << e << " after leaving";
   Step(5);
   EXPECT_EQ(On(a, [&] { return a.runtime().FindAllWithTag("Player").size(); }), 0u);
   EXPECT_EQ(a.net().PlayerList().size(), 1u);

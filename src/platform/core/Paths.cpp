@@ -81,26 +81,20 @@ bool ReadTextFile(const fs::path& file, std::string& out, std::string* error) {
   return true;
 }
 
-bool WriteTextFile(const fs::path& file, std::string_view text, std::string* error) {
-  const std::string where = "cannot write \"" + file.string() + "\": ";
-  std::error_code ec;
-  if (file.has_parent_path()) {
-    fs::create_directories(file.parent_path(), ec);
-    if (ec) {
-      SetError(error, where + "cannot create its folder: " + ec.message());
-      return false;
-    }
-  }
-  // Unique per process and per call, so two writers of one file never share a temporary.
+namespace {
+
+// A temporary name beside `file`, unique per process and per call, so two writers never share one.
+fs::path TemporaryBeside(const fs::path& file) {
   static std::atomic<unsigned> counter{0};
   fs::path temp = file;
   temp += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+  return temp;
+}
 
+// Writes `text` to a new file and flushes it to disk. Returns 0 or the errno of the failure.
+int WriteAndFlush(const fs::path& temp, std::string_view text) {
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    SetError(error, where + std::strerror(errno));
-    return false;
-  }
+  if (fd < 0) return errno;
   const char* p = text.data();
   size_t left = text.size();
   while (left > 0) {
@@ -110,18 +104,68 @@ bool WriteTextFile(const fs::path& file, std::string_view text, std::string* err
       const int err = errno;
       ::close(fd);
       ::unlink(temp.c_str());
-      SetError(error, where + std::strerror(err));
-      return false;
+      return err;
     }
     p += n;
     left -= size_t(n);
   }
   int err = ::fsync(fd) == 0 ? 0 : errno;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) {
+  if (err != 0) ::unlink(temp.c_str());
+  return err;
+}
+
+// A rename only lasts a power cut once the folder holding it is flushed too.
+void FlushFolderOf(const fs::path& file) {
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+bool CreateFolderOf(const fs::path& file, const std::string& where, std::string* error) {
+  if (!file.has_parent_path()) return true;
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) {
+    SetError(error, where + "cannot create its folder: " + ec.message());
+    return false;
+  }
+  return true;
+}
+
+// Makes `backup` a second name of what `file` holds now (a copy where links are not possible).
+int KeepAsBackup(const fs::path& file, const fs::path& backup) {
+  const fs::path temp = TemporaryBeside(backup);
+  if (::link(file.c_str(), temp.c_str()) != 0) {
+    std::string old;
+    if (!ReadTextFile(file, old)) return errno ? errno : EIO;
+    if (const int err = WriteAndFlush(temp, old)) return err;
+  }
+  if (::rename(temp.c_str(), backup.c_str()) != 0) {
+    const int err = errno;
     ::unlink(temp.c_str());
+    return err;
+  }
+  return 0;
+}
+
+bool Replace(const fs::path& file, std::string_view text, const fs::path* backup, std::string* error) {
+  const std::string where = "cannot write \"" + file.string() + "\": ";
+  if (!CreateFolderOf(file, where, error)) return false;
+  const fs::path temp = TemporaryBeside(file);
+  if (const int err = WriteAndFlush(temp, text)) {
     SetError(error, where + std::strerror(err));
     return false;
+  }
+  std::error_code ec;
+  if (backup && fs::exists(file, ec)) {
+    if (const int err = KeepAsBackup(file, *backup)) {
+      ::unlink(temp.c_str());
+      SetError(error, where + "cannot keep the old file as \"" + backup->string() + "\": " + std::strerror(err));
+      return false;
+    }
   }
   if (::rename(temp.c_str(), file.c_str()) != 0) {
     const int err = errno;
@@ -129,7 +173,19 @@ bool WriteTextFile(const fs::path& file, std::string_view text, std::string* err
     SetError(error, where + std::strerror(err));
     return false;
   }
+  FlushFolderOf(file);
   return true;
+}
+
+}  // namespace
+
+bool WriteTextFile(const fs::path& file, std::string_view text, std::string* error) {
+  return Replace(file, text, nullptr, error);
+}
+
+bool WriteTextFileKeepingBackup(const fs::path& file, std::string_view text, const fs::path& backup,
+                                std::string* error) {
+  return Replace(file, text, backup.empty() ? nullptr : &backup, error);
 }
 
 }  // namespace sk::Paths

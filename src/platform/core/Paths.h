@@ -24,5 +24,10 @@ bool ReadTextFile(const std::filesystem::path& file, std::string& out, std::stri
 // then renamed over the old one, so a crash leaves either the old or the new file, never half of one.
 // Creates missing parent folders.
 bool WriteTextFile(const std::filesystem::path& file, std::string_view text, std::string* error = nullptr);
+// As WriteTextFile, and the file that was there is kept as `backup` (replacing the older backup) before
+// the new text takes its place; the swap of both is crash-safe, so at any moment `file` is the old or the
+// new text and `backup` the old or the older one. An empty `backup` keeps nothing.
+bool WriteTextFileKeepingBackup(const std::filesystem::path& file, std::string_view text,
+                                const std::filesystem::path& backup, std::string* error = nullptr);
 
 }  // namespace sk::Paths

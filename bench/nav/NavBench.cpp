@@ -1,0 +1,65 @@
+// Navigation: building a map's mesh from its colliders (what the first peer on a map pays;
+// the others take it from the cache) and one path query across the map.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "platform/engine/Runtime.h"
+#include "platform/nav/NavGeometry.h"
+#include "platform/nav/NavMesh.h"
+#include "platform/nav/Navigation.h"
+
+namespace sk {
+namespace {
+
+const std::vector<std::string> kSpawnTags = {"DeathMatchSpawn", "RedTeamSpawn", "BlueTeamSpawn"};
+
+std::unique_ptr<Runtime> LoadMap(const std::string& map) {
+  RuntimeOptions o;
+  o.name = "bench";
+  const auto dir = std::filesystem::temp_directory_path() / ("skirmish-nav-bench-" + std::to_string(getpid()));
+  o.settingsDir = dir / "settings";
+  o.dataDir = dir / "data";
+  auto rt = std::make_unique<Runtime>(o);
+  Runtime::Scope scope(*rt);
+  Navigation::Of(*rt).seedTags = kSpawnTags;
+  if (!rt->LoadScene(map)) return nullptr;
+  return rt;
+}
+
+void BM_NavMeshBuild(benchmark::State& state, const char* map) {
+  auto rt = LoadMap(map);
+  if (!rt) {
+    state.SkipWithError("the map did not load");
+    return;
+  }
+  // Gathering the colliders is part of what a map load costs.
+  int polygons = 0;
+  for (auto _ : state) {
+    const NavGeometry g = NavGeometry::FromColliders(*rt, -1, kSpawnTags);
+    std::string error;
+    auto mesh = NavMesh::Build(g, NavAgentSettings{}, error);
+    if (!mesh) state.SkipWithError(error.c_str());
+    else polygons = mesh->polygonCount();
+    benchmark::DoNotOptimize(mesh);
+  }
+  state.counters["polygons"] = polygons;
+  state.SetLabel(map);
+}
+BENCHMARK_CAPTURE(BM_NavMeshBuild, Depot, "Depot")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NavMeshBuild, Harbor, "Harbor")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NavMeshBuild, Outpost, "Outpost")->Unit(benchmark::kMillisecond);
+
+void BM_NavPathAcrossMap(benchmark::State& state) {
+  auto rt = LoadMap("Depot");
+  Navigation& nav = Navigation::Of(*rt);
+  std::vector<Vector3> corners;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(nav.FindPath({-50, 0, -50}, {50, 0, 50}, corners));
+  }
+}
+BENCHMARK(BM_NavPathAcrossMap)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace sk
