@@ -74,6 +74,7 @@ void PlayerMovementController::Created() {
   m_input = runtime().Singleton<PlayerInputManager>();
   if (!controller) controller = GetComponent<CharacterController>();
   if (controller) m_standingCenter = controller->center;
+  if (PlayerWeaponHolder) m_standingHolderPosition = PlayerWeaponHolder->localPosition();
   if (PlayerMouseLook) PlayerMouseLook->Init(transform(), PlayerWeaponHolder.get());
 }
 
@@ -205,7 +206,7 @@ void PlayerMovementController::PlayerMovement() {
 
     // Stance: the capsule changes at once, the view glides.
     if (PlayerWeaponHolder) {
-      const Vector3 to = !in.Crouch || in.Sprint ? Vector3() : PlayerCameraOffset;
+      const Vector3 to = !in.Crouch || in.Sprint ? m_standingHolderPosition : PlayerCameraOffset;
       PlayerWeaponHolder->SetLocalPosition(Vector3::Lerp(PlayerWeaponHolder->localPosition(), to, 10 * dt));
     }
     if (!in.Crouch || in.Sprint) {

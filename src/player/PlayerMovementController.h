@@ -33,7 +33,7 @@ class PlayerMovementController : public Behaviour {
   Ref<Transform> PlayerCamera;        // the first-person camera's transform
   Ref<Transform> PlayerWeaponHolder;  // pitched by the look; drops while crouched
   Ref<Behaviour> PlayerWeaponManager;
-  Ref<PlayerThirdPersonController> PlayerThirdPersonController;
+  Ref<sk::PlayerThirdPersonController> PlayerThirdPersonController;
   Ref<PlayerStats> PlayerStatistics;
   Ref<Entity> PlayerLegs;
   Ref<Animator> PlayerLegsAnimator;
@@ -88,8 +88,10 @@ class PlayerMovementController : public Behaviour {
   bool isFalling() const { return falling; }
   Vector3 velocity() const { return moveDirection; }
   float currentLeanAngle() const { return CurrentLeanAngle; }
-  // The capsule centre while standing, as the template gives it (the root is at the feet).
+  // The capsule centre and the weapon holder's place while standing, as the template gives them
+  // (the root is at the feet, so neither is the origin).
   Vector3 standingCenter() const { return m_standingCenter; }
+  Vector3 standingHolderPosition() const { return m_standingHolderPosition; }
 
  private:
   void PlayerLeaning();
@@ -113,6 +115,7 @@ class PlayerMovementController : public Behaviour {
   bool playerControl = false;
   int jumpTimer = 0;
   Vector3 m_standingCenter;
+  Vector3 m_standingHolderPosition;
   bool m_setUp = false;
   Ref<GameManager> m_gm;
   Ref<PlayerInputManager> m_input;

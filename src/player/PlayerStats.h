@@ -45,11 +45,11 @@ class PlayerStats : public Behaviour {
   float SprintBreathInterval = 0;
   float SprintBreathTimer = 0;
   Ref<Text> PlayerNameText;
-  Ref<PlayerMovementController> PlayerMovementController;
+  Ref<sk::PlayerMovementController> PlayerMovementController;
   // The loadout manager (its own subsystem); found on this entity by type when the content leaves
   // it empty, and skipped at death when the soldier has none.
   Ref<Behaviour> PlayerWeaponManager;
-  Ref<PlayerThirdPersonController> PlayerThirdPersonController;
+  Ref<sk::PlayerThirdPersonController> PlayerThirdPersonController;
   Ref<NetView> PlayerNetView;
 
   void Created() override;

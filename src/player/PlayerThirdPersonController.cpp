@@ -15,6 +15,7 @@
 #include "platform/net/client/NetView.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Rigidbody.h"
+#include "player/PlayerMovementController.h"
 #include "player/ThirdPersonWeapon.h"
 
 namespace sk {
