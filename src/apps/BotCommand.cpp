@@ -32,16 +32,6 @@ struct BotOptions {
   bool reportClock = false;
 };
 
-bool SplitHostPort(const std::string& text, std::string& host, uint16_t& port) {
-  const auto colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  int p = 0;
-  if (!ParseInt(text.substr(colon + 1), p) || p <= 0 || p > 65535) return false;
-  host = text.substr(0, colon);
-  port = static_cast<uint16_t>(p);
-  return true;
-}
-
 int RunBot(const BotOptions& o) {
   std::string host;
   uint16_t port = 0;

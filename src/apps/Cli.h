@@ -3,8 +3,12 @@
 // an Add<Name>Command function, so each can grow its options and its run function on its own.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
+
+#include "apps/PlayCommand.h"
 
 namespace CLI {
 class App;
@@ -24,13 +28,17 @@ struct CommandToRun {
 };
 
 // Parses the command line and runs the chosen sub-command; returns the process exit code.
-int Main(int argc, char** argv);
+// `play` runs the window client (nullptr: a build without one).
+int Main(int argc, char** argv, PlayFunction play = nullptr);
 
 void AddDemoCommand(CLI::App& app, CommandToRun& toRun);
 void AddServerCommand(CLI::App& app, CommandToRun& toRun);
-void AddPlayCommand(CLI::App& app, CommandToRun& toRun);
+void AddPlayCommand(CLI::App& app, CommandToRun& toRun, PlayFunction play);
 void AddBotCommand(CLI::App& app, CommandToRun& toRun);
 void AddLoadCommand(CLI::App& app, CommandToRun& toRun);
+
+// "host:port" (the last colon splits, so the host may hold colons); false for anything else.
+bool SplitHostPort(const std::string& text, std::string& host, uint16_t& port);
 
 // Placeholder body of a sub-command that is not written yet: says so on stderr, returns kExitNotBuiltYet.
 int NotBuiltYet(std::string_view command);

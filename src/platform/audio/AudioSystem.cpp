@@ -21,6 +21,12 @@ void AudioSystem::PlayClipAtPoint(const AudioClip* clip, const Vector3& position
   Record(std::move(p), 1, 500);
 }
 
+AudioListener* AudioSystem::activeListener() const {
+  for (const auto& l : m_listeners)
+    if (l) return l.get();
+  return nullptr;
+}
+
 void AudioSystem::Record(AudioPlay play, float minDistance, float maxDistance) {
   play.heardVolume = play.volume;
   if (play.spatialBlend > 0) {

@@ -35,6 +35,8 @@ class AudioSystem : public RuntimeService {
   // Called by listeners as they become active and inactive; the first active one hears.
   void AddListener(AudioListener* listener);
   void RemoveListener(AudioListener* listener);
+  // The listener that hears (the first active one); nullptr for none.
+  AudioListener* activeListener() const;
 
   const std::deque<AudioPlay>& played() const { return m_played; }
   std::size_t totalPlayed() const { return m_total; }

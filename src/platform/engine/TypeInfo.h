@@ -34,6 +34,7 @@ namespace sk {
 class Component;
 class Entity;
 class Transform;
+struct PointerEvent;
 
 // Names are interned once so that dispatch compares ids, not strings.
 using NameId = uint32_t;
@@ -316,6 +317,7 @@ enum HookBits : uint32_t {
   kHookFirstFrame = 1u << 3,
   kHookIkPass = 1u << 4,
   kHookDrawHud = 1u << 5,
+  kHookPointer = 1u << 6,  // PointerDown or PointerUp: the interface hands pointer events to it
 };
 
 struct TypeInfo {
@@ -444,6 +446,8 @@ uint32_t sk::TypeBuilder<T>::HookMask() {
   if constexpr (!std::is_same_v<decltype(&T::FirstFrame), void (Component::*)()>) m |= kHookFirstFrame;
   if constexpr (!std::is_same_v<decltype(&T::IkPass), void (Component::*)(int)>) m |= kHookIkPass;
   if constexpr (!std::is_same_v<decltype(&T::DrawHud), void (Component::*)()>) m |= kHookDrawHud;
+  if constexpr (!std::is_same_v<decltype(&T::PointerDown), void (Component::*)(const PointerEvent&)>) m |= kHookPointer;
+  if constexpr (!std::is_same_v<decltype(&T::PointerUp), void (Component::*)(const PointerEvent&)>) m |= kHookPointer;
   return m;
 }
 

@@ -1,7 +1,10 @@
 // Dropdown: options, the choice and its notification.
 #include "platform/ui/Dropdown.h"
 
+#include "platform/input/PointerEvent.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/UiLayout.h"
+#include "platform/ui/UiSystem.h"
 
 namespace sk {
 
@@ -61,6 +64,29 @@ void Dropdown::SetValue(int index) {
   const Value arg(static_cast<int32_t>(value));
   InvokeBindings(onValueChanged, *this, "onValueChanged", &arg);
   if (self) valueChanged.Raise(next);
+}
+
+int Dropdown::OptionAt(const ScreenRect& rect, Vector2 position, float /*scale*/) const {
+  const float rowHeight = rect.height();
+  if (rowHeight <= 0 || position.x < rect.x0 || position.x >= rect.x1 || position.y >= rect.y0) return -1;
+  const int row = static_cast<int>((rect.y0 - position.y) / rowHeight);
+  return row < static_cast<int>(options.size()) ? row : -1;
+}
+
+void Dropdown::PointerUp(const PointerEvent& event) {
+  if (!interactable || !isActiveAndEnabled()) return;
+  if (event.target != entity()) {
+    expanded = false;
+    return;
+  }
+  if (!expanded) {
+    expanded = !options.empty();
+    return;
+  }
+  const UiLayout layout(ui().screenWidth(), ui().screenHeight());
+  const int option = OptionAt(layout.RectOf(*entity()), event.position, layout.scale());
+  expanded = false;
+  if (option >= 0) SetValue(option);
 }
 
 std::string Dropdown::shownText() const {

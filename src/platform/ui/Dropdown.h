@@ -14,6 +14,7 @@
 namespace sk {
 
 class Text;
+struct ScreenRect;
 
 class Dropdown : public UiElement {
   SKIRMISH_COMPONENT(Dropdown)
@@ -35,6 +36,15 @@ class Dropdown : public UiElement {
   void RefreshShownValue();
   // The chosen option's text; empty without options.
   std::string shownText() const;
+
+  // A pointer released on the closed drop-down opens its list; released on an option of the
+  // open list, it chooses that option; anywhere else it closes the list.
+  bool expanded = false;
+  void PointerUp(const PointerEvent& event) override;
+  void Deactivated() override { expanded = false; }
+  // The option of the open list under `position`, for the drop-down at `rect` (the list hangs
+  // below it, one row per option, each row as tall as the drop-down); -1 for none.
+  int OptionAt(const ScreenRect& rect, Vector2 position, float scale) const;
 
   void Created() override;
   std::string Describe() const override;

@@ -1,6 +1,8 @@
 // InputField: text entry, focus and notifications.
 #include "platform/ui/InputField.h"
 
+#include "platform/input/PointerEvent.h"
+
 #include "platform/engine/Runtime.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/UiSystem.h"
@@ -130,6 +132,10 @@ void InputField::LoseFocus() {
 }
 
 void InputField::Deactivated() { DeactivateInputField(); }
+
+void InputField::PointerUp(const PointerEvent& event) {
+  if (event.target == entity() && interactable && !m_focused) ActivateInputField();
+}
 
 std::string InputField::Describe() const {
   std::string s = "InputField " + Quote(text);

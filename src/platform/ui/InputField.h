@@ -40,6 +40,8 @@ class InputField : public UiElement {
   // Ends the edit: focus leaves and onEndEdit runs with the text.
   void DeactivateInputField();
 
+  // A pointer released on the field focuses it.
+  void PointerUp(const PointerEvent& event) override;
   void Created() override;
   void Deactivated() override;
   std::string Describe() const override;

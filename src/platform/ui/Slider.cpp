@@ -3,6 +3,11 @@
 
 #include <cmath>
 
+#include "platform/input/InputSystem.h"
+#include "platform/input/PointerEvent.h"
+#include "platform/ui/UiLayout.h"
+#include "platform/ui/UiSystem.h"
+
 namespace sk {
 
 SKIRMISH_REGISTER(Slider, UiElement) {
@@ -35,6 +40,41 @@ void Slider::SetValue(float v) {
   const Value arg(next);
   InvokeBindings(onValueChanged, *this, "onValueChanged", &arg);
   if (self) valueChanged.Raise(next);
+}
+
+void Slider::SlideTo(Vector2 position) {
+  const UiLayout layout(ui().screenWidth(), ui().screenHeight());
+  const ScreenRect rect = layout.RectOf(*entity());
+  if (rect.width() <= 0) return;
+  SetValue(Mathf::Lerp(minValue, maxValue, Mathf::Clamp01((position.x - rect.x0) / rect.width())));
+}
+
+void Slider::PointerDown(const PointerEvent& event) {
+  if (!interactable) return;
+  m_draggedBy = event.pointerId;
+  ui().AddPointerControl(this);
+  SlideTo(event.position);
+}
+
+void Slider::PointerUp(const PointerEvent& event) {
+  if (event.pointerId != m_draggedBy) return;
+  m_draggedBy = kNone;
+  ui().RemovePointerControl(this);
+}
+
+void Slider::FollowPointer(const InputSystem& input) {
+  if (m_draggedBy == kNone) return;
+  if (!input.IsPointerDown(m_draggedBy)) {
+    m_draggedBy = kNone;
+    ui().RemovePointerControl(this);
+    return;
+  }
+  SlideTo(input.PointerPosition(m_draggedBy));
+}
+
+void Slider::Deactivated() {
+  if (m_draggedBy != kNone) ui().RemovePointerControl(this);
+  m_draggedBy = kNone;
 }
 
 float Slider::normalizedValue() const {

@@ -27,11 +27,20 @@ class Slider : public UiElement {
   void SetValueWithoutNotify(float v) { value = Constrain(v); }
   float normalizedValue() const;
 
+  // A pointer pressed on the slider drags its value along the slider's width.
+  void PointerDown(const PointerEvent& event) override;
+  void PointerUp(const PointerEvent& event) override;
+  void FollowPointer(const InputSystem& input) override;
+  void Deactivated() override;
+
   void Created() override;
   std::string Describe() const override;
 
  private:
   float Constrain(float v) const;
+  void SlideTo(Vector2 position);
+  static constexpr int kNone = -1000;
+  int m_draggedBy = kNone;
 };
 
 }  // namespace sk

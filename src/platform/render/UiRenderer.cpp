@@ -1,0 +1,231 @@
+// UiRenderer: the interface toolkit's elements as ImGui draw-list shapes and text.
+#include "platform/render/UiRenderer.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/engine/Entity.h"
+#include "platform/engine/Runtime.h"
+#include "platform/render/Window.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Dropdown.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/InputField.h"
+#include "platform/ui/Joystick.h"
+#include "platform/ui/ScrollRect.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/Toggle.h"
+#include "platform/ui/UiLayout.h"
+
+namespace sk {
+
+namespace {
+
+ImU32 ToImColor(const Color& c, float alphaScale = 1) {
+  return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a * alphaScale));
+}
+
+// Named colours the rich text uses, and "#rrggbb(aa)".
+bool ParseTagColor(std::string_view value, Color& out) {
+  struct Named {
+    std::string_view name;
+    Color color;
+  };
+  static const Named kNamed[] = {{"red", {1, 0, 0, 1}},     {"green", {0, 0.5f, 0, 1}},  {"blue", {0, 0, 1, 1}},
+                                 {"white", {1, 1, 1, 1}},   {"black", {0, 0, 0, 1}},     {"yellow", {1, 0.92f, 0.016f, 1}},
+                                 {"orange", {1, 0.65f, 0, 1}}, {"grey", {0.5f, 0.5f, 0.5f, 1}}, {"cyan", {0, 1, 1, 1}},
+                                 {"lime", {0, 1, 0, 1}}};
+  for (const Named& n : kNamed)
+    if (value == n.name) {
+      out = n.color;
+      return true;
+    }
+  if (value.size() != 7 && value.size() != 9) return false;
+  if (value[0] != '#') return false;
+  unsigned v[4] = {0, 0, 0, 255};
+  for (std::size_t i = 0; i + 1 < value.size() / 2 + 1 && i < 4; ++i) {
+    const std::string byte(value.substr(1 + i * 2, 2));
+    if (byte.size() < 2) break;
+    char* end = nullptr;
+    v[i] = static_cast<unsigned>(std::strtoul(byte.c_str(), &end, 16));
+    if (*end) return false;
+  }
+  out = {v[0] / 255.0f, v[1] / 255.0f, v[2] / 255.0f, v[3] / 255.0f};
+  return true;
+}
+
+struct Run {
+  std::string text;
+  Color color;
+};
+
+// Splits rich text into coloured runs; other tags are dropped.
+std::vector<Run> Runs(const Text& label) {
+  if (!label.richText) return {{label.text, label.color}};
+  std::vector<Run> runs;
+  std::vector<Color> stack{label.color};
+  std::string current;
+  const std::string& s = label.text;
+  auto flush = [&] {
+    if (!current.empty()) runs.push_back({current, stack.back()});
+    current.clear();
+  };
+  for (std::size_t i = 0; i < s.size();) {
+    if (s[i] == '<') {
+      const std::size_t close = s.find('>', i);
+      if (close != std::string::npos) {
+        const std::string_view tag(s.data() + i + 1, close - i - 1);
+        if (tag.starts_with("color=")) {
+          Color c;
+          std::string_view value = tag.substr(6);
+          if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+          if (ParseTagColor(value, c)) {
+            flush();
+            stack.push_back(c);
+            i = close + 1;
+            continue;
+          }
+        } else if (tag == "/color") {
+          flush();
+          if (stack.size() > 1) stack.pop_back();
+          i = close + 1;
+          continue;
+        } else if (tag == "b" || tag == "/b" || tag == "i" || tag == "/i" || tag.starts_with("size=") || tag == "/size") {
+          i = close + 1;
+          continue;
+        }
+      }
+    }
+    current += s[i++];
+  }
+  flush();
+  return runs;
+}
+
+ImVec2 Top(const ScreenRect& r, float screenHeight) { return {r.x0, screenHeight - r.y1}; }
+ImVec2 Bottom(const ScreenRect& r, float screenHeight) { return {r.x1, screenHeight - r.y0}; }
+
+}  // namespace
+
+int UiRenderer::Draw(const Runtime& runtime, int width, int height) {
+  const UiLayout layout(width, height);
+  const float h = static_cast<float>(height);
+  ImDrawList* list = ImGui::GetBackgroundDrawList();
+  ImDrawList* overlay = ImGui::GetForegroundDrawList();  // open drop-down lists
+  int drawn = 0;
+
+  auto drawText = [&](ImDrawList* dl, const Text& label, const ScreenRect& rect) {
+    const float size = std::max(6.0f, static_cast<float>(label.fontSize) * layout.scale());
+    ImFont* font = m_window.FontFor(size);
+    const std::vector<Run> runs = Runs(label);
+    std::string plain;
+    for (const Run& r : runs) plain += r.text;
+    // Lines are centred in the rectangle, as labels on buttons and titles are.
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t nl = plain.find('\n', start);
+      lines.push_back(plain.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+    const float lineHeight = size * 1.15f;
+    float y = h - rect.center().y - lineHeight * static_cast<float>(lines.size()) / 2;
+    std::size_t runIndex = 0, runOffset = 0;
+    for (const std::string& line : lines) {
+      const float lineWidth = font->CalcTextSizeA(size, FLT_MAX, 0, line.c_str()).x;
+      float x = rect.center().x - lineWidth / 2;
+      std::size_t left = line.size();
+      while (left > 0 && runIndex < runs.size()) {
+        const Run& run = runs[runIndex];
+        const std::size_t take = std::min(left, run.text.size() - runOffset);
+        const std::string piece = run.text.substr(runOffset, take);
+        dl->AddText(font, size, {x, y}, ToImColor(run.color), piece.c_str(), piece.c_str() + piece.size());
+        x += font->CalcTextSizeA(size, FLT_MAX, 0, piece.c_str()).x;
+        left -= take;
+        runOffset += take;
+        if (runOffset >= run.text.size()) ++runIndex, runOffset = 0;
+      }
+      // The line break itself.
+      if (runIndex < runs.size()) {
+        if (++runOffset >= runs[runIndex].text.size()) ++runIndex, runOffset = 0;
+      }
+      y += lineHeight;
+    }
+  };
+
+  layout.Walk(runtime, [&](Entity& e, const ScreenRect& rect, const ScreenRect& clip) {
+    const ImVec2 a = Top(rect, h), b = Bottom(rect, h);
+    list->PushClipRect(Top(clip, h), Bottom(clip, h), true);
+    for (auto& c : e.components()) {
+      if (!c->isActiveAndEnabled()) continue;
+      const Component* comp = c.get();
+      if (auto* image = dynamic_cast<const Image*>(comp)) {
+        const float fill = std::clamp(image->fillAmount, 0.0f, 1.0f);
+        list->AddRectFilled(a, {a.x + (b.x - a.x) * fill, b.y}, ToImColor(image->color));
+        ++drawn;
+      } else if (auto* label = dynamic_cast<const Text*>(comp)) {
+        drawText(list, *label, rect);
+        ++drawn;
+      } else if (auto* field = dynamic_cast<const InputField*>(comp)) {
+        list->AddRectFilled(a, b, ToImColor({1, 1, 1, 0.92f}));
+        list->AddRect(a, b, ToImColor(field->isFocused() ? Color{0.2f, 0.5f, 1, 1} : Color{0.5f, 0.5f, 0.5f, 1}), 0, 0,
+                      field->isFocused() ? 2.0f : 1.0f);
+        ++drawn;
+      } else if (auto* dropdown = dynamic_cast<const Dropdown*>(comp)) {
+        list->AddRectFilled(a, b, ToImColor({0.95f, 0.95f, 0.95f, 1}));
+        list->AddRect(a, b, ToImColor({0.5f, 0.5f, 0.5f, 1}));
+        const float s = (b.y - a.y) * 0.25f;
+        const ImVec2 tip{b.x - s * 2, (a.y + b.y) / 2 + s / 2};
+        list->AddTriangleFilled({tip.x - s, tip.y - s}, {tip.x + s, tip.y - s}, tip, ToImColor({0.3f, 0.3f, 0.3f, 1}));
+        if (dropdown->expanded) {
+          const float row = b.y - a.y;
+          const float size = std::max(6.0f, 14 * layout.scale());
+          for (std::size_t i = 0; i < dropdown->options.size(); ++i) {
+            const ImVec2 ra{a.x, b.y + row * static_cast<float>(i)}, rb{b.x, b.y + row * static_cast<float>(i + 1)};
+            const bool chosen = static_cast<int>(i) == dropdown->value;
+            overlay->AddRectFilled(ra, rb, ToImColor(chosen ? Color{0.8f, 0.87f, 1, 1} : Color{1, 1, 1, 1}));
+            overlay->AddText(m_window.FontFor(size), size, {ra.x + 6, ra.y + (row - size) / 2},
+                             ToImColor({0.1f, 0.1f, 0.1f, 1}), dropdown->options[i].c_str());
+          }
+        }
+        ++drawn;
+      } else if (auto* slider = dynamic_cast<const Slider*>(comp)) {
+        const float mid = (a.y + b.y) / 2, t = slider->normalizedValue();
+        list->AddRectFilled({a.x, mid - 3}, {b.x, mid + 3}, ToImColor({0.6f, 0.6f, 0.6f, 1}));
+        list->AddRectFilled({a.x, mid - 3}, {a.x + (b.x - a.x) * t, mid + 3}, ToImColor({0.25f, 0.55f, 1, 1}));
+        list->AddCircleFilled({a.x + (b.x - a.x) * t, mid}, (b.y - a.y) * 0.4f, ToImColor({1, 1, 1, 1}));
+        ++drawn;
+      } else if (auto* toggle = dynamic_cast<const Toggle*>(comp)) {
+        const float s = (b.y - a.y) * 0.7f, top = (a.y + b.y - s) / 2;
+        list->AddRectFilled({a.x, top}, {a.x + s, top + s}, ToImColor({1, 1, 1, 1}));
+        list->AddRect({a.x, top}, {a.x + s, top + s}, ToImColor({0.4f, 0.4f, 0.4f, 1}));
+        if (toggle->isOn)
+          list->AddRectFilled({a.x + s * 0.2f, top + s * 0.2f}, {a.x + s * 0.8f, top + s * 0.8f},
+                              ToImColor({0.2f, 0.5f, 1, 1}));
+        ++drawn;
+      } else if (auto* stick = dynamic_cast<const Joystick*>(comp)) {
+        const float r = std::min(b.x - a.x, b.y - a.y) / 2;
+        const ImVec2 centre{(a.x + b.x) / 2, (a.y + b.y) / 2};
+        list->AddCircle(centre, r, ToImColor({1, 1, 1, 0.6f}), 32, 2);
+        const Vector2 d = stick->Direction();
+        list->AddCircleFilled({centre.x + d.x * r * 0.6f, centre.y - d.y * r * 0.6f}, r * 0.35f,
+                              ToImColor({1, 1, 1, 0.7f}));
+        ++drawn;
+      } else if (auto* button = dynamic_cast<const Button*>(comp)) {
+        if (!button->IsInteractable()) list->AddRectFilled(a, b, ToImColor({0.3f, 0.3f, 0.3f, 0.45f}));
+      }
+    }
+    list->PopClipRect();
+    return true;
+  });
+  return drawn;
+}
+
+}  // namespace sk

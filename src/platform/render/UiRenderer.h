@@ -1,0 +1,22 @@
+// UiRenderer: draws the interface entities — Image, Text, Button, InputField, Dropdown, Slider,
+// Toggle, ScrollRect, Joystick — from the same entities the headless dump describes, at the
+// rectangles UiLayout gives them, into Dear ImGui's draw lists (so the interface lies over the
+// scene). Rich-text colour tags colour their runs.
+#pragma once
+
+namespace sk {
+
+class Runtime;
+class Window;
+
+class UiRenderer {
+ public:
+  explicit UiRenderer(Window& window) : m_window(window) {}
+  // Returns the number of elements drawn.
+  int Draw(const Runtime& runtime, int width, int height);
+
+ private:
+  Window& m_window;
+};
+
+}  // namespace sk
