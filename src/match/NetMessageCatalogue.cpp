@@ -155,9 +155,18 @@ const CallEntry* NetMessageCatalogue::Find(std::string_view name) {
   return nullptr;
 }
 
-const std::vector<TemplateEntry>& NetMessageCatalogue::Templates() {
-  static const std::vector<TemplateEntry> templates = BuildTemplates();
+namespace {
+std::vector<TemplateEntry>& TemplateTable() {
+  static std::vector<TemplateEntry> templates = BuildTemplates();
   return templates;
+}
+}  // namespace
+
+const std::vector<TemplateEntry>& NetMessageCatalogue::Templates() { return TemplateTable(); }
+
+void NetMessageCatalogue::SetTemplateNames(NetTemplate which, std::vector<std::string> (*names)(Runtime& runtime)) {
+  for (TemplateEntry& t : TemplateTable())
+    if (t.which == which) t.names = names;
 }
 
 const TemplateEntry& NetMessageCatalogue::Template(NetTemplate which) {

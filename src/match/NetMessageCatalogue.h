@@ -68,6 +68,10 @@ class NetMessageCatalogue {
   static const CallEntry* Find(std::string_view name);
   static const std::vector<TemplateEntry>& Templates();
   static const TemplateEntry& Template(NetTemplate which);
+  // Gives a kind of networked template the names its designer field holds, for fields that live
+  // outside the match core (a weapon's projectile, the props manager's props): the subsystem
+  // that owns the field sets it once, when its library loads. Until then none are allowed.
+  static void SetTemplateNames(NetTemplate which, std::vector<std::string> (*names)(Runtime& runtime));
 
   // Sends through `view` once name, argument types and target agree with the table; otherwise
   // sends nothing and logs an error saying what differs. False when nothing was sent.
