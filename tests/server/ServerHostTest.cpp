@@ -326,6 +326,12 @@ TEST_F(ServerHostTest, CloseRoomAndBroadcast) {
     EXPECT_NE(notices.back().text.find("maintenance"), std::string::npos);
     EXPECT_FALSE(c->disconnected);
   }
+  // A text past the protocol's bound arrives cut, not as a message the client cannot decode.
+  HttpJson("POST", "/admin/broadcast", {{"text", std::string(400, 'x')}});
+  auto longNotice = cid.TakeAll<ServerNotice>();
+  ASSERT_EQ(longNotice.size(), 1u);
+  EXPECT_EQ(longNotice[0].text.size(), kMaxReasonBytes);
+  EXPECT_TRUE(cid.decodeErrors.empty());
   EXPECT_EQ(Http("POST", "/admin/close-room", {{"room", "Alpha"}}).status, 404);
   EXPECT_EQ(Http("POST", "/admin/broadcast", {}).status, 400);
 }
