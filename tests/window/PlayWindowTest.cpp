@@ -23,6 +23,7 @@
 #include "platform/render/Window.h"
 #include "platform/input/InputSystem.h"
 #include "platform/net/client/NetView.h"
+#include "platform/ui/Dropdown.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/UiLayout.h"
@@ -155,6 +156,29 @@ TEST_F(PlayWindowTest, TheMenuIsDrawnWhereItsLayoutPutsItsButtons) {
   }
   FramesFor(0.1);
   EXPECT_TRUE(Shown(std::string(kPanel) + "/CreatePanel/GameTypeSettingsPanel"));
+}
+
+TEST_F(PlayWindowTest, TheMenusResolutionResizesTheWindowAndTheLayoutFollows) {
+  PlayOptions o;
+  o.bots = 0;
+  Open(o);
+  ASSERT_TRUE(FramesUntil(5, [&] { return Shown(kPanel); }));
+  // The virtual display offers one mode, 1920 x 1080; the drop-down lists it beside the window's size.
+  auto* dropdown = UiDriver::FindEntity(m_session->runtime(), std::string(kPanel) + "/Settings/ResolutionDropDown")
+                       ->GetComponent<Dropdown>();
+  int big = -1;
+  for (std::size_t i = 0; i < dropdown->options.size(); ++i)
+    if (dropdown->options[i].find("1920") != std::string::npos) big = static_cast<int>(i);
+  ASSERT_GE(big, 0) << "the display's modes are offered";
+  ASSERT_TRUE(UiDriver::Choose(m_session->runtime(), std::string(kPanel) + "/Settings/ResolutionDropDown", big));
+  FramesFor(0.2);
+  EXPECT_EQ(m_session->window().width(), 1920);
+  EXPECT_EQ(m_session->window().height(), 1080);
+  Capture();
+  const ScreenRect create = RectOf(std::string(kPanel) + "/CreatePanel/CreateButton");
+  EXPECT_FLOAT_EQ(create.x0, 60);
+  EXPECT_FLOAT_EQ(create.x1, 60 + 170 * 1.5f);
+  EXPECT_GT(Share(create, {255, 255, 255}, 12), 0.75) << "drawn at its new place";
 }
 
 TEST_F(PlayWindowTest, AScriptedPersonTypesANameAndCreatesARoomByClicking) {
