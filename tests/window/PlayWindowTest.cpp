@@ -17,6 +17,8 @@
 #include "core/TempDir.h"
 #include "platform/engine/Runtime.h"
 #include "platform/net/client/NetClient.h"
+#include "platform/net/transport/EnetServerTransport.h"
+#include "server/RoomServer.h"
 #include "platform/render/SceneRenderer.h"
 #include "platform/render/Window.h"
 #include "platform/input/InputSystem.h"
@@ -154,6 +156,32 @@ TEST_F(PlayWindowTest, TheMenuIsDrawnWhereItsLayoutPutsItsButtons) {
   }
   FramesFor(0.1);
   EXPECT_TRUE(Shown(std::string(kPanel) + "/CreatePanel/GameTypeSettingsPanel"));
+}
+
+TEST_F(PlayWindowTest, ARealServerOnUdpIsPlayedOnWithoutAnEmbeddedOne) {
+  std::string error;
+  auto transport = net::EnetServerTransport::Create("127.0.0.1", 0, 8, error);
+  ASSERT_TRUE(transport) << error;
+  const uint16_t port = transport->port();
+  server::RoomServer server(std::move(transport));
+  PlayOptions o;
+  o.server = "127.0.0.1:" + std::to_string(port);
+  o.bots = 3;  // bots come with the embedded service only
+  PlaySession& s = Open(o);
+  EXPECT_TRUE(s.bots().empty());
+  NetClient& net = NetClient::Of(s.runtime());
+  ASSERT_TRUE(FramesUntil(5, [&] {
+    server.Service(0);
+    return Shown(kPanel) && net.InLobby();
+  })) << s.runtime().log().Dump();
+  EXPECT_EQ(UiDriver::FindEntity(s.runtime(), std::string(kPanel) + "/ConnectionStatus")->GetComponent<Text>()->text,
+            "Connected");
+
+  PlayOptions bad;
+  bad.server = "localhost";
+  PlaySession refused(bad);
+  EXPECT_FALSE(refused.Start(error));
+  EXPECT_NE(error.find("HOST:PORT"), std::string::npos) << error;
 }
 
 TEST_F(PlayWindowTest, TheMenusResolutionResizesTheWindowAndTheLayoutFollows) {
