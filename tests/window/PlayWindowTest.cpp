@@ -21,6 +21,7 @@
 #include "server/RoomServer.h"
 #include "platform/render/SceneRenderer.h"
 #include "platform/render/Window.h"
+#include "platform/graphics/Renderer.h"
 #include "platform/input/InputSystem.h"
 #include "platform/net/client/NetView.h"
 #include "platform/ui/Dropdown.h"
@@ -302,6 +303,25 @@ TEST_F(SpawnedTest, TheFloorAWallABotAndTheHudAreDrawn) {
     yellow += p.r > 120 && p.g > 100 && p.b < 90 && p.r > p.b + 60;
   }
   EXPECT_GT(yellow, 25) << "the bot at the centre";
+
+  // Renderers decide: with its body's mesh switched off, the bot's hit zones are not drawn either.
+  Entity* body = Soldier(false)->FindChild("ThirdPersonBody");
+  ASSERT_NE(body, nullptr);
+  Renderer* mesh = body->GetComponent<Renderer>();
+  if (!mesh) {
+    Runtime::Scope scope(m_session->runtime());
+    mesh = body->AddComponent<Renderer>();
+  }
+  mesh->SetEnabled(false);
+  for (std::size_t i = 0; i < body->ChildCount(); ++i)
+    if (auto* r = body->ChildAt(i)->GetComponent<Renderer>()) r->SetEnabled(false);
+  Capture();
+  yellow = 0;
+  for (int x = 600; x < 630; ++x) {
+    const Rgb p = At(x, 360);
+    yellow += p.r > 120 && p.g > 100 && p.b < 90 && p.r > p.b + 60;
+  }
+  EXPECT_EQ(yellow, 0) << "a hidden body";
 }
 
 TEST_F(SpawnedTest, ThePauseButtonOpensThePauseMenuAndItsResumeButtonClosesIt) {
