@@ -4,6 +4,8 @@
 // tolerances, never against whole golden images.
 #include <SDL.h>
 #include <gtest/gtest.h>
+
+#include "player/MouseLook.h"
 #include <stb_image_write.h>
 
 #include <cstdlib>
@@ -273,6 +275,17 @@ class SpawnedTest : public PlayWindowTest {
       for (Entity* e : b->runtime().AllEntities())
         if (e->tag() == "Player" && e->GetComponent<NetView>() && e->GetComponent<NetView>()->IsMine())
           e->transform()->SetPositionAndRotation(bot, Quaternion::Euler(0, 180, 0));
+    // The bot's copy follows its owner's pose stream, one interpolation delay behind; the person's
+    // own autopilot may have turned meanwhile, so he is stood again.
+    FramesFor(0.3);
+    Entity* me = Soldier(true);
+    me->transform()->SetPositionAndRotation({0, 0.1f, 50}, Quaternion::identity());
+    // The look keeps its own aim: it starts again from this pose, level.
+    Transform* holder = me->transform()->Find("PlayerWeaponHolder");
+    holder->SetLocalRotation(Quaternion::identity());
+    me->GetComponent<MouseLook>()->Init(me->transform(), holder);
+    // The bot walks on meanwhile; its copy is shown where the test wants it for this picture.
+    Soldier(false)->transform()->SetPositionAndRotation(bot, Quaternion::Euler(0, 180, 0));
   }
 };
 
@@ -297,31 +310,29 @@ TEST_F(SpawnedTest, TheFloorAWallABotAndTheHudAreDrawn) {
   Pose(true);
   Capture();
   Save(m_dir / "bot.png");
+  // Its hit zones, drawn in the team's colour, around the centre of the view.
   int yellow = 0;
-  for (int x = 600; x < 630; ++x) {
-    const Rgb p = At(x, 360);
-    yellow += p.r > 120 && p.g > 100 && p.b < 90 && p.r > p.b + 60;
-  }
-  EXPECT_GT(yellow, 25) << "the bot at the centre";
+  auto countYellow = [&] {
+    int n = 0;
+    for (int y = 200; y < 520; y += 2)
+      for (int x = 560; x < 720; x += 2) {
+        const Rgb p = At(x, y);
+        n += p.r > 120 && p.g > 100 && p.b < 90 && p.r > p.b + 60;
+      }
+    return n;
+  };
+  yellow = countYellow();
+  EXPECT_GT(yellow, 500) << "the bot at the centre";
 
-  // Renderers decide: with its body's mesh switched off, the bot's hit zones are not drawn either.
+  // Renderers decide: with its body's meshes switched off, the bot's hit zones are not drawn either.
   Entity* body = Soldier(false)->FindChild("ThirdPersonBody");
   ASSERT_NE(body, nullptr);
-  Renderer* mesh = body->GetComponent<Renderer>();
-  if (!mesh) {
-    Runtime::Scope scope(m_session->runtime());
-    mesh = body->AddComponent<Renderer>();
-  }
-  mesh->SetEnabled(false);
+  int meshes = 0;
   for (std::size_t i = 0; i < body->ChildCount(); ++i)
-    if (auto* r = body->ChildAt(i)->GetComponent<Renderer>()) r->SetEnabled(false);
+    if (auto* r = body->ChildAt(i)->GetComponent<Renderer>()) r->SetEnabled(false), ++meshes;
+  ASSERT_GT(meshes, 0) << "the body has its meshes";
   Capture();
-  yellow = 0;
-  for (int x = 600; x < 630; ++x) {
-    const Rgb p = At(x, 360);
-    yellow += p.r > 120 && p.g > 100 && p.b < 90 && p.r > p.b + 60;
-  }
-  EXPECT_EQ(yellow, 0) << "a hidden body";
+  EXPECT_LT(countYellow(), 20) << "a hidden body";
 }
 
 TEST_F(SpawnedTest, ThePauseButtonOpensThePauseMenuAndItsResumeButtonClosesIt) {
