@@ -272,9 +272,8 @@ void PlayerWeapon::GetPlayerInput() {
 // ---- Shots ----------------------------------------------------------------------------------
 
 NetView* PlayerWeapon::ThirdPersonView() const {
-  Entity* root = transform()->root()->entity();
-  if (auto* tp = root->GetComponent<PlayerThirdPersonController>()) return tp->ThirdPersonNetView.get();
-  return nullptr;
+  PlayerThirdPersonController* tp = PlayerWeaponManager ? PlayerWeaponManager->ThirdPersonController.get() : nullptr;
+  return tp ? tp->ThirdPersonNetView.get() : nullptr;
 }
 
 void PlayerWeapon::AddRecoilKick() {

@@ -3,12 +3,12 @@
 
 #include "economy/Inventory.h"
 #include "match/GameManager.h"
-#include "match/NetMessageCatalogue.h"
 #include "platform/anim/AnimationClipPlayer.h"
 #include "platform/anim/Animator.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/engine/Runtime.h"
 #include "player/PlayerInputManager.h"
+#include "player/PlayerStats.h"
 #include "player/PlayerThirdPersonController.h"
 #include "weapons/PlayerWeapon.h"
 
@@ -32,6 +32,7 @@ SKIRMISH_REGISTER(PlayerWeaponManager, Behaviour) {
   t.method("TakeWeapon", &PlayerWeaponManager::TakeWeapon);
   t.method("DisableAllWeapons", &PlayerWeaponManager::DisableAllWeapons);
   t.method("EquipFirstWeapon", &PlayerWeaponManager::EquipFirstWeapon);
+  t.method("DeactivateCurrentWeapon", &PlayerWeaponManager::DeactivateCurrentWeapon);
 }
 
 void PlayerWeaponManager::Activated() {
@@ -92,6 +93,10 @@ void PlayerWeaponManager::DisableAllWeapons() {
     if (w) w->SetActive(false);
 }
 
+void PlayerWeaponManager::DeactivateCurrentWeapon() {
+  if (CurrentWeapon) CurrentWeapon->SetActive(false);
+}
+
 void PlayerWeaponManager::EquipWeapon(int WeaponSlot) {
   Runtime& rt = runtime();
   PlayerWeapon* weapon = WeaponAt(WeaponSlot);
@@ -103,6 +108,8 @@ void PlayerWeaponManager::EquipWeapon(int WeaponSlot) {
   CurrentWeaponInt = WeaponSlot;
   DisableAllWeapons();
   CurrentWeapon = PlayerInventory[WeaponSlot];
+  // A delayed equip that lands after the death brings nothing out: a corpse holds no weapon.
+  if (auto* stats = GetComponent<PlayerStats>(); stats && !stats->isAlive) return;
   CurrentWeapon->SetActive(true);
   if (WeaponOffsetTransform) WeaponOffsetTransform->SetLocalPosition(weapon->WeaponOffset);
   CurrentWeaponAnimationComponent = weapon->WeaponAnimationComponent;
@@ -118,8 +125,12 @@ void PlayerWeaponManager::EquipWeapon(int WeaponSlot) {
   } else {
     rt.log().Error("PlayerWeaponManager: no Inventory to ask for the skin of weapon " + std::to_string(weapon->WeaponID));
   }
-  NetView* view = ThirdPersonController ? ThirdPersonController->ThirdPersonNetView.get() : nullptr;
-  NetCalls::SetThirdPersonWeapon(view, MessageTarget::AllBuffered, weapon->WeaponID, haveSkin, skinId);
+  // The body keeps one stored weapon call (the latest) for later arrivals.
+  if (ThirdPersonController) {
+    ThirdPersonController->SendThirdPersonWeapon(weapon->WeaponID, haveSkin, skinId);
+  } else {
+    rt.log().Error("PlayerWeaponManager: no ThirdPersonController to show weapon " + std::to_string(weapon->WeaponID));
+  }
 }
 
 void PlayerWeaponManager::TakeWeapon(int WeaponSlot) {

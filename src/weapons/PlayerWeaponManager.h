@@ -50,6 +50,8 @@ class PlayerWeaponManager : public Behaviour {
   void EquipWeapon(int WeaponSlot);
   void TakeWeapon(int WeaponSlot);
   void DisableAllWeapons();
+  // The death puts the weapon in hand away (the soldier's health sends it by name).
+  void DeactivateCurrentWeapon();
   void SwitchController();
   // The second half of the spawn routine: the first weapon after the knife.
   void EquipFirstWeapon();

@@ -102,7 +102,8 @@ void ProjectileBehaviour::ProjectileAreaOfEffect() {
   for (Collider* c : found) {
     if (!c || !c->entity()->CompareTag("PlayerSplashHitbox")) continue;
     PlayerStats* stats = FindUp<PlayerStats>(c->entity());
-    if (!stats) continue;
+    // A launcher does not hurt its own user.
+    if (!stats || FromShooter(c)) continue;
     const float d = Vector3::Distance(centre, c->transform()->position());
     auto it = std::find_if(victims.begin(), victims.end(), [&](const auto& v) { return v.first == stats; });
     if (it == victims.end()) victims.emplace_back(stats, d);
