@@ -25,6 +25,8 @@ class HookProbe : public Behaviour {
   void Frame() override { Note("Frame"); }
   void LateFrame() override { Note("LateFrame"); }
   void Destroyed() override { Note("Destroyed"); }
+  void AppPaused(bool) override { Note("AppPaused"); }
+  void AppQuitting() override { Note("AppQuitting"); }
 
  private:
   void Note(const char* hook) {
@@ -217,6 +219,38 @@ TEST_F(LifecycleTest, DestroyFromDestroyedRunsEachHookOnce) {
   EXPECT_EQ(TakeJournal(), (Strings{"First.Deactivated", "First.Destroyed", "Second.Deactivated",
                                     "Second.Destroyed"}));
   EXPECT_EQ(rt->AllEntities().size(), 0u);
+}
+
+// A hook that adds components to its own entity grows the list the Runtime is walking: the walk
+// goes over the components the entity had when it began, and the new ones wait for the next.
+TEST_F(LifecycleTest, HooksThatAddComponentsToTheirEntityDuringAWalk) {
+  struct Case {
+    std::string hook;
+    std::function<void(Runtime&, Entity*)> raise;
+  };
+  const Case cases[] = {
+      {"AppPaused", [](Runtime& r, Entity*) { r.Pause(true); }},
+      {"AppQuitting", [](Runtime& r, Entity*) { r.Quit(); }},
+      {"Destroyed", [](Runtime& r, Entity* e) { r.Destroy(e); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hook);
+    auto runtime = MakeRuntime(c.hook);
+    Entity* e = runtime->CreateEntity("Grower");
+    e->AddComponent<HookProbe>();
+    e->AddComponent<HookProbe>();
+    bool grown = false;
+    HookProbe::onHook() = [&](HookProbe& p, const std::string& hook) {
+      if (hook != c.hook || grown) return;
+      grown = true;  // enough new components to move the list to a new allocation
+      for (int i = 0; i < 32; ++i) p.entity()->AddComponent<HookProbe>();
+    };
+    TakeJournal();
+    c.raise(*runtime, e);
+    EXPECT_TRUE(grown);
+    EXPECT_EQ(Entries("Grower." + c.hook), (Strings(2, "Grower." + c.hook)));
+    HookProbe::onHook() = nullptr;
+  }
 }
 
 TEST_F(LifecycleTest, DestroyingOneComponent) {

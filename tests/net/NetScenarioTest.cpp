@@ -273,13 +273,14 @@ TEST_F(NetScenario, OwnershipTransferAndStateStreamsFollowTheOwner) {
   // A non-owner's destroy is refused on its own peer before it is sent.
   Entity* bSoldier = b.net->Instantiate("Soldier", {}, Quaternion::identity());
   Settle();
-  NetView* onC = c.net->FindView(bSoldier->GetComponent<NetView>()->viewId());
+  const int soldierView = bSoldier->GetComponent<NetView>()->viewId();
+  NetView* onC = c.net->FindView(soldierView);
   ASSERT_TRUE(onC);
   EXPECT_FALSE(c.net->Destroy(onC->entity()));
   EXPECT_TRUE(c.runtime->log().Contains("only its owner"));
   EXPECT_TRUE(b.net->Destroy(bSoldier));
   Settle();
-  EXPECT_FALSE(c.net->FindView(onC->viewId()));
+  EXPECT_FALSE(c.net->FindView(soldierView));
 }
 
 TEST_F(NetScenario, CallsRunOnlyOnExactArgumentTypesAndTellTheSender) {

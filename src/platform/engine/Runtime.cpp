@@ -521,8 +521,11 @@ void Runtime::DestroyNow(Entity* root) {
   }
   for (Entity* e : tree) {
     e->m_destroyPending = true;
-    for (auto& c : e->m_components) {
-      m_internals->StopRoutinesOf(c.get());
+    // A copy: a Destroyed hook may add components to its entity, which moves the list.
+    for (const Ref<Component>& ref : ComponentsOf(e)) {
+      Component* c = ref.get();
+      if (!c) continue;
+      m_internals->StopRoutinesOf(c);
       if (c->m_created) c->Destroyed();
     }
   }
@@ -643,20 +646,36 @@ bool Runtime::LoadSceneNow(const SceneInfo& scene) {
 
 // ---- Application ------------------------------------------------------------------------
 
+// The hooks may add and remove components and entities: both walks go over a copy of what was
+// active when they began.
 void Runtime::Pause(bool paused) {
   HookScope hooks(*this);
-  for (Entity* e : AllEntities())
-    for (auto& c : e->m_components)
-      if (c->m_active) c->AppPaused(paused);
+  for (const Ref<Component>& ref : ActiveComponents())
+    if (Component* c = ref.get(); c && c->m_active) c->AppPaused(paused);
 }
 
 void Runtime::Quit() {
   if (m_quitting) return;
   HookScope hooks(*this);
   m_quitting = true;
-  for (Entity* e : AllEntities())
-    for (auto& c : e->m_components)
-      if (c->m_active) c->AppQuitting();
+  for (const Ref<Component>& ref : ActiveComponents())
+    if (Component* c = ref.get(); c && c->m_active) c->AppQuitting();
+}
+
+std::vector<Ref<Component>> Runtime::ComponentsOf(const Entity* e) {
+  std::vector<Ref<Component>> out;
+  out.reserve(e->m_components.size());
+  for (auto& c : e->m_components) out.emplace_back(c.get());
+  return out;
+}
+
+std::vector<Ref<Component>> Runtime::ActiveComponents() const {
+  std::vector<Ref<Component>> out;
+  for (auto& e : m_internals->entities)
+    if (e && e->m_inScene)
+      for (auto& c : e->m_components)
+        if (c->m_active) out.emplace_back(c.get());
+  return out;
 }
 
 }  // namespace sk

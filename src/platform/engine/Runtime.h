@@ -217,6 +217,9 @@ class Runtime {
   void RegisterComponent(Component* c);
   void UnregisterComponent(Component* c);
   void RefreshActivation(Entity* entity, bool parentActive);
+  // Copies to walk while hooks run (a hook may add or destroy components, moving the live lists).
+  static std::vector<Ref<Component>> ComponentsOf(const Entity* e);
+  std::vector<Ref<Component>> ActiveComponents() const;
   void ActivateComponent(Component* c);
   void DeactivateComponent(Component* c);
   void ProcessFirstFrames();
