@@ -105,6 +105,7 @@ class Room {
   net::PropertyRules rules;  // who may change which key, as the creator declared
   std::string level;
   uint64_t createdOrder = 0;
+  uint64_t createdUs = 0;  // the server's clock when it was created
 
  private:
   std::string m_name, m_appVersion;

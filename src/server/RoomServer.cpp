@@ -134,6 +134,11 @@ void RoomServer::Service(int timeoutMs) {
     m_lastLobbyPushUs = now;
   }
   m_transport->Flush();
+  if (!m_roundPacketUs.empty()) {
+    const uint64_t flushedUs = m_now();
+    for (uint64_t arrivedUs : m_roundPacketUs) m_stats.ObserveRelayLatency(flushedUs - std::min(flushedUs, arrivedUs));
+    m_roundPacketUs.clear();
+  }
 }
 
 void RoomServer::RunTick() {
@@ -198,6 +203,7 @@ void RoomServer::OnPacket(PeerId peer, std::span<const uint8_t> data) {
   if (it == m_clients.end() || it->second.closing) return;
   Client& c = it->second;
   m_packetUs = m_now();
+  m_roundPacketUs.push_back(m_packetUs);
   m_stats.packetsIn++;
   m_stats.bytesIn += data.size();
   ByteReader r(data);
@@ -270,13 +276,20 @@ void RoomServer::Refuse(Client& c, Operation op, ErrorCode code, const std::stri
 bool RoomServer::RefuseReported(Client& c, Operation op, ErrorCode code, const std::string& why) {
   m_stats.refused++;
   m_stats.refusedByOperation[static_cast<size_t>(op)]++;
+  m_stats.refusedByCode[static_cast<size_t>(code)]++;
   c.refusals++;
   // Requests that come in streams are logged and answered at the 1st, 2nd, 4th, 8th, ... refusal of a
   // client, so a flood cannot flood the log or the link; the others are answered every time while the
   // client stays within refusalReportsPerSecond, and past it as the streamed ones are.
   const bool streamed = code == ErrorCode::RateLimited || op == Operation::StateUpdate ||
                         op == Operation::TransferOwnership || op == Operation::Rpc;
-  const bool report = std::has_single_bit(c.refusals) || (!streamed && c.refusalReports.Take(NowUs()));
+  const bool withinBudget = !streamed && c.refusalReports.Take(NowUs());
+  if (!streamed && !withinBudget && !c.pastRefusalBudget)
+    LogLine(LogLevel::Warning, "client " + std::to_string(c.peer) + " (" + c.address + ") passed its refusal budget of " +
+                                   std::to_string(m_settings.refusalReportsPerSecond) +
+                                   " a second: its refusals are now answered and logged at the 1st, 2nd, 4th, 8th...");
+  if (!streamed) c.pastRefusalBudget = !withinBudget;
+  const bool report = std::has_single_bit(c.refusals) || withinBudget;
   if (!report) return false;
   std::string who = "client " + std::to_string(c.peer) + (c.room ? " (actor " + std::to_string(c.actor) + " in \"" +
                                                                        c.room->name() + "\")"
@@ -292,6 +305,7 @@ void RoomServer::Drop(Client& c, ErrorCode code, const std::string& why) {
   LogLine(LogLevel::Warning, "dropping client " + std::to_string(c.peer) + " (" + c.address + "): " + ErrorCodeName(code) +
                 ": " + why);
   SendTo(c, Refused{static_cast<uint8_t>(code), why});
+  m_stats.droppedByCode[static_cast<size_t>(code)]++;
   c.closing = true;
   m_transport->Disconnect(c.peer);
 }
@@ -317,6 +331,8 @@ void RoomServer::Handle(Client& c, const Hello& m) {
   if (static_cast<int>(m_clients.size()) > m_settings.maxClients)
     return Drop(c, ErrorCode::ServerFull, "the server holds its limit of " + std::to_string(m_settings.maxClients) +
                                                " clients");
+  if (m_admission)
+    if (std::string why = m_admission(c.address, m.nickName); !why.empty()) return Drop(c, ErrorCode::Banned, why);
   c.welcomed = true;
   c.appVersion = m.appVersion;
   c.nickName = m.nickName;
@@ -411,6 +427,9 @@ void RoomServer::Handle(Client& c, const CreateRoom& m) {
   const RoomKey key = KeyOf(c.appVersion, name);
   if (m_rooms.count(key))
     return Refuse(c, Operation::CreateRoom, ErrorCode::RoomExists, "a room named \"" + name + "\" already exists");
+  if (m_draining)
+    return Refuse(c, Operation::CreateRoom, ErrorCode::ServerStopping,
+                  "the server is draining: it takes no new rooms and stops after the last one");
   if (static_cast<int>(m_rooms.size()) >= m_settings.maxRooms)
     return Refuse(c, Operation::CreateRoom, ErrorCode::TooManyRooms,
                   "the server holds its limit of " + std::to_string(m_settings.maxRooms) + " rooms");
@@ -428,6 +447,7 @@ void RoomServer::Handle(Client& c, const CreateRoom& m) {
   room->lobbyKeys = m.lobbyKeys;
   room->rules = m.rules;
   room->createdOrder = ++m_roomsCreated;
+  room->createdUs = NowUs();
   Room::Merge(room->properties(), m.roomProperties);
   Room& r = *room;
   m_rooms[key] = std::move(room);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -49,6 +50,34 @@ class RoomServer {
   // For tests and the status line: the room of that name in that version's lobby, or nullptr.
   const Room* FindRoom(const std::string& appVersion, const std::string& name) const;
 
+  // ---- the operator's side (status endpoint, admin commands; RoomServerOperator.cpp) ----
+  struct ClientView {
+    net::PeerId peer = 0;
+    std::string address, nickName, appVersion;
+    bool welcomed = false;
+    const Room* room = nullptr;
+    int32_t actor = 0;
+  };
+  std::vector<ClientView> Clients() const;
+  std::vector<const Room*> Rooms() const;
+  // The transport's view of one connection's link, when it keeps one.
+  std::optional<net::PeerLink> LinkOf(net::PeerId peer) const;
+  // The clock behind rates and the server time, in microseconds.
+  uint64_t ClockUs() const { return m_now(); }
+  // Disconnects the client with Kicked and the reason; false when there is no such client.
+  bool Kick(net::PeerId peer, const std::string& reason);
+  // Sends every member back to the lobby and removes the room; false when there is no such room.
+  bool CloseRoom(const std::string& appVersion, const std::string& name, const std::string& reason);
+  // A notice from the operator to a room's members (room given) or to every welcomed client; the
+  // number of clients it went to.
+  int Notify(const Room* room, const std::string& text);
+  // Draining: new rooms are refused with ServerStopping; the rooms that exist play on.
+  void SetDraining(bool draining) { m_draining = draining; }
+  bool draining() const { return m_draining; }
+  // Asked at every handshake; a non-empty answer refuses the client with Banned and that reason.
+  using Admission = std::function<std::string(const std::string& address, const std::string& nickName)>;
+  void SetAdmission(Admission admission) { m_admission = std::move(admission); }
+
  private:
   struct Client : Room::Connection {
     net::PeerId peer = 0;
@@ -62,6 +91,7 @@ class RoomServer {
     RateLimiter calls, propertyWrites, states, roomEntries, refusalReports;
     int malformed = 0;
     uint64_t refusals = 0;
+    bool pastRefusalBudget = false;  // logged once each time the budget runs out
   };
 
   void OnConnected(net::PeerId peer);
@@ -139,6 +169,10 @@ class RoomServer {
   };
   std::unordered_map<std::string, Lobby> m_lobbies;
   ByteWriter m_scratch;
+  // The operator's side.
+  bool m_draining = false;
+  Admission m_admission;
+  std::vector<uint64_t> m_roundPacketUs;  // arrival of each packet of this round, for the relay latency
 };
 
 }  // namespace sk::server

@@ -16,8 +16,24 @@ struct ServerStats {
   uint64_t malformedPackets = 0;
   uint64_t refused = 0;  // every refused request, whatever the reason
   std::array<uint64_t, 32> refusedByOperation{};  // indexed by net::Operation
+  std::array<uint64_t, 32> refusedByCode{};       // indexed by net::ErrorCode
+  std::array<uint64_t, 32> droppedByCode{};       // disconnections by the server, by net::ErrorCode
   int clients = 0;
   int rooms = 0;
+
+  // From a packet's arrival to the end of the round that answered or relayed it (microseconds): what
+  // the server adds to a relay. Buckets are cumulative upper bounds, as a Prometheus histogram counts.
+  static constexpr std::array<uint64_t, 12> kRelayLatencyBoundsUs = {50,    100,   250,   500,    1000,   2500,
+                                                                     5000, 10000, 25000, 50000, 100000, 250000};
+  std::array<uint64_t, kRelayLatencyBoundsUs.size()> relayLatencyBuckets{};  // at or below each bound
+  uint64_t relayLatencyCount = 0;
+  uint64_t relayLatencySumUs = 0;
+  void ObserveRelayLatency(uint64_t us) {
+    for (size_t i = 0; i < kRelayLatencyBoundsUs.size(); ++i)
+      if (us <= kRelayLatencyBoundsUs[i]) relayLatencyBuckets[i]++;
+    relayLatencyCount++;
+    relayLatencySumUs += us;
+  }
 
   uint64_t RefusedOf(net::Operation op) const { return refusedByOperation[static_cast<size_t>(op)]; }
 };

@@ -5,6 +5,7 @@
 
 #include "EconomyKit.h"
 #include "economy/SaveDataInventory.h"
+#include "match/EventManager.h"
 
 using namespace sk;
 using namespace sk::test;
@@ -213,4 +214,16 @@ TEST_F(EconomyScenario, OneInventoryServesTheWholeRunAcrossSceneLoads) {
   EXPECT_EQ(first->skinsInInventory.count(4), 1u);
   EXPECT_EQ(Read(SaveFile("a")), R"({"cases":[],"skins":[4],"allowedSkins":[],"money":1234})")
       << "a scene load keeps what was earned";
+}
+
+TEST_F(EconomyScenario, MoneyEarnedInAMatchIsSavedWhenTheMatchEnds) {
+  Peer& a = Start("a");
+  Inventory& inv = Inv(a);
+  inv.AddMoney(40);  // hits: in memory only
+  EXPECT_FALSE(std::filesystem::exists(SaveFile("a")));
+  On(a, [&] { EventManager::TriggerEvent("GameTypeEndGame"); });
+  EXPECT_EQ(Read(SaveFile("a")), R"({"cases":[],"skins":[],"allowedSkins":[],"money":40})");
+  inv.AddMoney(2);
+  a.runtime->Quit();
+  EXPECT_EQ(Read(SaveFile("a")), R"({"cases":[],"skins":[],"allowedSkins":[],"money":42})");
 }

@@ -113,7 +113,7 @@ grep -Eq '^skirmish [0-9]+\.[0-9]+\.[0-9]+' <<<"$out" || fail "skirmish --versio
 log "the command line: --version, --help and bad flags answer as they should"
 
 # --- the server -----------------------------------------------------------------------------------------------
-start server server --bind 127.0.0.1 --port 0 --status-interval 1
+start server server --bind 127.0.0.1 --port 0 --status-interval 1 --status-port 0
 wait_for server 'room service listening on 127\.0\.0\.1:[0-9]+' 15
 port="$(sed -nE 's/.*room service listening on 127\.0\.0\.1:([0-9]+).*/\1/p' "$work/server.log" | head -n1)"
 [ -n "$port" ] && [ "$port" -gt 0 ] || fail "no port in the server's start line"
@@ -155,6 +155,6 @@ wait_for server "room \"$room\" closed: last player left" 10
 
 # --- SIGINT stops the server cleanly --------------------------------------------------------------------------
 stop server INT
-grep -q '^room service stopped$' "$work/server.log" || fail "the server did not say it stopped"
+grep -Eq '(^| )room service stopped$' "$work/server.log" || fail "the server did not say it stopped"
 
 log "passed"

@@ -57,6 +57,13 @@ fs::path SourceDir() {
 
 fs::path ContentDir() {
   if (const char* v = Env("SKIRMISH_CONTENT_DIR")) return v;
+  // An installed binary (bin/skirmish) finds its content in share/skirmish/content beside it.
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const fs::path installed = exe.parent_path().parent_path() / "share" / "skirmish" / "content";
+    if (fs::is_directory(installed, ec)) return installed;
+  }
   return SourceDir() / "content";
 }
 

@@ -14,7 +14,8 @@ std::filesystem::path DefaultSettingsDir();
 std::filesystem::path DefaultDataDir();
 // The source tree the binary was built from; the environment variable SKIRMISH_SOURCE_DIR overrides it.
 std::filesystem::path SourceDir();
-// SourceDir()/content; the environment variable SKIRMISH_CONTENT_DIR overrides it.
+// The environment variable SKIRMISH_CONTENT_DIR; else, for an installed binary (PREFIX/bin/skirmish),
+// PREFIX/share/skirmish/content when it exists; else SourceDir()/content.
 std::filesystem::path ContentDir();
 
 // The whole file into `out`. False with `error` ("cannot read \"<file>\": No such file or directory")

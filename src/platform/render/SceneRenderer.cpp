@@ -6,6 +6,8 @@
 
 #include "platform/audio/ParticleEffect.h"
 #include "platform/engine/Entity.h"
+#include "platform/graphics/Camera.h"
+#include "platform/graphics/Renderer.h"
 #include "platform/engine/Runtime.h"
 #include "platform/engine/Transform.h"
 #include "platform/net/client/NetPlayer.h"
@@ -321,14 +323,24 @@ void SceneRenderer::DrawMesh(const MeshBuffers& mesh, const float* model, const 
   glDrawArrays(GL_TRIANGLES, 0, mesh.count);
 }
 
-CameraView SceneRenderer::FindCamera(const Runtime& runtime) {
+CameraView SceneRenderer::FindCamera(Runtime& runtime) {
   CameraView view;
+  if (Camera* main = Camera::Main(runtime)) {
+    const Entity* e = main->entity();
+    view.found = true;
+    view.entity = e;
+    view.position = e->transform()->position();
+    view.rotation = e->transform()->rotation();
+    view.fieldOfView = main->fieldOfView;
+    view.nearPlane = main->nearClipPlane;
+    view.farPlane = main->farClipPlane;
+    return view;
+  }
+  // Content without cameras: the local soldier's eyes, else the map's overview.
   const Entity* chosen = nullptr;
   const Entity* sceneCamera = nullptr;
   for (Entity* e : runtime.AllEntities()) {
     if (!e->activeInHierarchy() || e->destroyPending()) continue;
-    for (auto& c : e->components())
-      if (c->type().name == "Camera" && c->isActiveAndEnabled()) chosen = chosen ? chosen : e;
     if (!chosen && e->name() == "PlayerCamera") {
       const Entity* root = SoldierRoot(e);
       const NetView* nv = root ? root->GetComponent<NetView>() : nullptr;
@@ -391,6 +403,18 @@ RenderStats SceneRenderer::Draw(const Runtime& runtime, const CameraView& camera
     const Vector3 position = t->position();
     const Quaternion rotation = t->rotation();
     const Vector3 scale = t->lossyScale();
+    // A renderer decides whether its entity shows; one with a primitive mesh draws that shape.
+    if (const Renderer* renderer = e->GetComponent<Renderer>()) {
+      if (!renderer->isVisible()) continue;
+      const std::string mesh = renderer->mesh ? renderer->mesh->name : std::string();
+      const MeshBuffers* shape = mesh == "Cube" ? &m_cube : mesh == "Sphere" ? &m_sphere
+                               : mesh == "Cylinder" || mesh == "Capsule" ? &m_cylinder : nullptr;
+      if (shape) {
+        DrawMesh(*shape, Compose(position, rotation, scale).m, color, false);
+        ++stats.objects;
+        continue;
+      }
+    }
     for (auto& c : e->components()) {
       if (!c->isActiveAndEnabled()) continue;
       if (auto* box = dynamic_cast<const BoxCollider*>(c.get())) {
@@ -462,11 +486,12 @@ RenderStats SceneRenderer::Draw(const Runtime& runtime, const CameraView& camera
     }
   }
 
-  // The first-person weapon: a barrel at the lower right of the view of the local soldier.
+  // The first-person weapon: a barrel and a grip at the lower right of the local soldier's view.
   if (ownSoldier && camera.entity) {
-    const Vector3 base = camera.position + camera.rotation * Vector3(0.22f, -0.2f, 0.45f);
-    DrawMesh(m_cube, Compose(base, camera.rotation, {0.07f, 0.1f, 0.5f}).m, m_look.weapon, false);
-    DrawMesh(m_cube, Compose(base + camera.rotation * Vector3(0, -0.09f, -0.12f), camera.rotation, {0.05f, 0.14f, 0.07f}).m,
+    const Vector3 base = camera.position + camera.rotation * Vector3(0.16f, -0.15f, 0.42f);
+    DrawMesh(m_cube, Compose(base, camera.rotation, {0.035f, 0.05f, 0.32f}).m, m_look.weapon, false);
+    DrawMesh(m_cube,
+             Compose(base + camera.rotation * Vector3(0, -0.05f, -0.08f), camera.rotation, {0.03f, 0.08f, 0.04f}).m,
              m_look.weapon, false);
   }
   glBindVertexArray(0);

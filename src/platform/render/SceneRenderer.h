@@ -5,8 +5,10 @@
 // weapon, and playing particle effects as small glowing bits. The look of it (light, fog, the
 // material of each tag, the team colours) is content: content/render.json.
 //
-// The view is the active camera: an enabled component named "Camera" when the game has one,
-// else the local soldier's "PlayerCamera", else the map's "SceneCamera".
+// The view is the main Camera (the enabled one with the highest depth); content without
+// cameras is seen through the local soldier's "PlayerCamera", else the map's "SceneCamera".
+// A Renderer shows or hides its entity's shapes; one with a primitive mesh ("Cube", "Sphere",
+// "Cylinder", "Capsule") draws that shape at its entity's pose.
 #pragma once
 
 #include <filesystem>
@@ -64,7 +66,7 @@ class SceneRenderer {
 
   const RenderLook& look() const { return m_look; }
 
-  static CameraView FindCamera(const Runtime& runtime);
+  static CameraView FindCamera(Runtime& runtime);
 
   // Draws the world as `camera` sees it into the current viewport of that size.
   RenderStats Draw(const Runtime& runtime, const CameraView& camera, int width, int height);

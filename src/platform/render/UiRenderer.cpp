@@ -22,6 +22,7 @@
 #include "platform/ui/Text.h"
 #include "platform/ui/Toggle.h"
 #include "platform/ui/UiLayout.h"
+#include "platform/ui/UiRect.h"
 
 namespace sk {
 
@@ -113,7 +114,7 @@ ImVec2 Bottom(const ScreenRect& r, float screenHeight) { return {r.x1, screenHei
 
 }  // namespace
 
-int UiRenderer::Draw(const Runtime& runtime, int width, int height) {
+int UiRenderer::Draw(Runtime& runtime, int width, int height) {
   const UiLayout layout(width, height);
   const float h = static_cast<float>(height);
   ImDrawList* list = ImGui::GetBackgroundDrawList();
@@ -162,6 +163,12 @@ int UiRenderer::Draw(const Runtime& runtime, int width, int height) {
 
   layout.Walk(runtime, [&](Entity& e, const ScreenRect& rect, const ScreenRect& clip) {
     const ImVec2 a = Top(rect, h), b = Bottom(rect, h);
+    if (!e.GetComponent<UiRect>() && e.Parent()) {
+      bool control = false;
+      for (auto& c : e.components()) control = control || ((c->type().hooks & kHookPointer) && c->isActiveAndEnabled());
+      if (control && m_warnedWithoutRect.insert(e.Path()).second)
+        runtime.log().Warning("interface: \"" + e.Path() + "\" has no UiRect; it fills its parent");
+    }
     list->PushClipRect(Top(clip, h), Bottom(clip, h), true);
     for (auto& c : e.components()) {
       if (!c->isActiveAndEnabled()) continue;
@@ -219,6 +226,7 @@ int UiRenderer::Draw(const Runtime& runtime, int width, int height) {
                               ToImColor({1, 1, 1, 0.7f}));
         ++drawn;
       } else if (auto* button = dynamic_cast<const Button*>(comp)) {
+        list->AddRect(a, b, ToImColor({0, 0, 0, 0.25f}));
         if (!button->IsInteractable()) list->AddRectFilled(a, b, ToImColor({0.3f, 0.3f, 0.3f, 0.45f}));
       }
     }

@@ -4,6 +4,9 @@
 // scene). Rich-text colour tags colour their runs.
 #pragma once
 
+#include <set>
+#include <string>
+
 namespace sk {
 
 class Runtime;
@@ -13,10 +16,13 @@ class UiRenderer {
  public:
   explicit UiRenderer(Window& window) : m_window(window) {}
   // Returns the number of elements drawn.
-  int Draw(const Runtime& runtime, int width, int height);
+  // A control without a UiRect fills its parent and catches every pointer there: it is drawn
+  // so, and named once in the log.
+  int Draw(Runtime& runtime, int width, int height);
 
  private:
   Window& m_window;
+  std::set<std::string> m_warnedWithoutRect;
 };
 
 }  // namespace sk

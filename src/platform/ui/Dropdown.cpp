@@ -1,6 +1,7 @@
 // Dropdown: options, the choice and its notification.
 #include "platform/ui/Dropdown.h"
 
+#include "platform/input/InputSystem.h"
 #include "platform/input/PointerEvent.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/UiLayout.h"
@@ -81,12 +82,33 @@ void Dropdown::PointerUp(const PointerEvent& event) {
   }
   if (!expanded) {
     expanded = !options.empty();
+    if (expanded) ui().AddPointerControl(this);
     return;
   }
   const UiLayout layout(ui().screenWidth(), ui().screenHeight());
   const int option = OptionAt(layout.RectOf(*entity()), event.position, layout.scale());
   expanded = false;
   if (option >= 0) SetValue(option);
+}
+
+void Dropdown::FollowPointer(const InputSystem& input) {
+  if (!expanded) {
+    ui().RemovePointerControl(this);
+    return;
+  }
+  const UiLayout layout(ui().screenWidth(), ui().screenHeight());
+  const ScreenRect rect = layout.RectOf(*entity());
+  auto off = [&](Vector2 p) { return !rect.Contains(p) && OptionAt(rect, p, layout.scale()) < 0; };
+  bool close = input.GetMouseButtonDown(0) && off(input.mousePosition());
+  for (const Touch& t : input.touches()) close = close || (t.phase == TouchPhase::Began && off(t.position));
+  if (!close) return;
+  expanded = false;
+  ui().RemovePointerControl(this);
+}
+
+void Dropdown::Deactivated() {
+  if (expanded) ui().RemovePointerControl(this);
+  expanded = false;
 }
 
 std::string Dropdown::shownText() const {

@@ -41,7 +41,9 @@ class Dropdown : public UiElement {
   // open list, it chooses that option; anywhere else it closes the list.
   bool expanded = false;
   void PointerUp(const PointerEvent& event) override;
-  void Deactivated() override { expanded = false; }
+  // While open: a pointer going down anywhere off the drop-down and its list closes it.
+  void FollowPointer(const InputSystem& input) override;
+  void Deactivated() override;
   // The option of the open list under `position`, for the drop-down at `rect` (the list hangs
   // below it, one row per option, each row as tall as the drop-down); -1 for none.
   int OptionAt(const ScreenRect& rect, Vector2 position, float scale) const;

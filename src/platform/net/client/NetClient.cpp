@@ -247,6 +247,13 @@ void NetClient::Handle(const Refused& m) {
   LogLine(LogLevel::Error, "room service: " + m_disconnectReason);
 }
 
+void NetClient::Handle(const ServerNotice& m) {
+  std::string text = Utf8::Printable(m.text, kMaxReasonBytes);
+  LogLine(LogLevel::Log, "room service notice: " + text);
+  if (m_serverNotices.size() == kMaxServerNotices) m_serverNotices.erase(m_serverNotices.begin());
+  m_serverNotices.push_back(std::move(text));
+}
+
 void NetClient::SendPing() {
   m_lastPingUs = NowUs();
   ++m_pingsSent;

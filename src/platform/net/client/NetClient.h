@@ -81,6 +81,8 @@ class NetClient final : public RuntimeService {
   bool InRoom() const { return m_inRoom; }
   const std::string& AppVersion() const { return m_appVersion; }
   const std::string& lastDisconnectReason() const { return m_disconnectReason; }
+  // Lines from the server's operator (maintenance, a restart), in order of arrival; each is also logged.
+  const std::vector<std::string>& ServerNotices() const { return m_serverNotices; }
 
   // ---- Lobby ----
   const std::vector<RoomListing>& RoomList() const { return m_roomList; }
@@ -203,6 +205,7 @@ class NetClient final : public RuntimeService {
   void Handle(const net::OwnershipChanged& m);
   void Handle(const net::StateEvent& m);
   void Handle(const net::PropertyAdded& m);
+  void Handle(const net::ServerNotice& m);
   // Answers this client's increments up to `requestId`: that one with `value`, earlier ones (refused
   // without an answer) with nullopt.
   void ResolveAdds(uint32_t requestId, std::optional<int32_t> value);
@@ -287,6 +290,8 @@ class NetClient final : public RuntimeService {
   std::function<bool(const IncomingInstantiation&)> m_instantiateFilter;
   std::vector<NetCallbacks*> m_callbackTargets;
   ByteWriter m_out;
+  std::vector<std::string> m_serverNotices;  // the last kMaxServerNotices
+  static constexpr size_t kMaxServerNotices = 32;
 };
 
 }  // namespace sk

@@ -68,6 +68,8 @@ enum class ErrorCode : uint8_t {
   Malformed,
   UnknownView,
   ServerStopping,
+  Kicked,  // by the server's operator
+  Banned,  // the address or name is banned for a while
 };
 const char* ErrorCodeName(ErrorCode c);
 
@@ -88,7 +90,7 @@ enum class MsgId : uint8_t {
   Welcome = 64, Refused, Pong, JoinedLobby, RoomList, OperationFailed, JoinedRoom, LeftRoom, PlayerJoined,
   PlayerLeft, MasterChanged, RoomPropertiesChanged, PlayerPropertiesChanged, NickNameChanged,
   RoomOptionsChanged, LevelChanged, RpcEvent, InstantiateEvent, DestroyEvent, OwnershipChanged, StateEvent,
-  PropertyAdded,
+  PropertyAdded, ServerNotice,
 };
 
 // ---- records used inside messages ----
@@ -666,6 +668,14 @@ struct PropertyAdded {
   }
 };
 
+// A line from the server's operator ("the server restarts in 5 minutes") to a room or to everyone.
+struct ServerNotice {
+  SK_MESSAGE(ServerNotice, Server, Reliable, Nothing)
+  std::string text;
+  template <class V, class S>
+  static void Fields(V& v, S& s) { v("text", s.text, kMaxReasonBytes); }
+};
+
 #undef SK_MESSAGE
 
 using ClientMessage =
@@ -676,6 +686,6 @@ using ServerMessage =
     std::variant<Welcome, Refused, Pong, JoinedLobby, RoomList, OperationFailed, JoinedRoom, LeftRoom, PlayerJoined,
                  PlayerLeft, MasterChanged, RoomPropertiesChanged, PlayerPropertiesChanged, NickNameChanged,
                  RoomOptionsChanged, LevelChanged, RpcEvent, InstantiateEvent, DestroyEvent, OwnershipChanged,
-                 StateEvent, PropertyAdded>;
+                 StateEvent, PropertyAdded, ServerNotice>;
 
 }  // namespace sk::net

@@ -203,4 +203,11 @@ std::string EnetServerTransport::PeerAddress(PeerId peer) const {
   return std::string(ip) + ":" + std::to_string(p->enet->address.port);
 }
 
+std::optional<PeerLink> EnetServerTransport::LinkOf(PeerId peer) const {
+  const Peer* p = Find(peer);
+  if (!p || !p->enet) return std::nullopt;
+  return PeerLink{static_cast<double>(p->enet->roundTripTime),
+                  static_cast<double>(p->enet->packetLoss) / static_cast<double>(int{ENET_PEER_PACKET_LOSS_SCALE})};
+}
+
 }  // namespace sk::net

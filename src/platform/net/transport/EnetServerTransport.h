@@ -27,6 +27,7 @@ class EnetServerTransport final : public ServerTransport {
   void Flush() override;
   void Disconnect(PeerId peer) override;
   std::string PeerAddress(PeerId peer) const override;
+  std::optional<PeerLink> LinkOf(PeerId peer) const override;
 
   uint16_t port() const { return m_port; }
   // UDP datagrams sent and received so far (ENet's own traffic included).

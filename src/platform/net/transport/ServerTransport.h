@@ -1,11 +1,18 @@
 // ServerTransport: the room server's side of a transport, many peers at once.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/net/transport/TransportEvent.h"
 
 namespace sk::net {
+
+// How one connection's link looks to the transport (for the operator's status page).
+struct PeerLink {
+  double roundTripMs = 0;
+  double loss = 0;  // share of packets lost lately, 0..1
+};
 
 class ServerTransport {
  public:
@@ -18,6 +25,8 @@ class ServerTransport {
   // Ends the connection once what is queued for the peer has been sent.
   virtual void Disconnect(PeerId peer) = 0;
   virtual std::string PeerAddress(PeerId peer) const = 0;
+  // nullopt when the transport keeps no link figures (the loopback) or there is no such peer.
+  virtual std::optional<PeerLink> LinkOf(PeerId) const { return std::nullopt; }
 };
 
 }  // namespace sk::net

@@ -1,0 +1,91 @@
+#include "server/ServerHost.h"
+
+#include <cstdio>
+
+namespace sk::server {
+
+ServerHost::ServerHost(ServerConfig config, std::unique_ptr<net::ServerTransport> transport)
+    : m_config(std::move(config)),
+      m_server(std::move(transport), m_config.room),
+      m_admin(m_server, m_config.adminToken, m_counters),
+      m_statusSink([](const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+      }) {
+  m_startUs = m_lastStatusUs = m_server.ClockUs();
+}
+
+ServerHost::~ServerHost() {
+  if (m_endpoint) m_endpoint->Stop();
+}
+
+void ServerHost::SetClock(std::function<uint64_t()> nowUs) {
+  m_server.SetClock(std::move(nowUs));
+  m_startUs = m_lastStatusUs = m_server.ClockUs();
+}
+
+bool ServerHost::Start(std::string& error) {
+  if (!m_log.Open(m_config.logFile, error)) return false;
+  m_server.log().SetSink([this](const LogEntry& e) { m_log.Write(e); });
+  for (const auto& line : DescribeServerConfig(m_config)) m_server.log().Log("setting " + line);
+  if (m_config.status) {
+    m_endpoint = std::make_unique<StatusEndpoint>([this](const StatusEndpoint::Request& r) { return Answer(r); });
+    if (!m_endpoint->Start(m_config.statusBind, m_config.statusPort, error)) {
+      m_endpoint.reset();
+      return false;
+    }
+    m_server.log().Log("status endpoint on http://" + m_config.statusBind + ":" + std::to_string(m_endpoint->port()) +
+                       " (/status, /metrics" + (m_config.adminToken.empty() ? "; admin off" : ", /admin/...") + ")");
+  }
+  return true;
+}
+
+StatusEndpoint::Reply ServerHost::Answer(const StatusEndpoint::Request& r) {
+  if (r.path.rfind("/admin/", 0) == 0) return m_admin.Handle(r);
+  m_counters.statusRequests++;
+  if (r.method != "GET") return {405, "text/plain", "status and metrics are GET requests\n"};
+  if (r.path == "/status") return {200, "application/json", DumpJsonPretty(StatusJson(m_server, m_startUs)) + "\n"};
+  if (r.path == "/metrics") return {200, "text/plain; version=0.0.4", MetricsText(m_server, m_counters)};
+  return {404, "text/plain", "try /status, /metrics or /admin/list\n"};
+}
+
+bool ServerHost::Step() {
+  m_server.RunTick();
+  if (m_endpoint) m_endpoint->ServePending();
+  const uint64_t now = m_server.ClockUs();
+  const double sinceStatus = static_cast<double>(now - m_lastStatusUs) / 1e6;
+  if (m_config.statusIntervalSeconds > 0 && sinceStatus >= m_config.statusIntervalSeconds) {
+    const auto& s = m_server.stats();
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "status: %d clients, %d rooms, %.0f msg/s in, %.0f msg/s out, %llu refused, %llu malformed%s",
+                  s.clients, s.rooms, (s.messagesIn - m_lastStats.messagesIn) / sinceStatus,
+                  (s.messagesOut - m_lastStats.messagesOut) / sinceStatus, static_cast<unsigned long long>(s.refused),
+                  static_cast<unsigned long long>(s.malformedPackets), m_server.draining() ? ", draining" : "");
+    m_statusSink(line);
+    m_lastStats = s;
+    m_lastStatusUs = now;
+  }
+  if (m_server.draining() && m_server.stats().rooms == 0) {
+    m_server.log().Log("drained: no room is left; stopping");
+    m_drained = true;
+    return false;
+  }
+  if (m_config.durationSeconds > 0 && static_cast<double>(now - m_startUs) / 1e6 >= m_config.durationSeconds)
+    return false;
+  return true;
+}
+
+void ServerHost::Run(const std::atomic<bool>& stop) {
+  while (!stop.load(std::memory_order_relaxed) && Step()) {
+  }
+  Shutdown();
+}
+
+void ServerHost::Shutdown() {
+  m_server.log().Log("room service stopping: telling " + std::to_string(m_server.stats().clients) + " clients");
+  m_server.Shutdown();
+  if (m_endpoint) m_endpoint->Stop();
+}
+
+}  // namespace sk::server

@@ -1,0 +1,63 @@
+// ServerHost: a running `skirmish server`: the room service with its configuration, the timestamped
+// log, the status line, the HTTP status/metrics/admin endpoint and the drain that ends the process
+// after the last room. The command line builds one over ENet; tests build one over the loopback.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/net/transport/ServerTransport.h"
+#include "server/AdminCommands.h"
+#include "server/RoomServer.h"
+#include "server/ServerConfig.h"
+#include "server/ServerLog.h"
+#include "server/ServerStatus.h"
+#include "server/StatusEndpoint.h"
+
+namespace sk::server {
+
+class ServerHost {
+ public:
+  ServerHost(ServerConfig config, std::unique_ptr<net::ServerTransport> transport);
+  ~ServerHost();
+
+  // Opens the log and, when configured, the HTTP endpoint; writes the settings to the log. False
+  // with the reason.
+  bool Start(std::string& error);
+  // One round of the room service and the endpoint's waiting requests, and the status line when due.
+  // False once the host is done: drained (the last room ended) or its duration is over.
+  bool Step();
+  // Steps until `stop` or done, then tells the clients the server stops.
+  void Run(const std::atomic<bool>& stop);
+  void Shutdown();
+
+  RoomServer& server() { return m_server; }
+  AdminCommands& admin() { return m_admin; }
+  const ServerConfig& config() const { return m_config; }
+  // The HTTP endpoint's port (0 when it is off).
+  int statusPort() const { return m_endpoint ? m_endpoint->port() : 0; }
+  // Where the status line goes (standard error unless replaced).
+  void SetStatusLineSink(std::function<void(const std::string&)> sink) { m_statusSink = std::move(sink); }
+  // Microseconds of the clock behind the room server, bans, drains and the status interval.
+  void SetClock(std::function<uint64_t()> nowUs);
+
+ private:
+  StatusEndpoint::Reply Answer(const StatusEndpoint::Request& request);
+  void StatusLine();
+
+  ServerConfig m_config;
+  RoomServer m_server;
+  OperatorCounters m_counters;
+  AdminCommands m_admin;
+  ServerLog m_log;
+  std::unique_ptr<StatusEndpoint> m_endpoint;
+  std::function<void(const std::string&)> m_statusSink;
+  uint64_t m_startUs = 0;
+  uint64_t m_lastStatusUs = 0;
+  ServerStats m_lastStats;
+  bool m_drained = false;
+};
+
+}  // namespace sk::server

@@ -1,0 +1,280 @@
+// The game in a window, drawn by Mesa's software renderer on a virtual display: the menu where
+// its layout puts it, a room created by typing and clicking as a person would, the map, a bot
+// and the HUD after spawning, and the pause menu. Regions are checked by colour with
+// tolerances, never against whole golden images.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "apps/window/PlayWindow.h"
+#include "bots/BotPeer.h"
+#include "core/TempDir.h"
+#include "platform/engine/Runtime.h"
+#include "platform/net/client/NetClient.h"
+#include "platform/render/SceneRenderer.h"
+#include "platform/render/Window.h"
+#include "platform/input/InputSystem.h"
+#include "platform/net/client/NetView.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/UiDriver.h"
+#include "platform/ui/UiLayout.h"
+
+namespace sk::apps {
+namespace {
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+class PlayWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* why = std::getenv("SKIRMISH_NO_DISPLAY")) GTEST_SKIP() << why;
+  }
+
+  PlaySession& Open(PlayOptions o = {}) {
+    o.hidden = true;
+    o.vsync = false;
+    o.frameTime = 1.0f / 30.0f;
+    o.settingsDir = m_dir / "settings";
+    o.dataDir = m_dir / "data";
+    m_session = std::make_unique<PlaySession>(o);
+    std::string error;
+    EXPECT_TRUE(m_session->Start(error)) << error;
+    return *m_session;
+  }
+
+  // Frames until `done` holds (checked after each), at most `seconds` of game time.
+  template <class F>
+  bool FramesUntil(double seconds, F done) {
+    const double end = m_session->playedSeconds() + seconds;
+    while (m_session->playedSeconds() < end) {
+      if (!m_session->Frame()) return false;
+      if (done()) return true;
+    }
+    return false;
+  }
+  void FramesFor(double seconds) {
+    FramesUntil(seconds, [] { return false; });
+  }
+  // Draws one more frame and keeps its pixels.
+  void Capture() {
+    m_session->CaptureNextFrame();
+    m_session->Frame();
+    ASSERT_FALSE(m_session->capture().empty());
+  }
+  // The captured frame as a PNG, for a person to look at when a check fails.
+  // With SKIRMISH_SCREENSHOT_DIR set, the shots of every step are kept there.
+  void Save(const std::filesystem::path& file) const {
+    const Window& w = m_session->window();
+    std::filesystem::path out = file;
+    if (const char* dir = std::getenv("SKIRMISH_SCREENSHOT_DIR"))
+      out = std::filesystem::path(dir) /
+            (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + file.filename().string());
+    stbi_write_png(out.string().c_str(), w.width(), w.height(), 4, m_session->capture().data(), w.width() * 4);
+  }
+  // A pixel at screen coordinates with the origin at the bottom left, as the layout counts.
+  Rgb At(int x, int y) const {
+    const Window& w = m_session->window();
+    const std::size_t i = (static_cast<std::size_t>(w.height() - 1 - y) * w.width() + x) * 4;
+    const auto& p = m_session->capture();
+    return {p[i], p[i + 1], p[i + 2]};
+  }
+  // The share of the rectangle's pixels within `tolerance` of `colour` on every channel.
+  double Share(const ScreenRect& r, Rgb colour, int tolerance) const {
+    int hits = 0, total = 0;
+    for (int y = static_cast<int>(r.y0) + 1; y < static_cast<int>(r.y1) - 1; ++y)
+      for (int x = static_cast<int>(r.x0) + 1; x < static_cast<int>(r.x1) - 1; ++x) {
+        const Rgb p = At(x, y);
+        ++total;
+        hits += std::abs(p.r - colour.r) <= tolerance && std::abs(p.g - colour.g) <= tolerance &&
+                std::abs(p.b - colour.b) <= tolerance;
+      }
+    return total ? static_cast<double>(hits) / total : 0;
+  }
+  ScreenRect RectOf(const std::string& path) const {
+    Entity* e = UiDriver::FindEntity(m_session->runtime(), path);
+    EXPECT_NE(e, nullptr) << path;
+    const UiLayout layout(m_session->window().width(), m_session->window().height());
+    return e ? layout.RectOf(*e) : ScreenRect{};
+  }
+  bool Shown(const std::string& path) const {
+    Entity* e = UiDriver::FindEntity(m_session->runtime(), path);
+    return e && e->activeInHierarchy();
+  }
+
+  test::TempDir m_dir;
+  std::unique_ptr<PlaySession> m_session;
+};
+
+// Screen points of the menu's controls on a 1280 x 720 window, as its layout content puts them
+// (the tests check the layout agrees before using them).
+constexpr Vector2 kNameField{190, 592};
+constexpr Vector2 kCreateButton{125, 144};
+constexpr Vector2 kSettingsButton{125, 298};
+constexpr const char* kPanel = "Canvas/MainMenu/MainMenuPanel";
+
+TEST_F(PlayWindowTest, TheMenuIsDrawnWhereItsLayoutPutsItsButtons) {
+  PlayOptions o;
+  o.bots = 0;
+  Open(o);
+  ASSERT_TRUE(FramesUntil(5, [&] { return Shown(kPanel); })) << UiDriver::Dump(m_session->runtime());
+  FramesFor(0.2);
+  Capture();
+  Save(m_dir / "menu.png");
+  const ScreenRect create = RectOf(std::string(kPanel) + "/CreatePanel/CreateButton");
+  const ScreenRect join = RectOf(std::string(kPanel) + "/ServerBrowser/JoinRandomButton");
+  EXPECT_FLOAT_EQ(create.x0, 40);
+  EXPECT_FLOAT_EQ(create.y1, 720 - 554);
+  EXPECT_FLOAT_EQ(join.x0, 1280 - 40 - 560 + 190);
+  // The buttons are white with their dark labels inside; the menu's light backdrop around them.
+  for (const ScreenRect& r : {create, join}) {
+    EXPECT_GT(Share(r, {255, 255, 255}, 12), 0.75) << "button at " << r.x0 << "," << r.y0;
+    EXPECT_LT(Share(r, {255, 255, 255}, 12), 0.99) << "its label is drawn on it";
+    EXPECT_GT(Share({r.x0, r.y0 - 14, r.x1, r.y0 - 2}, {219, 224, 232}, 12), 0.9) << "backdrop below it";
+  }
+  // A finger on the Settings button opens the game-type settings (touches land through the layout).
+  ASSERT_TRUE(RectOf(std::string(kPanel) + "/CreatePanel/GameTypeSettingsButton").Contains(kSettingsButton));
+  EXPECT_FALSE(Shown(std::string(kPanel) + "/CreatePanel/GameTypeSettingsPanel"));
+  for (Uint32 type : {SDL_FINGERDOWN, SDL_FINGERUP}) {
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.fingerId = 7;
+    e.tfinger.x = kSettingsButton.x / 1280.0f;
+    e.tfinger.y = 1 - kSettingsButton.y / 720.0f;
+    SDL_PushEvent(&e);
+    m_session->Frame();
+  }
+  FramesFor(0.1);
+  EXPECT_TRUE(Shown(std::string(kPanel) + "/CreatePanel/GameTypeSettingsPanel"));
+}
+
+TEST_F(PlayWindowTest, AScriptedPersonTypesANameAndCreatesARoomByClicking) {
+  // Clicks at screen points, as a person's mouse would; the menu shows within a second. The name
+  // field holds a generated name: the person erases it first.
+  std::ofstream(m_dir / "create.json") << R"([
+    {"time": 1.0, "mouseMove": [190, 592]}, {"time": 1.05, "keyDown": "Mouse0"}, {"time": 1.1, "keyUp": "Mouse0"},
+    {"time": 1.2, "type": "\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\bAnn"}, {"time": 1.3, "keyDown": "Return"}, {"time": 1.35, "keyUp": "Return"},
+    {"time": 1.5, "screenshot": ")" + (m_dir / "named.png").string() + R"("},
+    {"time": 1.6, "mouseMove": [125, 144]}, {"time": 1.65, "keyDown": "Mouse0"}, {"time": 1.7, "keyUp": "Mouse0"}
+  ])";
+  PlayOptions o;
+  o.bots = 0;
+  o.script = m_dir / "create.json";
+  PlaySession& s = Open(o);
+  ASSERT_TRUE(FramesUntil(1, [&] { return Shown(kPanel); }));
+  ASSERT_TRUE(RectOf(std::string(kPanel) + "/PlayerNameInputfield").Contains(kNameField));
+  ASSERT_TRUE(RectOf(std::string(kPanel) + "/CreatePanel/CreateButton").Contains(kCreateButton));
+  ASSERT_TRUE(FramesUntil(3, [&] { return s.runtime().activeScene().name == "Depot"; })) << s.runtime().log().Dump();
+  EXPECT_TRUE(std::filesystem::exists(m_dir / "named.png"));
+  NetClient& net = NetClient::Of(s.runtime());
+  ASSERT_TRUE(FramesUntil(1, [&] { return net.InRoom(); })) << s.runtime().log().Dump();
+  EXPECT_EQ(net.LocalPlayer()->NickName(), "Ann");
+  // The spawn menu is drawn over the map; a click on its Spawn button spawns the person.
+  ASSERT_TRUE(FramesUntil(3, [&] { return Shown("InGameUI/DMSpawnMenu"); })) << UiDriver::Dump(s.runtime());
+  Capture();
+  Save(m_dir / "room.png");
+  const ScreenRect spawn = RectOf("InGameUI/DMSpawnMenu/SpawnButton");
+  // A dark button (0.2 grey at 0.8 over the menu's 0.6 black veil over the map).
+  EXPECT_GT(Share({spawn.x0 + 4, spawn.y0 + 4, spawn.x0 + 40, spawn.y1 - 4}, {43, 43, 43}, 14), 0.8);
+  auto& input = s.runtime().Service<InputSystem>();
+  input.MoveMouseTo(spawn.center());
+  input.PressKey(KeyCode::Mouse0);
+  m_session->Frame();
+  input.ReleaseKey(KeyCode::Mouse0);
+  ASSERT_TRUE(FramesUntil(2, [&] { return !Shown("InGameUI/DMSpawnMenu"); })) << s.runtime().log().Dump();
+  EXPECT_TRUE(Shown("InGameUI/PlayerHUDPanel"));
+}
+
+// A person on the autopilot (a bot's hands, the window's eyes) and one bot in a deathmatch on Depot.
+class SpawnedTest : public PlayWindowTest {
+ protected:
+  void Spawn() {
+    PlayOptions o;
+    o.autopilot = true;
+    o.bots = 1;
+    o.map = "Depot";
+    Open(o);
+    ASSERT_TRUE(FramesUntil(12, [&] { return Soldier(true) && Soldier(false); })) << UiDriver::Dump(m_session->runtime());
+    FramesFor(0.2);
+  }
+  // The local soldier (mine) or the bot's copy on the person's peer.
+  Entity* Soldier(bool mine) const {
+    for (Entity* e : m_session->runtime().AllEntities())
+      if (e->tag() == "Player" && e->activeInHierarchy())
+        if (auto* nv = e->GetComponent<NetView>(); nv && nv->IsMine() == mine) return e;
+    return nullptr;
+  }
+  // Stands the person 10 m before the north wall looking at it, and the bot 4 m ahead of him.
+  void Pose(bool botInFront) {
+    Soldier(true)->transform()->SetPositionAndRotation({0, 0.1f, 50}, Quaternion::identity());
+    const Vector3 bot = botInFront ? Vector3(0, 0.1f, 54) : Vector3(-40, 0.1f, -40);
+    Soldier(false)->transform()->SetPositionAndRotation(bot, Quaternion::Euler(0, 180, 0));
+    for (auto& b : m_session->bots())
+      for (Entity* e : b->runtime().AllEntities())
+        if (e->tag() == "Player" && e->GetComponent<NetView>() && e->GetComponent<NetView>()->IsMine())
+          e->transform()->SetPositionAndRotation(bot, Quaternion::Euler(0, 180, 0));
+  }
+};
+
+TEST_F(SpawnedTest, TheFloorAWallABotAndTheHudAreDrawn) {
+  Spawn();
+  Pose(false);
+  auto& health = *UiDriver::FindEntity(m_session->runtime(), "InGameUI/PlayerHUDPanel/PlayerHealthText")->GetComponent<Text>();
+  if (health.text.empty()) health.text = "100";  // what the soldier's stats show until they write it
+  Capture();
+  Save(m_dir / "spawned.png");
+  // Lit concrete below the horizon (the floor, lit from above), shaded concrete at the view's
+  // centre (the wall, turned from the light), sky at the top.
+  EXPECT_GT(Share({500, 60, 780, 200}, {176, 173, 166}, 20), 0.9) << "floor";
+  EXPECT_GT(Share({500, 380, 620, 460}, {108, 112, 111}, 20), 0.9) << "wall";
+  EXPECT_GT(Share({100, 680, 400, 715}, {140, 168, 204}, 20), 0.9) << "sky";
+  // The crosshair at the centre; the health text in white at the lower left.
+  EXPECT_GT(Share({638, 358, 642, 362}, {255, 255, 255}, 10), 0.9) << "crosshair";
+  const ScreenRect hp = RectOf("InGameUI/PlayerHUDPanel/PlayerHealthText");
+  EXPECT_GT(Share(hp, {255, 255, 255}, 40), 0.02) << "health text";
+
+  // The bot steps in front: its body fills the centre in its team's colour (none: yellow).
+  Pose(true);
+  Capture();
+  Save(m_dir / "bot.png");
+  int yellow = 0;
+  for (int x = 600; x < 630; ++x) {
+    const Rgb p = At(x, 360);
+    yellow += p.r > 120 && p.g > 100 && p.b < 90 && p.r > p.b + 60;
+  }
+  EXPECT_GT(yellow, 25) << "the bot at the centre";
+}
+
+TEST_F(SpawnedTest, ThePauseButtonOpensThePauseMenuAndItsResumeButtonClosesIt) {
+  Spawn();
+  auto& input = m_session->runtime().Service<InputSystem>();
+  auto click = [&](Vector2 at) {
+    input.MoveMouseTo(at);
+    input.PressKey(KeyCode::Mouse0);
+    m_session->Frame();
+    input.ReleaseKey(KeyCode::Mouse0);
+    m_session->Frame();
+  };
+  // On foot the on-screen pause button pauses (Escape only closes the menu).
+  click(RectOf("InGameUI/MobileControls/Pause").center());
+  ASSERT_TRUE(FramesUntil(1, [&] { return Shown("InGameUI/PauseMenuPanel"); })) << m_session->runtime().log().Dump();
+  Capture();
+  Save(m_dir / "paused.png");
+  const ScreenRect resume = RectOf("InGameUI/PauseMenuPanel/ResumeButton");
+  const ScreenRect inside{resume.x0 + 4, resume.y0 + 4, resume.x0 + 40, resume.y1 - 4};
+  EXPECT_GT(Share(inside, {39, 39, 39}, 16), 0.8) << "the Resume button over the menu's veil";
+  click(resume.center());
+  ASSERT_TRUE(FramesUntil(1, [&] { return !Shown("InGameUI/PauseMenuPanel"); }));
+  Capture();
+  EXPECT_LT(Share(inside, {39, 39, 39}, 16), 0.2) << "the menu is gone from the screen";
+}
+
+}  // namespace
+}  // namespace sk::apps
