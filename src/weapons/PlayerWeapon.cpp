@@ -144,6 +144,7 @@ void PlayerWeapon::FirstFrame() {
   FireRate = FirstModeFireRate;
   Weaponbarrel = FirstModeBarrel;
   CurrentMode = FirstMode;
+  m_secondMode = false;
   WeaponCurrentFireSound = WeaponFirePrimarySound;
   triggerTime = triggerTime * baseInaccuracyhip;
 }
@@ -178,8 +179,7 @@ void PlayerWeapon::Activated() {
     m_switching = false;
     CanSwitchWeaponMode = true;
   }
-  const bool second = SecondMode != WeaponType::none && CurrentMode == SecondMode && CurrentMode != FirstMode;
-  SetIsAuto(second ? SecondModeFiringType : FirstModeFiringType);
+  SetIsAuto(m_secondMode ? SecondModeFiringType : FirstModeFiringType);
 }
 
 void PlayerWeapon::Deactivated() {
@@ -265,7 +265,7 @@ void PlayerWeapon::GetPlayerInput() {
   }
 
   if (in.SwitchFireMode && SecondMode != WeaponType::none && CanSwitchWeaponMode && gate) {
-    m_switch = StartRoutine(CurrentMode == FirstMode ? SetSecondaryMode() : SetPrimaryMode());
+    m_switch = StartRoutine(m_secondMode ? SetPrimaryMode() : SetSecondaryMode());
   }
 }
 
@@ -286,9 +286,7 @@ void PlayerWeapon::AddRecoilKick() {
 
 void PlayerWeapon::PlayFireClip() {
   if (!WeaponAnimationComponent) return;
-  const AnimationClip* clip = CurrentMode == FirstMode    ? WeaponFireAnimation
-                              : CurrentMode == SecondMode ? WeaponFireSecondaryAnimation
-                                                          : nullptr;
+  const AnimationClip* clip = m_secondMode ? WeaponFireSecondaryAnimation : WeaponFireAnimation;
   if (clip) WeaponAnimationComponent->CrossFade(clip->name, 0.01f);
 }
 
@@ -432,6 +430,7 @@ Routine PlayerWeapon::SwitchMode(bool toSecond) {
   }
   co_await WaitSeconds{wait};
   CurrentMode = toSecond ? SecondMode : FirstMode;
+  m_secondMode = toSecond;
   WeaponCurrentFireSound = toSecond ? WeaponFireSecondarySound : WeaponFirePrimarySound;
   const AnimationClip* idle = toSecond ? WeaponSecondaryIdleAnimation : WeaponPrimaryIdleAnimation;
   if (idle && WeaponAnimationComponent) WeaponAnimationComponent->CrossFade(idle->name, toSecond ? 1.0f : 0.2f);

@@ -133,6 +133,7 @@ class PlayerWeapon : public Behaviour {
 
   // A reload is under way: its completion is scheduled and has not run.
   bool reloadPending() const;
+  bool inSecondMode() const { return m_secondMode; }
 
  private:
   // Reload clip, draw clip and running: while any holds, the weapon neither fires nor aims.
@@ -161,6 +162,9 @@ class PlayerWeapon : public Behaviour {
   PlayerStats* m_stats = nullptr;
   bool m_resolved = false;
   bool m_switching = false;  // a mode switch has started and not finished
+  // Which of the two modes is in use. Two modes may share a type (automatic and single fire of
+  // one rifle), so the type alone cannot tell them apart.
+  bool m_secondMode = false;
   RoutineHandle m_burst, m_switch;
 };
 

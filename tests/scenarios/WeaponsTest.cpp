@@ -330,6 +330,11 @@ TEST_F(WeaponsTest, RocketSplashFallsWithDistanceOnlyTheOwnerSendsAndOneRocketKi
   EXPECT_EQ(Weapon(a)->Ammoleft, rockets - 1);
   StepSeconds(1.5f);
   for (BotPeer* v : {&b, &c}) EXPECT_FALSE(Stats(*v, *v)->isAlive) << v->name() << " (one message each, from A)";
+  int explosions = 0;
+  On(a, [&] {
+    for (Entity* e : a.runtime().AllEntities()) explosions += e->name() == "RocketExplosion";
+  });
+  EXPECT_EQ(explosions, 1) << "one explosion, though the rocket touched two soldiers";
   EXPECT_EQ(Stats(a, a)->PlayerHealth, 100) << "a launcher does not hurt its own user";
   int copies = 0;
   for (BotPeer* p : {&a, &b, &c})
