@@ -2,6 +2,8 @@
 #include "bots/BotBrain.h"
 
 #include "match/GameManager.h"
+#include "platform/nav/Navigation.h"
+#include "platform/physics/PhysicsWorld.h"
 #include "platform/net/client/NetClient.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Text.h"
@@ -32,6 +34,14 @@ std::string Label(const Runtime& rt, const std::string& path) {
 }  // namespace
 
 void BotBrain::Created() {
+  // The way finding of this peer: meshes cut to what the spawn points reach, built from the
+  // map's own colliders (not from soldiers, vehicles or weapons).
+  Navigation& nav = Navigation::Of(runtime());
+  nav.seedTags = {"DeathMatchSpawn", "RedTeamSpawn", "BlueTeamSpawn"};
+  PhysicsWorld& physics = runtime().Service<PhysicsWorld>();
+  for (const char* layer : {"Player", "PlayerHitbox", "Vehicle", "Weapon"})
+    if (int l = physics.NameToLayer(layer); l >= 0) nav.geometryLayers &= ~(1 << l);
+  m_mind.skill = BotSkill::ForLevel(plan.skill);
   m_sceneSubscription = runtime().sceneLoaded.Subscribe([this](const SceneInfo& s) { OnSceneLoaded(s); });
   ThinkAgain();
 }
@@ -52,6 +62,7 @@ void BotBrain::ThinkAgain() {
 }
 
 void BotBrain::Frame() {
+  if (runtime().activeScene().name != "MainMenu") Play();
   if (Thinking()) return;
   if (runtime().activeScene().name == "MainMenu")
     InMenu();
@@ -135,6 +146,24 @@ bool BotBrain::PressFirstServerRow() {
 }
 
 // ---- A map ---------------------------------------------------------------------------------
+
+void BotBrain::Play() {
+  GameManager* gm = GameManager::instance();
+  Entity* soldier = gm && gm->MatchActive ? BotPerception::OwnSoldier(runtime()) : nullptr;
+  if (!soldier || !BotPerception::ReadHud(runtime()).alive) {
+    if (m_playing) {
+      m_motor.Release(runtime());
+      m_mind.Reset();
+      m_playing = false;
+    }
+    return;
+  }
+  if (!m_playing) m_mind.skill = BotSkill::ForLevel(plan.skill);
+  m_playing = true;
+  BotIntent intent;
+  m_mind.Think(runtime(), soldier, gm->CurrentGameType.GameTypeLoadName == "TDM", intent);
+  m_motor.Apply(runtime(), intent, BotPerception::Eye(soldier));
+}
 
 void BotBrain::InMap() {
   Runtime& rt = runtime();

@@ -1,11 +1,14 @@
 // BotBrain: a headless player. It sits on a persistent entity of its peer and uses the game's
 // interface as a player would — types its name, sets up and creates a room or joins one from
 // the server list or at random, closes error panels, and presses the spawn button whenever the
-// spawn menu shows. For now a spawned bot stands; its brain grows with movement and weapons.
+// spawn menu shows (Auto in team modes). While its soldier lives, a BotMind decides what to do
+// and a BotMotor does it through the input, every frame.
 #pragma once
 
 #include <string>
 
+#include "bots/BotMind.h"
+#include "bots/BotMotor.h"
 #include "platform/engine/Behaviour.h"
 #include "platform/engine/Runtime.h"
 
@@ -24,6 +27,7 @@ struct BotPlan {
   float roomEndGameTime = -1;  // seconds of the end-of-match pause; < 0 keeps the designers'
   // Seconds a bot waits before each action, like a player reading the screen.
   float minThinkTime = 0.3f, maxThinkTime = 1.2f;
+  int skill = 3;  // 1..5 (BotSkill)
 };
 
 class BotBrain : public Behaviour {
@@ -38,6 +42,11 @@ class BotBrain : public Behaviour {
   // Counters for the demo and the tests.
   int spawns() const { return m_spawns; }
   int roomsEntered() const { return m_roomsEntered; }
+  const BotMind& mind() const { return m_mind; }
+  BotMind& mind() { return m_mind; }
+  const BotMotor& motor() const { return m_motor; }
+  // Whether the bot controls a living soldier this frame.
+  bool playing() const { return m_playing; }
 
  private:
   void OnSceneLoaded(const SceneInfo& scene);
@@ -45,6 +54,7 @@ class BotBrain : public Behaviour {
   void ThinkAgain();
   void InMenu();
   void InMap();
+  void Play();
   void CreateRoom();
   bool PressFirstServerRow();
 
@@ -54,6 +64,9 @@ class BotBrain : public Behaviour {
   bool m_menuDone = false;  // this menu visit's create or join was asked for
   int m_spawns = 0;
   int m_roomsEntered = 0;
+  BotMind m_mind;
+  BotMotor m_motor;
+  bool m_playing = false;
 };
 
 }  // namespace sk

@@ -156,7 +156,8 @@ void Inventory::RemoveCase(int idSlot) {
   }
   casesInInventory.erase(casesInInventory.begin() + idSlot);
   SaveAfterChange();
-  if (entity()->activeInHierarchy()) UpdateVisualize();
+  // Outside the menu (or before its view was first shown) there is no view to refresh.
+  if (entity()->activeInHierarchy() && runtime().Singleton<VizualizeInventory>()) UpdateVisualize();
 }
 
 const Skin& Inventory::GetSkin(int WeaponID, bool& haveSkin) const {

@@ -11,6 +11,7 @@
 #include "platform/physics/Physics.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/UiRect.h"
 
 namespace sk {
 
@@ -21,6 +22,7 @@ SKIRMISH_REGISTER(OpenCase, Behaviour) {
   t.field("templateCell", &OpenCase::templateCell);
   t.field("cellSpacing", &OpenCase::cellSpacing);
   t.field("speedOnDistance", &OpenCase::speedOnDistance);
+  t.field("pixelsPerUnit", &OpenCase::pixelsPerUnit);
   t.method("StartOpen", &OpenCase::StartOpen);
   t.method("StartOpenWithId", &OpenCase::StartOpenWithId);
   t.method("SetActiveMenu", &OpenCase::SetActiveMenu);
@@ -39,6 +41,9 @@ void OpenCase::Created() {
     runtime().log().Error("OpenCase: rulteka is not set");
   }
   if (!cursor) runtime().log().Error("OpenCase: cursor is not set");
+  // The strip runs along its -x towards the marker: it must start on the marker's +x side.
+  if (rulteka && cursor && !(rulteka->position().x > cursor->position().x))
+    runtime().log().Error("OpenCase: rulteka must start to the right of cursor (greater x), or it never stops");
 }
 
 void OpenCase::Destroyed() {
@@ -103,6 +108,7 @@ void OpenCase::StartOpenWithId(int idCase) {
   }
   isOpening = true;
   rulteka->SetPosition(defaultPosRuletka);
+  MirrorStripOnScreen();
   CreateCells(idCase);
   SetActiveMenu(true);
   randForce = rt.random().Range(0.0f, 0.2f);
@@ -134,6 +140,8 @@ void OpenCase::CreateCells(int idCase) {
       return;
     }
     cell->transform()->SetLocalPosition(first + Vector3(made * cellSpacing, 0, 0));
+    if (UiRect* rect = cell->GetComponent<UiRect>(); rect && pixelsPerUnit > 0)
+      rect->offset.x += made * cellSpacing * pixelsPerUnit;
     if (item->nameItem) item->nameItem->text = skin.name;
     if (item->sprite) item->sprite->sprite = skin.icon;
     item->id = entry->skinID;
@@ -158,7 +166,19 @@ void OpenCase::PhysicsStep() {
   }
   const float v = speedOnDistance.Evaluate(d / maxDistance + randForce);
   rulteka->Translate(Vector3(-v * runtime().fixedDeltaTime(), 0, 0), Space::Self);
+  MirrorStripOnScreen();
   if (v <= speedOnDistance.FirstKey().value) m_selectRoutine = StartRoutine(SelectCell());
+}
+
+void OpenCase::MirrorStripOnScreen() {
+  if (!(pixelsPerUnit > 0) || !rulteka) return;
+  UiRect* rect = rulteka->entity()->GetComponent<UiRect>();
+  if (!rect) return;
+  if (!m_stripOffsetTaken) {  // first seen at the start position: the content's own offset
+    m_stripOffsetX = rect->offset.x;
+    m_stripOffsetTaken = true;
+  }
+  rect->offset.x = m_stripOffsetX + (rulteka->position().x - defaultPosRuletka.x) * pixelsPerUnit;
 }
 
 Routine OpenCase::SelectCell() {

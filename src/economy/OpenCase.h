@@ -30,6 +30,10 @@ class OpenCase : public Behaviour {
   TemplateRef templateCell;  // an ItemVisualize and a collider; cell i sits i × cellSpacing along
   float cellSpacing = 1;     // the strip's x from the template's own place
   AnimationCurve speedOnDistance;  // strip speed by remaining distance / starting distance (+ randForce)
+  // The screen follows the strip: with a value above 0, the x offsets of the strip's and the
+  // cells' interface rectangles move by their x along the strip times this many reference
+  // pixels per unit (the content's own offsets are where they start).
+  float pixelsPerUnit = 0;
   bool isOpening = false;
   Vector3 defaultPosRuletka;
   float maxDistance = 0;
@@ -62,7 +66,12 @@ class OpenCase : public Behaviour {
   // (unless the roulette itself is being destroyed).
   void EndOpening(bool useRay, bool destroying);
 
+  // Keeps the strip's interface rectangle where its transform is (pixelsPerUnit).
+  void MirrorStripOnScreen();
+
   bool m_showingResult = false;
+  bool m_stripOffsetTaken = false;
+  float m_stripOffsetX = 0;  // the strip rectangle's x offset in the content
   int m_caseFromInventory = -1;  // catalogue id of the inventory case being opened; -1 for StartOpenWithId
   RoutineHandle m_selectRoutine;
 };

@@ -41,6 +41,7 @@ AdminCommands::AdminCommands(RoomServer& server, std::string token, OperatorCoun
     std::string why = std::string(ban->kind == BanList::Kind::Address ? "this address" : "this name") +
                       " is banned for " + std::to_string(left) + " more seconds";
     if (!ban->reason.empty()) why += ": " + ban->reason;
+    why = Utf8::Cut(why, net::kMaxReasonBytes);
     Log(LogLevel::Log, "ban: refused " + Utf8::Printable(nickName) + " from " + address + " (" + why + ")");
     return why;
   });

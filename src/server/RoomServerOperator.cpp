@@ -1,6 +1,8 @@
 // The room server's side for its operator: what the status endpoint reads and what the admin commands do.
 #include "server/RoomServer.h"
 
+#include "platform/core/Utf8.h"
+
 namespace sk::server {
 
 using namespace sk::net;
@@ -26,7 +28,7 @@ std::optional<PeerLink> RoomServer::LinkOf(PeerId peer) const { return m_transpo
 bool RoomServer::Kick(PeerId peer, const std::string& reason) {
   auto it = m_clients.find(peer);
   if (it == m_clients.end() || it->second.closing) return false;
-  Drop(it->second, ErrorCode::Kicked, reason);
+  Drop(it->second, ErrorCode::Kicked, Utf8::Cut(reason, kMaxReasonBytes));
   // Gone from its room and the lobby now, not when the transport reports the goodbye.
   OnDisconnected(peer);
   return true;
@@ -42,7 +44,7 @@ bool RoomServer::CloseRoom(const std::string& appVersion, const std::string& nam
   for (const auto& m : room.members())
     if (m.connection) members.push_back(static_cast<Client*>(m.connection));
   m_scratch.Clear();
-  MessageCodec::Encode(m_scratch, ServerNotice{"room \"" + name + "\" was closed: " + reason});
+  MessageCodec::Encode(m_scratch, ServerNotice{Utf8::Cut("room \"" + name + "\" was closed: " + reason, kMaxReasonBytes)});
   for (Client* c : members) SendFrame(*c, Channel::Reliable, m_scratch.data());
   // The last one out removes the room.
   for (Client* c : members) LeaveCurrentRoom(*c, true);
@@ -51,7 +53,7 @@ bool RoomServer::CloseRoom(const std::string& appVersion, const std::string& nam
 
 int RoomServer::Notify(const Room* room, const std::string& text) {
   m_scratch.Clear();
-  MessageCodec::Encode(m_scratch, ServerNotice{text});
+  MessageCodec::Encode(m_scratch, ServerNotice{Utf8::Cut(text, kMaxReasonBytes)});
   int sent = 0;
   for (auto& [peer, c] : m_clients) {
     if (!c.welcomed || c.closing || (room && c.room != room)) continue;

@@ -34,6 +34,9 @@ bool ServerHost::Start(std::string& error) {
       m_endpoint.reset();
       return false;
     }
+    if (!m_config.adminToken.empty() && m_config.statusBind.rfind("127.", 0) != 0)
+      m_server.log().Warning("the status endpoint listens on " + m_config.statusBind +
+                             " over plain HTTP: the admin token crosses the network in the clear");
     m_server.log().Log("status endpoint on http://" + m_config.statusBind + ":" + std::to_string(m_endpoint->port()) +
                        " (/status, /metrics" + (m_config.adminToken.empty() ? "; admin off" : ", /admin/...") + ")");
   }

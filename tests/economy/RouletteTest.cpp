@@ -9,6 +9,7 @@
 #include "economy/OpenCase.h"
 #include "platform/physics/BoxCollider.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/UiRect.h"
 #include "platform/ui/UiDriver.h"
 
 using namespace sk;
@@ -196,4 +197,51 @@ TEST_F(EconomyScenario, OpeningsThatGoWrongNeverLoseACase) {
   EXPECT_TRUE(inv.casesInInventory.empty());
   EXPECT_EQ(Read(SaveFile("a")), "{\"cases\":[],\"skins\":[" + std::to_string(under) +
                                      "],\"allowedSkins\":[],\"money\":0}");
+
+  EXPECT_FALSE(a.log().Contains(LogLevel::Error, "no inventory view")) << "the view was never shown";
+}
+
+TEST_F(EconomyScenario, LeavingTheMenuMidOpeningGrantsThePrize) {
+  Peer& a = Start("a");
+  Inventory& inv = Inv(a);
+  OpenCase& r = Roulette(a);
+  On(a, [&] {
+    inv.AddCase(1);
+    r.StartOpen(0);
+  });
+  Settle(20);
+  ASSERT_TRUE(r.isOpening);
+  const int under = CellUnderMarker(r);
+  On(a, [&] { a.runtime->LoadScene("Icon_Workshop"); });
+  Settle(2);
+  ASSERT_EQ(a.scene(), "Icon_Workshop");
+  EXPECT_EQ(inv.skinsInInventory.size(), 1u);
+  EXPECT_EQ(inv.skinsInInventory.count(under), 1u);
+  EXPECT_EQ(inv.caseInOpening(), -1);
+  EXPECT_EQ(Read(SaveFile("a")), "{\"cases\":[],\"skins\":[" + std::to_string(under) +
+                                     "],\"allowedSkins\":[],\"money\":0}");
+}
+
+TEST_F(EconomyScenario, TheStripsRectangleFollowsItOnScreen) {
+  Peer& a = Start("a");
+  Inventory& inv = Inv(a);
+  OpenCase& r = Roulette(a);
+  r.pixelsPerUnit = 10;
+  UiRect* strip = r.rulteka->entity()->GetComponent<UiRect>();
+  if (!strip) strip = r.rulteka->entity()->AddComponent<UiRect>();
+  strip->offset.x = 7;
+  UiRect* cellRect = r.templateCell.entity->GetComponent<UiRect>();
+  if (!cellRect) cellRect = r.templateCell.entity->AddComponent<UiRect>();
+  const float cellOffset = cellRect->offset.x;
+  On(a, [&] {
+    inv.AddCase(0);
+    r.StartOpen(0);
+  });
+  const auto cells = Children(r.rulteka->entity());
+  ASSERT_GE(cells.size(), 3u);
+  EXPECT_FLOAT_EQ(cells[2]->GetComponent<UiRect>()->offset.x, cellOffset + 2 * r.cellSpacing * 10);
+  Settle(30);
+  ASSERT_TRUE(r.isOpening);
+  EXPECT_FLOAT_EQ(strip->offset.x, 7 + (r.rulteka->position().x - r.defaultPosRuletka.x) * 10);
+  EXPECT_LT(strip->offset.x, 7) << "the strip has moved left on screen";
 }

@@ -11,6 +11,8 @@
 
 #include "net/RawClient.h"
 #include "platform/core/Json.h"
+#include "platform/net/transport/EnetClientTransport.h"
+#include "platform/net/transport/EnetServerTransport.h"
 #include "platform/net/transport/LoopbackNetwork.h"
 #include "server/ServerHost.h"
 
@@ -324,6 +326,12 @@ TEST_F(ServerHostTest, CloseRoomAndBroadcast) {
     EXPECT_NE(notices.back().text.find("maintenance"), std::string::npos);
     EXPECT_FALSE(c->disconnected);
   }
+  // A text past the protocol's bound arrives cut, not as a message the client cannot decode.
+  HttpJson("POST", "/admin/broadcast", {{"text", std::string(400, 'x')}});
+  auto longNotice = cid.TakeAll<ServerNotice>();
+  ASSERT_EQ(longNotice.size(), 1u);
+  EXPECT_EQ(longNotice[0].text.size(), kMaxReasonBytes);
+  EXPECT_TRUE(cid.decodeErrors.empty());
   EXPECT_EQ(Http("POST", "/admin/close-room", {{"room", "Alpha"}}).status, 404);
   EXPECT_EQ(Http("POST", "/admin/broadcast", {}).status, 400);
 }
@@ -352,4 +360,90 @@ TEST_F(ServerHostTest, DrainRefusesNewRoomsAndEndsAfterTheLastRoom) {
   Pump(1);
   EXPECT_FALSE(m_running);
   EXPECT_NE(Log().find("drained: no room is left; stopping"), std::string::npos) << Log();
+}
+
+// Over real UDP on 127.0.0.1: a ban by address matches whatever port the client comes from, and the
+// status page carries ENet's round trip for each player.
+TEST(ServerHostUdp, AddressBanAndLinkFigures) {
+  ServerConfig config;
+  config.bind = "127.0.0.1";
+  config.port = 0;
+  config.statusPort = 0;
+  config.statusIntervalSeconds = 0;
+  config.adminToken = kToken;
+  config.logFile = "/dev/null";
+  config.room.maxClients = 8;
+  std::string error;
+  auto transport = EnetServerTransport::Create(config.bind, 0, config.TransportPeers(), error);
+  ASSERT_TRUE(transport) << error;
+  const uint16_t port = transport->port();
+  ServerHost host(config, std::move(transport));
+  ASSERT_TRUE(host.Start(error)) << error;
+
+  std::vector<std::unique_ptr<RawClient>> clients;
+  auto connect = [&](const std::string& nick) -> RawClient& {
+    auto t = EnetClientTransport::Create("127.0.0.1", port, error);
+    EXPECT_TRUE(t) << error;
+    clients.push_back(std::make_unique<RawClient>(std::move(t)));
+    RawClient& c = *clients.back();
+    for (int i = 0; i < 2000 && !c.connected && !c.disconnected; ++i) {
+      host.Step();
+      c.Poll();
+    }
+    EXPECT_TRUE(c.connected) << nick;
+    c.Hello("v1", nick);
+    return c;
+  };
+  auto stepUntil = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 3000 && !done(); ++i) {
+      host.Step();
+      for (auto& c : clients) c->Poll();
+    }
+    return done();
+  };
+  auto http = [&](const std::string& method, const std::string& path, httplib::Params params) {
+    auto future = std::async(std::launch::async, [&, method, path, params] {
+      httplib::Client client("127.0.0.1", host.statusPort());
+      httplib::Headers headers{{"Authorization", std::string("Bearer ") + kToken}};
+      auto res = method == "GET" ? client.Get(path, params, headers) : client.Post(path, headers, params);
+      return res ? res->body : std::string();
+    });
+    stepUntil([&] { return future.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; });
+    return future.get();
+  };
+
+  RawClient& ann = connect("Ann");
+  ASSERT_TRUE(stepUntil([&] { return !ann.inbox.empty(); }));
+  ASSERT_TRUE(ann.Take<Welcome>());
+  Json status;
+  ASSERT_TRUE(ParseJson(http("GET", "/status", {}), status, error)) << error;
+  ASSERT_EQ(status["players"].size(), 1u);
+  EXPECT_TRUE(status["players"][0]["roundTripMs"].is_number()) << status.dump(2);
+
+  Json ban;
+  ASSERT_TRUE(ParseJson(http("POST", "/admin/ban", {{"address", "127.0.0.1"}, {"seconds", "600"}}), ban, error));
+  EXPECT_EQ(ban["kicked"].size(), 1u) << ban.dump();
+  ASSERT_TRUE(stepUntil([&] { return ann.disconnected; }));
+
+  RawClient& bob = connect("Bob");  // another port, the same address
+  ASSERT_TRUE(stepUntil([&] { return bob.disconnected || !bob.inbox.empty(); }));
+  auto refused = bob.Take<Refused>();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code, static_cast<uint8_t>(ErrorCode::Banned));
+  host.Shutdown();
+}
+
+TEST_F(ServerHostTest, PassingTheRefusalBudgetIsLoggedOnce) {
+  RawClient& ann = InRoom("Alpha", "Ann");
+  const int budget = ServerSettings{}.refusalReportsPerSecond;
+  for (int i = 0; i < budget + 15; ++i) ann.Send(JoinRoom{"Beta", {}});  // refused: already in a room
+  Pump();
+  const std::string log = Log();
+  size_t count = 0;
+  for (size_t at = log.find("passed its refusal budget"); at != std::string::npos;
+       at = log.find("passed its refusal budget", at + 1))
+    ++count;
+  EXPECT_EQ(count, 1u) << log;
+  // Past the budget only the 32nd refusal (a power of two) is answered.
+  EXPECT_EQ(ann.TakeAll<OperationFailed>().size(), static_cast<size_t>(budget + 1));
 }

@@ -1,0 +1,106 @@
+// BotMotor: intents to input actions, and the learnt mouse gain.
+#include "bots/BotMotor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/engine/Entity.h"
+#include "platform/engine/Runtime.h"
+#include "platform/engine/Transform.h"
+#include "platform/input/InputSystem.h"
+#include "player/FixedButton.h"
+#include "player/InputMobile.h"
+#include "player/PlayerInputManager.h"
+
+namespace sk {
+
+namespace {
+// The eye's yaw and pitch in degrees (pitch up positive).
+void Angles(const Transform& eye, float& yaw, float& pitch) {
+  const Vector3 f = eye.forward();
+  yaw = std::atan2(f.x, f.z) * 57.2957795f;
+  pitch = std::asin(std::clamp(f.y, -1.0f, 1.0f)) * 57.2957795f;
+}
+float Wrap(float degrees) {
+  while (degrees > 180) degrees -= 360;
+  while (degrees < -180) degrees += 360;
+  return degrees;
+}
+}  // namespace
+
+void BotMotor::SetKey(Runtime& runtime, KeyCode key, bool down, bool& held) {
+  if (down == held) return;
+  InputSystem& input = runtime.Service<InputSystem>();
+  if (down) input.PressKey(key);
+  else input.ReleaseKey(key);
+  held = down;
+}
+
+void BotMotor::Learn(const Transform* eye) {
+  if (!eye) return;
+  float yaw = 0, pitch = 0;
+  Angles(*eye, yaw, pitch);
+  if (m_haveLast) {
+    // What the last frame's motion did, if it was enough to tell.
+    const float turned = Wrap(yaw - m_lastYaw), raised = pitch - m_lastPitch;
+    if (std::fabs(m_sentX) >= 2 && std::fabs(turned) > 0.05f) {
+      const float observed = std::clamp(turned / m_sentX, -50.0f, 50.0f);
+      if (std::fabs(observed) > 0.01f) m_yawGain += (observed - m_yawGain) * 0.3f;
+    }
+    if (std::fabs(m_sentY) >= 2 && std::fabs(raised) > 0.05f && std::fabs(pitch) < 80) {
+      const float observed = std::clamp(raised / m_sentY, -50.0f, 50.0f);
+      if (std::fabs(observed) > 0.01f) m_pitchGain += (observed - m_pitchGain) * 0.3f;
+    }
+  }
+  m_lastYaw = yaw;
+  m_lastPitch = pitch;
+  m_haveLast = true;
+}
+
+void BotMotor::Apply(Runtime& runtime, const BotIntent& intent, const Transform* eye) {
+  InputSystem& input = runtime.Service<InputSystem>();
+  Learn(eye);
+  const Vector2 move(std::clamp(intent.move.x, -1.0f, 1.0f), std::clamp(intent.move.y, -1.0f, 1.0f));
+  if (move.x != m_lastMove.x) input.SetAxis("Horizontal", move.x);
+  if (move.y != m_lastMove.y) input.SetAxis("Vertical", move.y);
+  m_lastMove = move;
+
+  // Whole pixels, as a mouse reports them; the rest is turned next frame.
+  m_sentX = std::round(intent.turnYaw / (std::fabs(m_yawGain) < 1e-3f ? 1.0f : m_yawGain));
+  m_sentY = std::round(intent.turnPitch / (std::fabs(m_pitchGain) < 1e-3f ? 1.0f : m_pitchGain));
+  m_sentX = std::clamp(m_sentX, -2000.0f, 2000.0f);
+  m_sentY = std::clamp(m_sentY, -2000.0f, 2000.0f);
+  if (m_sentX != 0 || m_sentY != 0) input.MoveMouseBy(Vector2(m_sentX, m_sentY));
+
+  SetKey(runtime, KeyCode::Mouse0, intent.fire, m_fire);
+  SetKey(runtime, KeyCode::Mouse1, intent.aim, m_aim);
+  SetKey(runtime, KeyCode::C, intent.crouch, m_crouch);
+  SetKey(runtime, KeyCode::Space, intent.jump, m_jump);
+  SetKey(runtime, KeyCode::LeftShift, intent.sprint, m_sprint);
+  SetKey(runtime, KeyCode::Alpha1, intent.nextWeapon, m_weaponKey);
+
+  // The reload button is on the screen, in every input mode.
+  if (intent.reload != m_reloadHeld) {
+    if (intent.reload) {
+      PlayerInputManager* pim = PlayerInputManager::instance();
+      FixedButton* button = pim && pim->inputMobile ? pim->inputMobile->reload.get() : nullptr;
+      if (button) {
+        m_reloadPath = button->entity()->Path();
+        input.Queue(InputAction::PointerDown(m_reloadPath, 5));
+        m_reloadHeld = true;
+      }
+    } else {
+      input.Queue(InputAction::PointerUp(m_reloadPath, 5));
+      m_reloadHeld = false;
+    }
+  }
+}
+
+void BotMotor::Release(Runtime& runtime) {
+  BotIntent idle;
+  idle.reload = false;
+  Apply(runtime, idle, nullptr);
+  m_haveLast = false;
+}
+
+}  // namespace sk

@@ -1,0 +1,172 @@
+// BotPerception: the view cone and line-of-sight rays, the heard sounds, the HUD read-outs and
+// the scoreboard.
+#include "bots/BotPerception.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+
+#include "match/KillsDeathsExtensions.h"
+#include "platform/audio/AudioSystem.h"
+#include "platform/engine/Entity.h"
+#include "platform/engine/Runtime.h"
+#include "platform/engine/Transform.h"
+#include "platform/net/client/NetClient.h"
+#include "platform/net/client/NetView.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "platform/ui/Text.h"
+#include "ui/InGameUI.h"
+
+namespace sk {
+
+namespace {
+
+bool IsUnder(const Entity* e, const Entity* root) {
+  for (; e; e = e->Parent())
+    if (e == root) return true;
+  return false;
+}
+
+int ReadNumber(const Ref<Text>& label) {
+  if (!label) return -1;
+  const std::string s = Text::StripTags(label->text);
+  int v = -1;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return ec == std::errc() && ptr == s.data() + s.size() ? v : -1;
+}
+
+bool Contains(std::string_view text, std::string_view word) {
+  auto it = std::search(text.begin(), text.end(), word.begin(), word.end(),
+                        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  return it != text.end();
+}
+
+}  // namespace
+
+Entity* BotPerception::OwnSoldier(Runtime& runtime) {
+  NetClient& net = NetClient::Of(runtime);
+  if (NetPlayer* me = net.LocalPlayer(); me && me->TagObject && me->TagObject->activeInHierarchy())
+    return me->TagObject.get();
+  for (Entity* e : runtime.FindAllWithTag("Player"))
+    if (NetView* view = e->GetComponent<NetView>(); view && view->IsMine() && !e->destroyPending()) return e;
+  return nullptr;
+}
+
+Transform* BotPerception::Eye(Entity* soldier) {
+  if (!soldier) return nullptr;
+  if (Transform* camera = soldier->transform()->Find("PlayerWeaponHolder/PlayerCamera")) return camera;
+  return soldier->transform();
+}
+
+Team BotPerception::TeamOf(Entity* soldier) {
+  NetView* view = soldier ? soldier->GetComponent<NetView>() : nullptr;
+  NetPlayer* owner = view ? view->Owner() : nullptr;
+  return owner ? owner->GetTeam() : Team::none;
+}
+
+bool BotPerception::LineOfSight(Runtime& runtime, Entity* self, const Vector3& eye, const Vector3& point,
+                                Entity* target) {
+  const Vector3 to = point - eye;
+  const float distance = to.magnitude();
+  if (distance < 1e-3f) return true;
+  thread_local std::vector<RaycastHit> hits;
+  const int n = runtime.Service<PhysicsWorld>().RaycastAll(eye, to / distance, hits, distance + 0.3f,
+                                                           Layers::kDefaultRaycastLayers, QueryTriggerInteraction::Ignore);
+  for (int i = 0; i < n; ++i) {
+    Entity* hit = hits[i].collider ? hits[i].collider->entity() : nullptr;
+    if (!hit || IsUnder(hit, self)) continue;  // one's own body does not block one's view
+    return IsUnder(hit, target);
+  }
+  return true;  // nothing in between, and the target's zones were not hit: the point is in the open
+}
+
+void BotPerception::See(Runtime& runtime, Entity* self, bool teamMode, std::vector<SeenSoldier>& out) const {
+  out.clear();
+  Transform* eye = Eye(self);
+  if (!eye) return;
+  const Vector3 from = eye->position();
+  const Vector3 look = eye->forward();
+  const float cosHalf = std::cos(viewAngle * 0.5f * 3.14159265f / 180.0f);
+  const Team own = teamMode ? TeamOf(self) : Team::none;
+  for (Entity* other : runtime.FindAllWithTag("Player")) {
+    if (other == self || other->destroyPending() || !other->activeInHierarchy()) continue;
+    if (teamMode && own != Team::none && TeamOf(other) == own) continue;
+    const Vector3 feet = other->transform()->position();
+    const Vector3 middle = feet + Vector3(0, 1.2f, 0);
+    const Vector3 to = middle - from;
+    const float distance = to.magnitude();
+    if (distance > viewDistance || distance < 1e-3f) continue;
+    if (Vector3::Dot(to / distance, look) < cosHalf) continue;
+    // Aim at the first hit zone in sight (the body before the head), as a player aims at what he sees.
+    thread_local std::vector<Entity*> zones;
+    zones.clear();
+    for (Collider* c : other->GetComponentsInChildren<Collider>())
+      if (c->entity()->CompareTag("PlayerHitbox")) zones.push_back(c->entity());
+    std::sort(zones.begin(), zones.end(), [&](Entity* a, Entity* b) {
+      return std::fabs(a->transform()->position().y - middle.y) < std::fabs(b->transform()->position().y - middle.y);
+    });
+    if (zones.empty()) zones.push_back(other);
+    for (Entity* zone : zones) {
+      const Vector3 p = zone == other ? middle : zone->transform()->position();
+      if (!LineOfSight(runtime, self, from, p, other)) continue;
+      SeenSoldier s;
+      s.soldier = other;
+      s.name = other->name();
+      s.aimPoint = p;
+      s.feet = feet;
+      s.distance = distance;
+      out.push_back(std::move(s));
+      break;
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const SeenSoldier& a, const SeenSoldier& b) { return a.distance < b.distance; });
+}
+
+void BotPerception::Hear(Runtime& runtime, Entity* self, const Vector3& ear, double since,
+                         std::vector<HeardSound>& out) const {
+  out.clear();
+  AudioSystem* audio = runtime.FindService<AudioSystem>();
+  if (!audio) return;
+  const auto& played = audio->played();
+  for (auto it = played.rbegin(); it != played.rend() && it->time >= since; ++it) {
+    if (it->heardVolume <= 0 || it->volume <= 0) continue;
+    if ((it->position - ear).magnitude() > hearingDistance) continue;
+    if (self && it->source == self->name()) continue;
+    if ((it->position - ear).sqrMagnitude() < 2.0f) continue;  // one's own steps and shots
+    HeardSound h;
+    h.position = it->position;
+    h.time = it->time;
+    h.shot = Contains(it->clip, "shot") || Contains(it->clip, "fire") || Contains(it->clip, "shoot");
+    out.push_back(h);
+  }
+}
+
+BotHud BotPerception::ReadHud(Runtime& runtime) {
+  BotHud hud;
+  InGameUI* ui = InGameUI::instance();
+  if (!ui || !ui->PlayerHUDPanel || !ui->PlayerHUDPanel->activeInHierarchy()) return hud;
+  (void)runtime;
+  hud.alive = true;
+  hud.health = ReadNumber(ui->PlayerHealthText);
+  hud.magazine = ReadNumber(ui->WeaponCurrentMagazineAmmoText);
+  hud.reserve = ReadNumber(ui->WeaponReserveClipsText);
+  if (ui->WeaponNameText) hud.weapon = Text::StripTags(ui->WeaponNameText->text);
+  return hud;
+}
+
+std::vector<ScoreboardRow> BotPerception::ReadScoreboard(Runtime& runtime) {
+  std::vector<ScoreboardRow> rows;
+  for (NetPlayer* p : NetClient::Of(runtime).PlayerList()) {
+    ScoreboardRow r;
+    r.name = p->NickName();
+    r.kills = KillsDeathsExtensions::GetKills(p);
+    r.deaths = KillsDeathsExtensions::GetDeaths(p);
+    r.team = p->GetTeam();
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+}  // namespace sk
