@@ -192,6 +192,8 @@ class TimedServerTransport final : public ServerTransport {
   }
   void Disconnect(PeerId peer) override { m_inner->Disconnect(peer); }
   std::string PeerAddress(PeerId peer) const override { return m_inner->PeerAddress(peer); }
+  std::string PeerHost(PeerId peer) const override { return m_inner->PeerHost(peer); }
+  void SetSendQueueLimit(size_t bytes) override { m_inner->SetSendQueueLimit(bytes); }
 
  private:
   std::unique_ptr<ServerTransport> m_inner;
@@ -419,6 +421,7 @@ int RunLoad(const LoadOptions& o) {
   }
   server::ServerSettings settings;
   settings.maxClients = slots;
+  settings.maxConnectionsPerAddress = slots;  // every simulated player comes from 127.0.0.1
   settings.stateUpdatesPerSecond = static_cast<int>(o.stateHz * 4 + 10);
   settings.callsPerSecond = static_cast<int>(o.callsPerSecond * 4 + 10);
   settings.tickUs = o.tickUs;

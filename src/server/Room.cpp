@@ -109,22 +109,26 @@ void Room::SetOwner(int32_t viewId, int32_t owner) {
   if (View* v = FindView(viewId)) v->owner = owner;
 }
 
-void Room::RemoveCachedCalls(int32_t viewId) {
-  std::erase_if(m_cache, [&](const CachedEvent& e) { return e.kind == CachedEvent::Kind::Call && e.viewId == viewId; });
-}
-
-void Room::RemoveCachedEventsOfEntity(int32_t firstViewId, uint8_t viewCount) {
+template <class Pred>
+void Room::EraseCached(Pred pred) {
   std::erase_if(m_cache, [&](const CachedEvent& e) {
-    return e.viewId >= firstViewId && e.viewId < firstViewId + viewCount;
+    if (!pred(e)) return false;
+    m_cacheBytes -= e.frame.size();
+    return true;
   });
 }
 
-void Room::RemoveCachedCallsFrom(int32_t sender) {
-  std::erase_if(m_cache, [&](const CachedEvent& e) { return e.kind == CachedEvent::Kind::Call && e.sender == sender; });
+void Room::RemoveCachedCalls(int32_t viewId) {
+  EraseCached([&](const CachedEvent& e) { return e.kind == CachedEvent::Kind::Call && e.viewId == viewId; });
+}
+
+void Room::RemoveCachedEventsOfEntity(int32_t firstViewId, uint8_t viewCount) {
+  EraseCached([&](const CachedEvent& e) { return e.viewId >= firstViewId && e.viewId < firstViewId + viewCount; });
 }
 
 void Room::ClearForNewLevel() {
   m_cache.clear();
+  m_cacheBytes = 0;
   m_instantiations.clear();
   // Scene views of the old level go too: the new level's scene views start owned by the room.
   m_views.clear();

@@ -88,12 +88,17 @@ class Room {
   void SetOwner(int32_t viewId, int32_t owner);
   std::unordered_map<int32_t, View>& views() { return m_views; }
 
-  // The cache.
-  bool CacheFull(size_t limit) const { return m_cache.size() >= limit; }
-  void Cache(CachedEvent event) { m_cache.push_back(std::move(event)); }
+  // The cache, bounded in events and in bytes: every later arrival is sent all of it.
+  bool CacheTakes(size_t maxEvents, size_t maxBytes, size_t frameBytes) const {
+    return m_cache.size() < maxEvents && m_cacheBytes + frameBytes <= maxBytes;
+  }
+  void Cache(CachedEvent event) {
+    m_cacheBytes += event.frame.size();
+    m_cache.push_back(std::move(event));
+  }
+  size_t cacheBytes() const { return m_cacheBytes; }
   void RemoveCachedCalls(int32_t viewId);
   void RemoveCachedEventsOfEntity(int32_t firstViewId, uint8_t viewCount);
-  void RemoveCachedCallsFrom(int32_t sender);
   // A new level: every instantiation and stored call belonged to the old one.
   void ClearForNewLevel();
   const std::deque<CachedEvent>& cache() const { return m_cache; }
@@ -116,6 +121,9 @@ class Room {
   std::unordered_map<int32_t, View> m_views;
   std::unordered_map<int32_t, Instantiation> m_instantiations;
   std::deque<CachedEvent> m_cache;
+  size_t m_cacheBytes = 0;
+  template <class Pred>
+  void EraseCached(Pred pred);
 };
 
 }  // namespace sk::server

@@ -62,6 +62,17 @@ bool ValidKeys(const Properties& props, std::string& why) {
   return true;
 }
 
+// Each lobby key once: a key named sixteen times would list its value sixteen times to every lobby.
+bool UniqueLobbyKeys(const std::vector<std::string>& keys, std::string& why) {
+  for (size_t i = 0; i < keys.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (keys[i] == keys[j]) {
+        why = "lobby key \"" + keys[i] + "\" is named twice";
+        return false;
+      }
+  return true;
+}
+
 // The table `changes` would leave, if it stays within its bounds (every table must fit a JoinedRoom).
 bool MergedFits(const Properties& table, const Properties& changes, size_t maxBytes, Properties& merged,
                 std::string& why) {
@@ -95,6 +106,7 @@ size_t ListingBytes(const RoomInfo& info) {
 RoomServer::RoomServer(std::unique_ptr<ServerTransport> transport, ServerSettings settings)
     : m_transport(std::move(transport)), m_settings(settings), m_now(SteadyMicros) {
   m_startUs = NowUs();
+  m_transport->SetSendQueueLimit(static_cast<size_t>(std::max(m_settings.maxQueuedBytesPerClient, 0)));
 }
 
 RoomServer::~RoomServer() = default;
@@ -124,7 +136,7 @@ void RoomServer::Service(int timeoutMs) {
   m_transport->Poll(timeoutMs, [this](const TransportEvent& e) {
     switch (e.type) {
       case TransportEvent::Type::Connected: OnConnected(e.peer); break;
-      case TransportEvent::Type::Disconnected: OnDisconnected(e.peer); break;
+      case TransportEvent::Type::Disconnected: OnDisconnected(e.peer, e.reason); break;
       case TransportEvent::Type::Received: OnPacket(e.peer, e.data); break;
     }
   });
@@ -133,12 +145,53 @@ void RoomServer::Service(int timeoutMs) {
     PushLobbyUpdates();
     m_lastLobbyPushUs = now;
   }
+  if (now - m_lastSweepUs >= kSweepIntervalUs) {
+    Sweep(now);
+    m_lastSweepUs = now;
+  }
   m_transport->Flush();
   if (!m_roundPacketUs.empty()) {
     const uint64_t flushedUs = m_now();
     for (uint64_t arrivedUs : m_roundPacketUs) m_stats.ObserveRelayLatency(flushedUs - std::min(flushedUs, arrivedUs));
     m_roundPacketUs.clear();
   }
+}
+
+void RoomServer::Sweep(uint64_t now) {
+  const auto handshakeUs = static_cast<uint64_t>(std::max(m_settings.handshakeTimeoutMs, 0)) * 1000;
+  while (!m_handshakes.empty()) {
+    auto [peer, since] = m_handshakes.front();
+    auto it = m_clients.find(peer);
+    if (it != m_clients.end() && !it->second.welcomed && it->second.connectedUs == since) {
+      if (now - since < handshakeUs) break;
+      DropAndForget(it->second, ErrorCode::TimedOut,
+                    "no handshake within " + std::to_string(m_settings.handshakeTimeoutMs) + " ms");
+    }
+    m_handshakes.pop_front();
+  }
+  if (m_settings.silenceTimeoutMs > 0) {
+    const auto silenceUs = static_cast<uint64_t>(m_settings.silenceTimeoutMs) * 1000;
+    std::vector<PeerId> silent;
+    for (auto& [id, c] : m_clients)
+      if (c.welcomed && now - c.lastHeardUs > silenceUs) silent.push_back(id);
+    for (PeerId id : silent)
+      DropAndForget(m_clients.at(id), ErrorCode::TimedOut,
+                    "nothing heard for " + std::to_string(m_settings.silenceTimeoutMs) + " ms");
+  }
+  // A lobby of a version nobody uses any more (no clients, no rooms, nothing left to push) goes, so
+  // that versions made up by clients do not pile up.
+  for (auto it = m_lobbies.begin(); it != m_lobbies.end();) {
+    auto room = m_rooms.lower_bound(KeyOf(it->first, ""));
+    const bool hasRooms = room != m_rooms.end() && room->first.first == it->first;
+    if (it->second.members.empty() && it->second.changed.empty() && !hasRooms) it = m_lobbies.erase(it);
+    else ++it;
+  }
+}
+
+void RoomServer::DropAndForget(Client& c, ErrorCode code, const std::string& why) {
+  const PeerId peer = c.peer;
+  Drop(c, code, why);
+  OnDisconnected(peer);
 }
 
 void RoomServer::RunTick() {
@@ -178,6 +231,9 @@ void RoomServer::OnConnected(PeerId peer) {
   Client& c = m_clients[peer];
   c.peer = peer;
   c.address = m_transport->PeerAddress(peer);
+  c.host = m_transport->PeerHost(peer);
+  c.connectedUs = c.lastHeardUs = NowUs();
+  m_handshakes.emplace_back(peer, c.connectedUs);
   c.calls = RateLimiter(m_settings.callsPerSecond);
   c.propertyWrites = RateLimiter(m_settings.propertyWritesPerSecond);
   c.states = RateLimiter(m_settings.stateUpdatesPerSecond);
@@ -185,15 +241,26 @@ void RoomServer::OnConnected(PeerId peer) {
   c.refusalReports = RateLimiter(m_settings.refusalReportsPerSecond);
   m_stats.clients = static_cast<int>(m_clients.size());
   LogLine(LogLevel::Log, "client " + std::to_string(peer) + " connected from " + c.address);
+  if (++m_connectionsPerHost[c.host] > m_settings.maxConnectionsPerAddress)
+    DropAndForget(c, ErrorCode::TooManyConnections,
+                  "address " + c.host + " holds the limit of " + std::to_string(m_settings.maxConnectionsPerAddress) +
+                      " connections");
 }
 
-void RoomServer::OnDisconnected(PeerId peer) {
+void RoomServer::OnDisconnected(PeerId peer, std::string_view reason) {
   auto it = m_clients.find(peer);
   if (it == m_clients.end()) return;
   Client& c = it->second;
-  LogLine(LogLevel::Log, "client " + std::to_string(peer) + " (" + c.nickName + ") disconnected");
+  LogLine(reason.empty() ? LogLevel::Log : LogLevel::Warning,
+          "client " + std::to_string(peer) + " (" + c.nickName + ") disconnected" +
+              (reason.empty() ? std::string() : ": " + std::string(reason)));
   if (c.room) LeaveCurrentRoom(c, false);
-  if (c.welcomed) std::erase(m_lobbies[c.appVersion].members, peer);
+  if (c.welcomed) {
+    std::erase(m_lobbies[c.appVersion].members, peer);
+    --m_welcomed;
+  }
+  if (auto host = m_connectionsPerHost.find(c.host); host != m_connectionsPerHost.end() && --host->second <= 0)
+    m_connectionsPerHost.erase(host);
   m_clients.erase(it);
   m_stats.clients = static_cast<int>(m_clients.size());
 }
@@ -203,6 +270,7 @@ void RoomServer::OnPacket(PeerId peer, std::span<const uint8_t> data) {
   if (it == m_clients.end() || it->second.closing) return;
   Client& c = it->second;
   m_packetUs = m_now();
+  c.lastHeardUs = m_packetUs;
   m_roundPacketUs.push_back(m_packetUs);
   m_stats.packetsIn++;
   m_stats.bytesIn += data.size();
@@ -218,6 +286,8 @@ void RoomServer::OnPacket(PeerId peer, std::span<const uint8_t> data) {
   if (!r.ok() && !c.closing) {
     m_stats.malformedPackets++;
     c.malformed++;
+    // A handshake that cannot be read is answered and the connection closed: it is no client of ours.
+    if (!c.welcomed) Drop(c, ErrorCode::BadHandshake, "malformed handshake: " + r.error());
     LogLine(LogLevel::Warning, "client " + std::to_string(peer) + " (" + c.address + "): malformed packet refused: " + r.error());
     if (c.malformed >= m_settings.maxMalformedPackets)
       Drop(c, ErrorCode::Malformed,
@@ -247,10 +317,18 @@ void RoomServer::Dispatch(Client& c, const T& msg) {
 // ---- sending ----
 
 template <class T>
-void RoomServer::SendTo(Client& c, const T& msg) {
+bool RoomServer::EncodeScratch(const T& msg) {
   m_scratch.Clear();
-  MessageCodec::Encode(m_scratch, msg);
-  SendFrame(c, T::kChannel, m_scratch.data());
+  std::string why;
+  if (MessageCodec::Encode(m_scratch, msg, &why)) return true;
+  // Only a fault of the server itself gets here: what it relays passed the same bounds on the way in.
+  LogLine(LogLevel::Error, "not sent, out of the protocol's bounds: " + why);
+  return false;
+}
+
+template <class T>
+void RoomServer::SendTo(Client& c, const T& msg) {
+  if (EncodeScratch(msg)) SendFrame(c, T::kChannel, m_scratch.data());
 }
 
 void RoomServer::SendFrame(Client& c, Channel channel, std::span<const uint8_t> frame) {
@@ -261,8 +339,7 @@ void RoomServer::SendFrame(Client& c, Channel channel, std::span<const uint8_t> 
 
 template <class T>
 void RoomServer::Broadcast(Room& room, const T& msg, const Client* except) {
-  m_scratch.Clear();
-  MessageCodec::Encode(m_scratch, msg);
+  if (!EncodeScratch(msg)) return;
   for (const auto& m : room.members()) {
     if (except && m.actor == except->actor) continue;
     if (m.connection) SendFrame(static_cast<Client&>(*m.connection), T::kChannel, m_scratch.data());
@@ -296,7 +373,7 @@ bool RoomServer::RefuseReported(Client& c, Operation op, ErrorCode code, const s
                                                                  : "");
   LogLine(LogLevel::Warning, "refused " + std::string(OperationName(op)) + " from " + who + ": " + ErrorCodeName(code) + ": " +
                 why + " (" + std::to_string(c.refusals) + " refusals so far)");
-  SendTo(c, OperationFailed{static_cast<uint8_t>(op), static_cast<uint8_t>(code), why});
+  SendTo(c, OperationFailed{static_cast<uint8_t>(op), static_cast<uint8_t>(code), Utf8::Cut(why, kMaxReasonBytes)});
   return true;
 }
 
@@ -304,7 +381,7 @@ void RoomServer::Drop(Client& c, ErrorCode code, const std::string& why) {
   if (c.closing) return;
   LogLine(LogLevel::Warning, "dropping client " + std::to_string(c.peer) + " (" + c.address + "): " + ErrorCodeName(code) +
                 ": " + why);
-  SendTo(c, Refused{static_cast<uint8_t>(code), why});
+  SendTo(c, Refused{static_cast<uint8_t>(code), Utf8::Cut(why, kMaxReasonBytes)});
   m_stats.droppedByCode[static_cast<size_t>(code)]++;
   c.closing = true;
   m_transport->Disconnect(c.peer);
@@ -314,6 +391,17 @@ void RoomServer::LogLine(LogLevel level, std::string_view line) {
   // Names, room names, levels and reasons in a line come from clients: a newline in a nick name must
   // not forge a second line, nor an escape sequence reach the operator's terminal.
   m_log.Write(level, Utf8::Printable(line, kMaxLogLineBytes));
+}
+
+bool RoomServer::CacheTakes(const Room& room, size_t frameBytes) const {
+  return room.CacheTakes(static_cast<size_t>(std::max(m_settings.maxCachedEventsPerRoom, 0)),
+                         static_cast<size_t>(std::max(m_settings.maxCachedBytesPerRoom, 0)), frameBytes);
+}
+
+std::string RoomServer::CacheLimitText(const Room& room) const {
+  return "room cache holds " + std::to_string(room.cache().size()) + " events of " +
+         std::to_string(room.cacheBytes()) + " bytes (limits " + std::to_string(m_settings.maxCachedEventsPerRoom) +
+         " events, " + std::to_string(m_settings.maxCachedBytesPerRoom) + " bytes)";
 }
 
 RoomServer::Client* RoomServer::ClientOfActor(Room& room, int32_t actor) {
@@ -328,12 +416,13 @@ void RoomServer::Handle(Client& c, const Hello& m) {
     return Drop(c, ErrorCode::ProtocolMismatch,
                 "protocol hash " + Hex(m.protocolHash) + " differs from the server's " +
                     Hex(MessageCodec::ProtocolHash()) + ": client and server speak different message tables");
-  if (static_cast<int>(m_clients.size()) > m_settings.maxClients)
+  if (m_welcomed >= m_settings.maxClients)
     return Drop(c, ErrorCode::ServerFull, "the server holds its limit of " + std::to_string(m_settings.maxClients) +
                                                " clients");
   if (m_admission)
     if (std::string why = m_admission(c.address, m.nickName); !why.empty()) return Drop(c, ErrorCode::Banned, why);
   c.welcomed = true;
+  ++m_welcomed;
   c.appVersion = m.appVersion;
   c.nickName = m.nickName;
   LogLine(LogLevel::Log, "client " + std::to_string(c.peer) + " (" + c.nickName + ") welcomed, version \"" + c.appVersion + "\"");
@@ -434,7 +523,8 @@ void RoomServer::Handle(Client& c, const CreateRoom& m) {
     return Refuse(c, Operation::CreateRoom, ErrorCode::TooManyRooms,
                   "the server holds its limit of " + std::to_string(m_settings.maxRooms) + " rooms");
   std::string why;
-  if (!ValidKeys(m.roomProperties, why) || !ValidKeys(m.playerProperties, why) || !ValidRules(m.rules, why))
+  if (!ValidKeys(m.roomProperties, why) || !ValidKeys(m.playerProperties, why) || !ValidRules(m.rules, why) ||
+      !UniqueLobbyKeys(m.lobbyKeys, why))
     return Refuse(c, Operation::CreateRoom, ErrorCode::Malformed, why);
   Properties roomTable, playerTable;
   if (!MergedFits({}, m.roomProperties, kMaxRoomPropertyBytes, roomTable, why) ||
@@ -546,10 +636,10 @@ void RoomServer::DestroyInstantiation(Room& room, int32_t firstViewId, int32_t s
 void RoomServer::LeaveCurrentRoom(Client& c, bool backToLobby) {
   Room& room = *c.room;
   const int32_t actor = c.actor;
-  // The leaver's own entities go everywhere, and with them what the cache holds of them and of the
-  // leaver; room-owned entities stay.
+  // The leaver's own entities go everywhere, and with them what the cache holds of them. A stored call
+  // stays while the entity it was sent through exists: what the leaver said through scene views
+  // (the match manager's "the match is over") and room objects still reaches later arrivals.
   for (int32_t id : room.PlayerOwnedInstantiationsOf(actor)) DestroyInstantiation(room, id, 0, &c);
-  room.RemoveCachedCallsFrom(actor);
   room.RemoveMember(actor);
   c.room = nullptr;
   c.actor = 0;
@@ -731,14 +821,13 @@ void RoomServer::Handle(Client& c, const Rpc& m) {
     return Refuse(c, Operation::Rpc, ErrorCode::UnknownView,
                   "call \"" + m.method + "\" on view " + std::to_string(m.viewId) + ", which does not exist");
   const auto target = static_cast<MessageTarget>(m.target);
-  m_scratch.Clear();
-  MessageCodec::Encode(m_scratch, RpcEvent{c.actor, m.viewId, m.method, m.args});
+  if (!EncodeScratch(RpcEvent{c.actor, m.viewId, m.method, m.args}))
+    return Refuse(c, Operation::Rpc, ErrorCode::Malformed, "call \"" + m.method + "\" does not fit a frame");
   if (target == MessageTarget::AllBuffered || target == MessageTarget::OthersBuffered) {
-    if (room.CacheFull(static_cast<size_t>(m_settings.maxCachedEventsPerRoom))) {
+    if (!CacheTakes(room, m_scratch.size())) {
       std::vector<uint8_t> frame = m_scratch.data();  // Refuse reuses the scratch writer
       Refuse(c, Operation::Rpc, ErrorCode::CacheFull,
-             "room cache holds its limit of " + std::to_string(m_settings.maxCachedEventsPerRoom) +
-                 " events; \"" + m.method + "\" was relayed but not stored");
+             CacheLimitText(room) + "; \"" + m.method + "\" was relayed but not stored");
       m_scratch.data() = std::move(frame);
     } else {
       room.Cache({Room::CachedEvent::Kind::Call, m.viewId, c.actor, m_scratch.data()});
@@ -771,13 +860,6 @@ void RoomServer::Handle(Client& c, const Instantiate& m) {
   if (m.roomOwned && room.master() != c.actor)
     return Refuse(c, Operation::Instantiate, ErrorCode::NotAllowed,
                   "only the master client instantiates room objects (\"" + m.templateName + "\")");
-  if (room.CacheFull(static_cast<size_t>(m_settings.maxCachedEventsPerRoom)))
-    return Refuse(c, Operation::Instantiate, ErrorCode::CacheFull,
-                  "room cache holds its limit of " + std::to_string(m_settings.maxCachedEventsPerRoom) +
-                      " events; \"" + m.templateName + "\" was not instantiated for the others");
-  if (!room.AddInstantiation({first, m.viewCount, c.actor, m.roomOwned}))
-    return Refuse(c, Operation::Instantiate, ErrorCode::NotAllowed,
-                  "view id " + std::to_string(first) + " is already in use");
   InstantiateEvent e;
   e.sender = c.actor;
   e.owner = m.roomOwned ? 0 : c.actor;
@@ -786,8 +868,13 @@ void RoomServer::Handle(Client& c, const Instantiate& m) {
   e.templateName = m.templateName;
   e.position = m.position;
   e.rotation = m.rotation;
-  m_scratch.Clear();
-  MessageCodec::Encode(m_scratch, e);
+  if (!EncodeScratch(e)) return;
+  if (!CacheTakes(room, m_scratch.size()))
+    return Refuse(c, Operation::Instantiate, ErrorCode::CacheFull,
+                  CacheLimitText(room) + "; \"" + m.templateName + "\" was not instantiated for the others");
+  if (!room.AddInstantiation({first, m.viewCount, c.actor, m.roomOwned}))
+    return Refuse(c, Operation::Instantiate, ErrorCode::NotAllowed,
+                  "view id " + std::to_string(first) + " is already in use");
   room.Cache({Room::CachedEvent::Kind::Instantiation, first, c.actor, m_scratch.data()});
   for (const auto& member : room.members()) {
     if (member.actor == c.actor) continue;
@@ -869,8 +956,7 @@ void RoomServer::Handle(Client& c, const StateUpdate& m) {
     return Refuse(c, Operation::StateUpdate, ErrorCode::NotAllowed,
                   "actor " + std::to_string(c.actor) + " does not own view " + std::to_string(m.viewId) +
                       " and may not stream its state");
-  m_scratch.Clear();
-  MessageCodec::Encode(m_scratch, StateEvent{c.actor, m.viewId, m.sequence, m.data});
+  if (!EncodeScratch(StateEvent{c.actor, m.viewId, m.sequence, m.data})) return;
   for (const auto& member : room.members()) {
     if (member.actor == c.actor) continue;
     if (member.connection) SendFrame(static_cast<Client&>(*member.connection), Channel::Unreliable, m_scratch.data());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,6 +50,8 @@ class RoomServer {
   const ServerSettings& settings() const { return m_settings; }
   // For tests and the status line: the room of that name in that version's lobby, or nullptr.
   const Room* FindRoom(const std::string& appVersion, const std::string& name) const;
+  // Lobbies the server keeps (one per version in use).
+  size_t LobbyCount() const { return m_lobbies.size(); }
 
   // ---- the operator's side (status endpoint, admin commands; RoomServerOperator.cpp) ----
   struct ClientView {
@@ -81,7 +84,8 @@ class RoomServer {
  private:
   struct Client : Room::Connection {
     net::PeerId peer = 0;
-    std::string address;
+    std::string address, host;
+    uint64_t connectedUs = 0, lastHeardUs = 0;
     bool welcomed = false;
     bool closing = false;
     std::string appVersion;
@@ -95,7 +99,10 @@ class RoomServer {
   };
 
   void OnConnected(net::PeerId peer);
-  void OnDisconnected(net::PeerId peer);
+  void OnDisconnected(net::PeerId peer, std::string_view reason = {});
+  // Timed work: handshakes that never came, clients gone silent, lobbies nobody uses.
+  void Sweep(uint64_t nowUs);
+  void DropAndForget(Client& c, net::ErrorCode code, const std::string& why);
   void OnPacket(net::PeerId peer, std::span<const uint8_t> data);
   template <class T>
   void Dispatch(Client& c, const T& msg);
@@ -133,6 +140,9 @@ class RoomServer {
   static RoomKey KeyOf(const std::string& appVersion, const std::string& name);
 
   // Sending.
+  // Encodes into m_scratch; false (with a log line) for a message out of the protocol's bounds.
+  template <class T>
+  bool EncodeScratch(const T& msg);
   template <class T>
   void SendTo(Client& c, const T& msg);
   void SendFrame(Client& c, net::Channel channel, std::span<const uint8_t> frame);
@@ -145,8 +155,11 @@ class RoomServer {
   // Every line of the server's log goes through here, cleaned of control characters.
   void LogLine(LogLevel level, std::string_view line);
   static constexpr size_t kMaxLogLineBytes = 2048;
+  static constexpr uint64_t kSweepIntervalUs = 250'000;
 
   Client* ClientOfActor(Room& room, int32_t actor);
+  bool CacheTakes(const Room& room, size_t frameBytes) const;
+  std::string CacheLimitText(const Room& room) const;
   // While a packet is handled its messages share the time it arrived at (one clock read a packet).
   uint64_t NowUs() const { return m_packetUs ? m_packetUs : m_now(); }
 
@@ -159,6 +172,10 @@ class RoomServer {
   uint64_t m_startUs = 0;
   uint64_t m_lastLobbyPushUs = 0;
   uint64_t m_roomsCreated = 0;
+  uint64_t m_lastSweepUs = 0;
+  int m_welcomed = 0;
+  std::unordered_map<std::string, int> m_connectionsPerHost;
+  std::deque<std::pair<net::PeerId, uint64_t>> m_handshakes;  // connections in order, with when they came
 
   std::unordered_map<net::PeerId, Client> m_clients;
   std::map<RoomKey, std::unique_ptr<Room>> m_rooms;  // by version, then name (the lobby's order)

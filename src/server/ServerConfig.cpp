@@ -128,6 +128,13 @@ std::vector<SettingDeclaration> Declare() {
                       "Clients the server holds at once; more are refused with ServerFull. Also sizes the "
                       "transport (this many slots and " +
                           std::to_string(C::kHandshakeSlots) + " for connections still shaking hands)"));
+  d.push_back(Integer("max-connections-per-address", &S::maxConnectionsPerAddress, 1, C::kMaxTransportPeers, "",
+                      "Connections from one IP address at once; more are refused with TooManyConnections (raise "
+                      "it for many bots or a LAN behind one address)"));
+  d.push_back(Integer("handshake-timeout-ms", &S::handshakeTimeoutMs, 100, 600000, "",
+                      "A connection that has not sent its handshake by then is closed (milliseconds)"));
+  d.push_back(Integer("silence-timeout-ms", &S::silenceTimeoutMs, 0, 3600000, "0 = never",
+                      "A client not heard from for this long is dropped (milliseconds; clients ping every second)"));
   d.push_back(Integer("max-rooms", &S::maxRooms, 1, 100000, "",
                       "Rooms the server holds at once; creating one more is refused with TooManyRooms"));
   d.push_back(Integer("calls-per-second", &S::callsPerSecond, 0, 1000000, "0 = unlimited",
@@ -144,6 +151,11 @@ std::vector<SettingDeclaration> Declare() {
                       "4th, 8th... refusal is"));
   d.push_back(Integer("cache-limit", &S::maxCachedEventsPerRoom, 1, 1000000, "",
                       "Stored instantiations and buffered calls per room; more are refused with CacheFull"));
+  d.push_back(Integer("cache-bytes-limit", &S::maxCachedBytesPerRoom, 1024, 1 << 30, "",
+                      "Bytes of stored instantiations and buffered calls per room; more are refused with CacheFull"));
+  d.push_back(Integer("max-queued-bytes-per-client", &S::maxQueuedBytesPerClient, 64 * 1024, 1 << 30, "",
+                      "Data waiting for one client (queued or unacknowledged) past which it is disconnected as "
+                      "one that cannot keep up"));
   d.push_back(Integer("lobby-update-interval-ms", &S::lobbyUpdateIntervalMs, 0, 60000, "",
                       "Room-list changes reach the lobby at most this often (milliseconds)"));
   d.push_back(Integer("max-malformed-packets", &S::maxMalformedPackets, 1, 1000, "",

@@ -6,7 +6,14 @@
 namespace sk::server {
 
 struct ServerSettings {
-  int maxClients = 4000;              // connections beyond this are refused with ServerFull
+  int maxClients = 4000;              // welcomed clients; a handshake beyond this is refused with ServerFull
+  // Connections from one address (IP) at once; more are refused with TooManyConnections. Players behind
+  // one router share an address; tests and the load tool, all on 127.0.0.1, raise it.
+  int maxConnectionsPerAddress = 16;
+  int handshakeTimeoutMs = 5000;      // a connection that has not sent its Hello by then is closed
+  // A welcomed client not heard from for this long (clients ping every second) is dropped: a peer that
+  // vanished without a goodbye must not hold its slot, its room seat and its entities.
+  int silenceTimeoutMs = 20000;
   int maxRooms = 2000;                // rooms per server; creation beyond is refused with TooManyRooms
   // Per-client rates (per second, with one second's worth of burst). Generous: a player sends a
   // handful of calls and property writes per second, a state stream at 10-30 Hz per view.
@@ -20,6 +27,10 @@ struct ServerSettings {
   // answered only at a client's 1st, 2nd, 4th, 8th... refusal, so a flood reaches neither.
   int refusalReportsPerSecond = 20;
   int maxCachedEventsPerRoom = 4096;  // stored instantiations and buffered calls; more are refused
+  int maxCachedBytesPerRoom = 2 * 1024 * 1024;  // the same cache in bytes: every arrival is sent all of it
+  // Data waiting for one client (queued or unacknowledged); a client that cannot keep up is dropped.
+  // Above what one arrival is sent at once: a full room cache and its JoinedRoom.
+  int maxQueuedBytesPerClient = 8 * 1024 * 1024;
   int lobbyUpdateIntervalMs = 500;    // room-list changes reach the lobby at most this often
   int maxMalformedPackets = 5;        // a client that sends this many undecodable packets is dropped
   // Run()'s pacing. 0: a round starts as soon as traffic arrives and what it produced leaves at its

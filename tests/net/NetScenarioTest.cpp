@@ -6,6 +6,24 @@ using namespace sk;
 using namespace sk::net;
 using namespace sk::net::test;
 
+namespace sk::net::test {
+
+// A serializer that grows its entity while it writes or reads: the walk over the entity's components
+// must not see the list reallocate under it.
+class Grower : public Component, public NetStateSerializer {
+  SKIRMISH_COMPONENT(Grower)
+ public:
+  float value = 0;
+  void SerializeState(NetStream& stream) override {
+    for (int i = 0; i < 40; ++i) entity()->AddComponent<Listener>();
+    stream.Serialize(value);
+  }
+};
+
+SKIRMISH_REGISTER(Grower, Component) {}
+
+}  // namespace sk::net::test
+
 namespace {
 
 RoomOptions MatchOptions(uint8_t maxPlayers = 8) {
@@ -213,7 +231,9 @@ TEST_F(NetScenario, LateJoinerGetsEntitiesAndStoredCallsInOrderButNothingRemoved
   EXPECT_FALSE(b.net->FindView(sv->viewId())->IsMine());
 }
 
-TEST_F(NetScenario, ALeaversEntitiesAndStoredCallsVanishRoomObjectsStay) {
+// A buffered call stays stored while the entity it was sent through exists: the end of a match sent
+// through the match manager's view by a master who then left must still reach a late joiner.
+TEST_F(NetScenario, ALeaversEntitiesVanishItsStoredCallsThroughWhatStaysRemain) {
   Peer& a = CreateRoom(AddPeer("a"), "Arena");
   Peer& b = AddPeer("b");
   Join(b, "Arena");
@@ -222,7 +242,10 @@ TEST_F(NetScenario, ALeaversEntitiesAndStoredCallsVanishRoomObjectsStay) {
   Settle();
   Entity* soldier = b.net->Instantiate("Soldier", {}, Quaternion::identity());
   const int soldierView = soldier->GetComponent<NetView>()->viewId();
+  soldier->GetComponent<NetView>()->RPC("Note", MessageTarget::AllBuffered, std::string("b's own"));
   b.net->FindView(1)->RPC("Note", MessageTarget::AllBuffered, std::string("b was here"));
+  b.net->FindView(1002)->RPC("Note", MessageTarget::OthersBuffered, std::string("b took seat 0"));
+  Settle();
   a.net->FindView(1)->RPC("Note", MessageTarget::AllBuffered, std::string("a was here"));
   Settle();
   ASSERT_TRUE(a.net->FindView(soldierView));
@@ -238,7 +261,9 @@ TEST_F(NetScenario, ALeaversEntitiesAndStoredCallsVanishRoomObjectsStay) {
   EXPECT_FALSE(c.net->FindView(soldierView));
   EXPECT_TRUE(c.net->FindView(1001));
   EXPECT_TRUE(c.net->FindView(1003)) << "a vehicle's seats are views of the same instantiation";
-  EXPECT_EQ(c.RecorderOf("Match")->calls, (std::vector<std::string>{"Note:a was here"}));
+  EXPECT_EQ(c.RecorderOf("Match")->calls, (std::vector<std::string>{"Note:b was here", "Note:a was here"}));
+  EXPECT_EQ(c.RecorderOfView(1002)->calls, (std::vector<std::string>{"Note:b took seat 0"}));
+  EXPECT_EQ(m_server->FindRoom("1.0", "Arena")->cache().size(), 4u) << "the vehicle and three calls";
 }
 
 TEST_F(NetScenario, OwnershipTransferAndStateStreamsFollowTheOwner) {
@@ -495,4 +520,51 @@ TEST_F(NetScenario, IncrementsRulesAndTheMasterHandOverThroughTheClient) {
   EXPECT_TRUE(c.net->IsMasterClient());
   EXPECT_FALSE(a.net->IsMasterClient());
   EXPECT_TRUE(c.net->SetRoomProperties({{"blue", Value(int32_t{0})}}));
+}
+
+TEST_F(NetScenario, ASerializerThatAddsComponentsDoesNotBreakTheStateWalk) {
+  Peer& a = CreateRoom(AddPeer("a"), "Arena");
+  Peer& b = AddPeer("b");
+  Join(b, "Arena");
+  Entity* soldier = a.net->Instantiate("Soldier", {}, Quaternion::identity());
+  ASSERT_TRUE(soldier);
+  Settle();
+  soldier->AddComponent<Grower>()->value = 4.5f;
+  NetView* copy = b.net->FindView(soldier->GetComponent<NetView>()->viewId());
+  ASSERT_TRUE(copy);
+  Grower* reader = copy->entity()->AddComponent<Grower>();
+  soldier->GetComponent<Recorder>()->streamed = 2.5f;
+  Settle(30);
+  EXPECT_EQ(reader->value, 4.5f);
+  EXPECT_EQ(copy->entity()->GetComponent<Recorder>()->streamed, 2.5f);
+}
+
+// A phone that loses its signal says no goodbye: the server notices the silence, the room loses the
+// player and its soldier, and the phone's own client notices the server is gone.
+TEST_F(NetScenario, APeerThatGoesSilentIsNoticedOnBothSides) {
+  UseFakeClock();
+  Peer& phone = CreateRoom(AddPeer("phone", "1.0", "phone"), "Arena");
+  Peer& b = AddPeer("b");
+  Join(b, "Arena");
+  Entity* soldier = phone.net->Instantiate("Soldier", {}, Quaternion::identity());
+  ASSERT_TRUE(soldier);
+  const int view = soldier->GetComponent<NetView>()->viewId();
+  Settle();
+  ASSERT_TRUE(b.net->FindView(view));
+  m_network.SetHostSilent("phone", true);
+  m_stepUs = 100'000;
+  Settle(150);  // 15 s: within the time-outs nothing happens
+  EXPECT_EQ(b.net->PlayerList().size(), 2u);
+  EXPECT_TRUE(phone.net->InRoom());
+  Settle(100);  // 25 s
+  EXPECT_EQ(b.net->PlayerList().size(), 1u);
+  EXPECT_TRUE(b.listener->Saw("PlayerDisconnected:phone"));
+  EXPECT_FALSE(b.net->FindView(view));
+  EXPECT_TRUE(b.net->IsMasterClient());
+  EXPECT_TRUE(m_server->log().Contains("nothing heard")) << m_server->log().Dump();
+  EXPECT_FALSE(phone.net->IsConnected());
+  EXPECT_FALSE(phone.net->InRoom());
+  bool told = false;
+  for (const auto& e : phone.listener->events) told |= e.find("stopped answering") != std::string::npos;
+  EXPECT_TRUE(told) << phone.runtime->log().Dump();
 }

@@ -52,7 +52,7 @@ std::filesystem::path NetScenario::ContentDir() {
   return dir;
 }
 
-Peer& NetScenario::AddPeer(const std::string& nick, const std::string& version) {
+Peer& NetScenario::AddPeer(const std::string& nick, const std::string& version, const std::string& host) {
   auto peer = std::make_unique<Peer>();
   RuntimeOptions options;
   options.name = nick;
@@ -67,7 +67,7 @@ Peer& NetScenario::AddPeer(const std::string& nick, const std::string& version) 
   rt.DontDestroyOnLoad(keeper);
   peer->listener = keeper->AddComponent<Listener>();
   peer->net = &NetClient::Of(rt);
-  peer->net->UseLoopback(m_network, "rooms");
+  peer->net->UseLoopback(m_network, "rooms", host);
   if (m_fakeClock) peer->net->SetClock([this] { return m_now; });
   peer->net->SetNickName(nick);
   EXPECT_TRUE(peer->net->Connect(version));
@@ -79,7 +79,7 @@ Peer& NetScenario::AddPeer(const std::string& nick, const std::string& version) 
 
 void NetScenario::Settle(int frames) {
   for (int i = 0; i < frames; ++i) {
-    if (m_fakeClock) m_now += 1000;
+    if (m_fakeClock) m_now += m_stepUs;
     m_server->Service(0);
     for (auto& p : m_peers) p->runtime->Step();
   }

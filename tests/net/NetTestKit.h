@@ -117,8 +117,8 @@ class NetScenario : public ::testing::Test {
     m_network.SetClock(clock);
   }
 
-  // A peer on the main menu, connected to the lobby with `version`.
-  Peer& AddPeer(const std::string& nick, const std::string& version = "1.0");
+  // A peer on the main menu, connected to the lobby with `version`, from machine `host` ("" = its own).
+  Peer& AddPeer(const std::string& nick, const std::string& version = "1.0", const std::string& host = "");
   // Steps the server and every peer a few frames, enough for any exchange to finish.
   void Settle(int frames = 6);
 
@@ -137,6 +137,7 @@ class NetScenario : public ::testing::Test {
   LoopbackNetwork m_network;
   bool m_fakeClock = false;
   uint64_t m_now = 5'000'000;
+  uint64_t m_stepUs = 1000;  // how far Settle moves the fake clock each round
   std::unique_ptr<server::RoomServer> m_server;
   std::vector<std::unique_ptr<Peer>> m_peers;
 };

@@ -2,6 +2,9 @@
 // with a reason that names the message and field.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 #include "platform/net/protocol/MessageCodec.h"
 
 using namespace sk;
@@ -165,6 +168,20 @@ TEST(Protocol, DecoderRefusesBadInputWithAReason) {
     b.insert(b.end(), w.data().begin(), w.data().end());
     cases.push_back({"long value string", b, "exceeds the limit of 4096"});
   }
+  // Floats that are not finite, in a field and inside a value.
+  {
+    Instantiate m;
+    m.firstViewId = 1001;
+    m.templateName = "Soldier";
+    m.position = {0, std::numeric_limits<float>::quiet_NaN(), 0};
+    ByteWriter w;
+    MessageCodec::EncodeUnchecked(w, m);
+    cases.push_back({"NaN position", w.data(), "position: float is not finite"});
+    SetRoomProperties p{{{"k", Value(std::numeric_limits<float>::infinity())}}};
+    ByteWriter w2;
+    MessageCodec::EncodeUnchecked(w2, p);
+    cases.push_back({"infinite value", w2.data(), "float is not finite"});
+  }
   for (const auto& c : cases) {
     std::string err = DecodeError(c.bytes);
     EXPECT_NE(err.find(c.expect), std::string::npos) << c.name << ": got \"" << err << "\"";
@@ -178,4 +195,47 @@ TEST(Protocol, HashCoversTheTable) {
   EXPECT_NE(table.find("Rpc{viewId:i32;method:str/64;target:u8;args:list<value>/16;}"), std::string::npos)
       << table;
   EXPECT_NE(table.find("RoomInfo{"), std::string::npos);
+}
+
+// The encoder holds the decoder's bounds: what it refuses to write is exactly what the other side would
+// refuse to read, so no peer sends a packet that gets it dropped.
+TEST(Protocol, EncoderRefusesWhatTheDecoderWould) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  Value deep = Value(int32_t{1});
+  for (int i = 0; i < 6; ++i) deep = Value(Value::Array{deep});
+  struct Case {
+    const char* name;
+    std::function<bool(ByteWriter&, std::string&)> encode;
+    std::function<void(ByteWriter&)> unchecked;
+    const char* expect;
+  };
+  auto make = [](const char* name, auto msg, const char* expect) {
+    return Case{name,
+                [msg](ByteWriter& w, std::string& why) { return MessageCodec::Encode(w, msg, &why); },
+                [msg](ByteWriter& w) { MessageCodec::EncodeUnchecked(w, msg); }, expect};
+  };
+  const std::vector<Case> cases = {
+      make("long room name", CreateRoom{std::string(65, 'r'), 0, true, true, {}, {}, {}, {}},
+           "CreateRoom: name: string of 65 bytes"),
+      make("long lobby key (default bound)", CreateRoom{"r", 0, true, true, {}, {std::string(65, 'k')}, {}, {}},
+           "lobbyKeys: [0]: string of 65 bytes"),
+      make("too many arguments", Rpc{1, "f", 0, std::vector<Value>(17, Value(1))}, "args: list of 17"),
+      make("NaN rotation", Instantiate{1001, 1, "Soldier", {}, {nan, 0, 0, 1}, false}, "rotation: float is not"),
+      make("NaN inside a call", Rpc{1, "f", 0, {Value(Vector3{0, nan, 0})}}, "not finite"),
+      make("nested too deep", SetRoomProperties{{{"k", deep}}}, "nested deeper"),
+      make("long value string", SetRoomProperties{{{"k", Value(std::string(5000, 'x'))}}}, "limit of 4096"),
+      make("state too long", StateUpdate{1001, 1, std::vector<uint8_t>(kMaxStateBytes + 1)}, "data: byte block"),
+  };
+  for (const auto& c : cases) {
+    ByteWriter w;
+    MessageCodec::Encode(w, Ping{1});
+    const size_t before = w.size();
+    std::string why;
+    EXPECT_FALSE(c.encode(w, why)) << c.name;
+    EXPECT_NE(why.find(c.expect), std::string::npos) << c.name << ": " << why;
+    EXPECT_EQ(w.size(), before) << c.name << ": the writer keeps what it had";
+    ByteWriter raw;
+    c.unchecked(raw);
+    EXPECT_FALSE(DecodeError(raw.data()).empty()) << c.name << ": the decoder accepts what the encoder refused";
+  }
 }

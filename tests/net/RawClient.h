@@ -22,6 +22,13 @@ class RawClient {
     m_transport->Send(T::kChannel, frame);
     m_transport->Flush();
   }
+  // As a faulty client would: out-of-bounds fields go out as they are.
+  template <class T>
+  void SendUnchecked(const T& msg) {
+    ByteWriter w;
+    MessageCodec::EncodeUnchecked(w, msg);
+    SendBytes(w.data(), T::kChannel);
+  }
   void SendBytes(const std::vector<uint8_t>& bytes, Channel channel = Channel::Reliable) {
     m_transport->Send(channel, bytes);
     m_transport->Flush();

@@ -25,10 +25,19 @@ class RoomServerTest : public ::testing::Test {
     m_server = std::make_unique<RoomServer>(m_net.Listen("rooms"), settings);
   }
 
-  RawClient& Connect() {
-    m_clients.push_back(std::make_unique<RawClient>(m_net.Connect("rooms")));
+  RawClient& Connect(const std::string& host = "") {
+    m_clients.push_back(std::make_unique<RawClient>(m_net.Connect("rooms", host)));
     Pump();
     return *m_clients.back();
+  }
+  // The server's clock, moved on by hand.
+  void UseFakeClock() {
+    m_server->SetClock([this] { return m_nowUs; });
+    m_net.SetClock([this] { return m_nowUs; });
+  }
+  void Advance(uint64_t ms) {
+    m_nowUs += ms * 1000;
+    Pump();
   }
   // A client welcomed in version "v1" and in a room named `room` (created when absent).
   RawClient& InRoom(const std::string& room, const std::string& nick) {
@@ -49,6 +58,7 @@ class RoomServerTest : public ::testing::Test {
   }
 
   LoopbackNetwork m_net;
+  uint64_t m_nowUs = 1'000'000;
   std::unique_ptr<RoomServer> m_server;
   std::vector<std::unique_ptr<RawClient>> m_clients;
 };
@@ -638,4 +648,118 @@ TEST_F(RoomServerTest, OnlyTheMasterHandsTheMasterRoleOn) {
   a.Send(SetLevel{"Depot"});
   Pump();
   EXPECT_EQ(m_server->stats().RefusedOf(Operation::SetLevel), 1u);
+}
+
+// Slots are for clients: a connection that never says Hello is closed after the handshake time-out,
+// one address holds only so many connections, and the client limit counts welcomed clients only.
+TEST_F(RoomServerTest, SlotsGoToClientsThatCompleteTheirHandshake) {
+  ServerSettings settings;
+  settings.maxClients = 2;
+  settings.maxConnectionsPerAddress = 3;
+  settings.handshakeTimeoutMs = 5000;
+  Start(settings);
+  UseFakeClock();
+  RawClient& idle = Connect("lan");
+  RawClient& idle2 = Connect("lan");
+  RawClient& a = Connect("lan");
+  a.Hello("v1", "a");
+  Pump();
+  EXPECT_TRUE(a.Take<Welcome>()) << "two idle connections do not fill a limit of two clients";
+  RawClient& fourth = Connect("lan");
+  auto refused = fourth.Take<Refused>();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code, static_cast<uint8_t>(ErrorCode::TooManyConnections));
+  EXPECT_TRUE(fourth.disconnected);
+  RawClient& elsewhere = Connect("home");
+  elsewhere.Hello("v1", "b");
+  Pump();
+  EXPECT_TRUE(elsewhere.Take<Welcome>());
+  RawClient& third = Connect("cafe");
+  third.Hello("v1", "c");
+  Pump();
+  refused = third.Take<Refused>();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code, static_cast<uint8_t>(ErrorCode::ServerFull));
+
+  Advance(4000);
+  EXPECT_FALSE(idle.disconnected);
+  Advance(1500);
+  for (RawClient* c : {&idle, &idle2}) {
+    EXPECT_TRUE(c->disconnected);
+    auto timedOut = c->Take<Refused>();
+    ASSERT_TRUE(timedOut);
+    EXPECT_EQ(timedOut->code, static_cast<uint8_t>(ErrorCode::TimedOut));
+  }
+  EXPECT_FALSE(a.disconnected);
+  // The slots of the address are free again.
+  RawClient& again = Connect("lan");
+  EXPECT_FALSE(again.Take<Refused>());
+  EXPECT_EQ(m_server->stats().clients, 3);  // a, b and the new one
+}
+
+TEST_F(RoomServerTest, AMalformedHandshakeIsAnsweredAndClosed) {
+  RawClient& c = Connect();
+  c.SendBytes({0x03, static_cast<uint8_t>(MsgId::Hello), 1, 2});
+  Pump();
+  auto refused = c.Take<Refused>();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code, static_cast<uint8_t>(ErrorCode::BadHandshake));
+  EXPECT_NE(refused->reason.find("malformed handshake"), std::string::npos) << refused->reason;
+  EXPECT_TRUE(c.disconnected);
+  EXPECT_EQ(m_server->stats().clients, 0);
+}
+
+// What one client can make the server hold is bounded: the room cache in bytes, the data waiting for a
+// client that does not read, one listing per lobby key, and the lobbies of versions nobody uses.
+TEST_F(RoomServerTest, WhatClientsMakeTheServerHoldIsBounded) {
+  ServerSettings settings;
+  settings.maxCachedBytesPerRoom = 10 * 1024;
+  settings.maxQueuedBytesPerClient = 64 * 1024;
+  settings.callsPerSecond = 0;
+  Start(settings);
+  UseFakeClock();
+  RawClient& a = InRoom("r", "a");
+  RawClient& b = InRoom("r", "b");
+  const std::string payload(3000, 'x');
+  for (int i = 0; i < 4; ++i)
+    a.Send(Rpc{1, "Note", static_cast<uint8_t>(MessageTarget::OthersBuffered), {Value(payload)}});
+  Pump();
+  const Room* room = m_server->FindRoom("v1", "r");
+  EXPECT_EQ(room->cache().size(), 3u);
+  EXPECT_LE(room->cacheBytes(), 10u * 1024);
+  EXPECT_EQ(b.TakeAll<RpcEvent>().size(), 4u) << "the fourth is relayed, just not stored";
+  auto full = a.Take<OperationFailed>();
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->code, static_cast<uint8_t>(ErrorCode::CacheFull));
+
+  // b stops reading; a's calls pile up for it until the server lets it go.
+  for (int i = 0; i < 40; ++i) {
+    a.Send(Rpc{1, "Note", static_cast<uint8_t>(MessageTarget::Others), {Value(payload)}});
+    m_server->Service(0);
+    a.Poll();
+  }
+  Pump();
+  EXPECT_EQ(room->members().size(), 1u);
+  EXPECT_TRUE(m_server->log().Contains("could not keep up")) << m_server->log().Dump();
+  EXPECT_FALSE(a.disconnected);
+
+  RawClient& c = Connect();
+  c.Hello("v1", "c");
+  Pump();
+  c.Send(CreateRoom{"keys", 0, true, true, {}, {"map", "map"}, {}, {}});
+  Pump();
+  auto twice = c.Take<OperationFailed>();
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(twice->code, static_cast<uint8_t>(ErrorCode::Malformed));
+
+  const size_t lobbies = m_server->LobbyCount();
+  for (int i = 0; i < 5; ++i) {
+    RawClient& passer = Connect();
+    passer.Hello("made-up-" + std::to_string(i), "p");
+    Pump();
+  }
+  EXPECT_EQ(m_server->LobbyCount(), lobbies + 5);
+  m_clients.resize(m_clients.size() - 5);  // they hang up
+  Advance(300);  // past the server's sweep interval
+  EXPECT_EQ(m_server->LobbyCount(), lobbies);
 }

@@ -33,6 +33,7 @@ class ServerHostTest : public ::testing::Test {
     config.statusIntervalSeconds = 0;
     config.adminToken = kToken;
     config.room.lobbyUpdateIntervalMs = 0;
+    config.room.silenceTimeoutMs = 0;  // the raw clients do not ping while the clock jumps ahead
     Start(config);
   }
 

@@ -28,6 +28,8 @@ std::string DescribeArgs(const std::vector<Value>& args) {
 }
 
 constexpr uint64_t kPingIntervalUs = 1'000'000;
+// Nothing from the server for this long while connected (it answers a ping every second): it is gone.
+constexpr uint64_t kServerSilenceUs = 20'000'000;
 constexpr int kInitialPings = 5;
 
 }  // namespace
@@ -57,8 +59,8 @@ void NetClient::SetEndpoint(std::function<std::unique_ptr<ClientTransport>(std::
   m_endpoint = std::move(factory);
 }
 
-void NetClient::UseLoopback(LoopbackNetwork& network, const std::string& name) {
-  m_endpoint = [&network, name](std::string&) { return network.Connect(name); };
+void NetClient::UseLoopback(LoopbackNetwork& network, const std::string& name, const std::string& host) {
+  m_endpoint = [&network, name, host](std::string&) { return network.Connect(name, host); };
 }
 
 void NetClient::UseServer(const std::string& host, uint16_t port) {
@@ -134,13 +136,11 @@ template <class T>
 bool NetClient::Send(const T& msg) {
   if (!m_transport) return false;
   m_out.Clear();
-  MessageCodec::Encode(m_out, msg);
   // The server drops a whole packet it cannot read (and, after a few, the client), so what its
-  // decoder would refuse — a name past the length limit, too many keys — is not sent at all.
-  ByteReader check(m_out.data());
-  ClientMessage decoded;
-  if (!MessageCodec::DecodeNext(check, decoded) || !check.ok()) {
-    LogLine(LogLevel::Error, "room service: request not sent: " + check.error());
+  // decoder would refuse — a name past the length limit, too many keys, a NaN — is not sent at all.
+  std::string why;
+  if (!MessageCodec::Encode(m_out, msg, &why)) {
+    LogLine(LogLevel::Error, "room service: request not sent: " + why);
     return false;
   }
   m_transport->Send(T::kChannel, m_out.data());
@@ -154,6 +154,11 @@ void NetClient::OnPhase(FramePhase phase) {
       return;
     }
     Receive();
+    if (m_state == State::Connected && m_transport && NowUs() - m_lastHeardUs > kServerSilenceUs) {
+      ConnectionLost("the room server stopped answering (nothing heard for " +
+                     std::to_string(kServerSilenceUs / 1'000'000) + " s)");
+      return;
+    }
     ProcessIncoming();
     return;
   }
@@ -180,6 +185,7 @@ void NetClient::Receive() {
         break;
       case TransportEvent::Type::Disconnected: lost = true; break;
       case TransportEvent::Type::Received: {
+        m_lastHeardUs = NowUs();
         ByteReader r(e.data);
         ServerMessage m;
         while (MessageCodec::DecodeNext(r, m)) m_incoming.push_back(std::move(m));
@@ -230,6 +236,7 @@ void NetClient::RemoveCallbackTarget(NetCallbacks* target) { std::erase(m_callba
 
 void NetClient::Handle(const Welcome& m) {
   m_state = State::Connected;
+  m_lastHeardUs = NowUs();
   m_sampleServerMs = static_cast<uint32_t>(m.serverTimeMs);
   m_sampleSubUs = 0;
   m_sampleLocalUs = NowUs();
@@ -989,19 +996,23 @@ void NetClient::SendStates() {
     return;
   m_lastStateSendUs = now ? now : 1;
   Runtime::Scope scope(m_runtime);
-  std::vector<NetView*> views;
-  for (auto& [id, v] : m_views) views.push_back(v);
-  std::sort(views.begin(), views.end(), [](NetView* a, NetView* b) { return a->m_viewId < b->m_viewId; });
-  for (NetView* v : views) {
-    if (!ViewIsMine(*v) || !v->entity()->activeInHierarchy()) continue;
+  // Copies throughout: a serializer may add or remove components, or make and destroy entities.
+  std::vector<std::pair<int, Ref<NetView>>> views;
+  for (auto& [id, v] : m_views) views.emplace_back(id, v);
+  std::sort(views.begin(), views.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [id, ref] : views) {
+    NetView* v = ref.get();
+    if (!v || !v->m_registered || !ViewIsMine(*v) || !v->entity()->activeInHierarchy()) continue;
+    const std::vector<Ref<Component>> serializers = SerializersOf(*v);
     bool any = false;
-    for (const auto& c : v->entity()->components())
-      if (auto* s = dynamic_cast<NetStateSerializer*>(c.get()); s && s->HasStateToSend()) any = true;
+    for (auto& component : serializers)
+      if (auto* s = dynamic_cast<NetStateSerializer*>(component.get()); s && s->HasStateToSend()) any = true;
     if (!any) continue;
     ByteWriter w;
     NetStream stream(w);
-    for (const auto& c : v->entity()->components())
-      if (auto* s = dynamic_cast<NetStateSerializer*>(c.get())) s->SerializeState(stream);
+    for (auto& component : serializers)
+      if (auto* s = dynamic_cast<NetStateSerializer*>(component.get())) s->SerializeState(stream);
+    if (!ref) continue;
     if (w.size() > kMaxStateBytes) {
       LogLine(LogLevel::Error, "state of view " + std::to_string(v->m_viewId) + " is " + std::to_string(w.size()) +
                             " bytes, over the limit of " + std::to_string(kMaxStateBytes) + "; not sent");
@@ -1022,8 +1033,16 @@ void NetClient::Handle(const StateEvent& m) {
   // The serializers share one reader in component order, as they wrote.
   ByteReader r(m.data);
   NetStream stream(r);
-  for (const auto& c : v->entity()->components())
-    if (auto* s = dynamic_cast<NetStateSerializer*>(c.get())) s->SerializeState(stream);
+  for (auto& ref : SerializersOf(*v))
+    if (auto* s = dynamic_cast<NetStateSerializer*>(ref.get())) s->SerializeState(stream);
+}
+
+std::vector<Ref<Component>> NetClient::SerializersOf(NetView& view) {
+  // Taken before any runs: a serializer that adds a component to its entity reallocates the list.
+  std::vector<Ref<Component>> components;
+  for (const auto& c : view.entity()->components())
+    if (dynamic_cast<NetStateSerializer*>(c.get())) components.emplace_back(c.get());
+  return components;
 }
 
 }  // namespace sk

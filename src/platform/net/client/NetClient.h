@@ -65,7 +65,8 @@ class NetClient final : public RuntimeService {
 
   // ---- Where the server is ----
   void SetEndpoint(std::function<std::unique_ptr<net::ClientTransport>(std::string& error)> factory);
-  void UseLoopback(net::LoopbackNetwork& network, const std::string& name);
+  // `host`: the machine the server sees this client come from ("" = a machine of its own).
+  void UseLoopback(net::LoopbackNetwork& network, const std::string& name, const std::string& host = "");
   void UseServer(const std::string& host, uint16_t port);
   // Microseconds of the clock behind the server-time estimate and the send rates (steady clock by default).
   void SetClock(std::function<uint64_t()> nowUs);
@@ -216,6 +217,7 @@ class NetClient final : public RuntimeService {
   bool Send(const T& msg);
   void SendPing();
   void SendStates();
+  static std::vector<Ref<Component>> SerializersOf(NetView& view);
   void ConnectionLost(const std::string& reason);
   void ClearRoom();
   void RebuildPlayerList();
@@ -281,6 +283,7 @@ class NetClient final : public RuntimeService {
   uint64_t m_bestRoundTripUs = UINT64_MAX;
   uint64_t m_bestAgeUs = 0;
   uint64_t m_lastPingUs = 0;
+  uint64_t m_lastHeardUs = 0;  // the server answers every ping: long silence means it is gone
   int m_pingsSent = 0;
   bool m_haveClock = false;
 

@@ -21,10 +21,12 @@ class NetStream {
   void SendNext(const Value& v) {
     if (m_writer) ValueCodec::Write(*m_writer, v);
   }
-  // None once the update is used up or damaged.
+  // None once the update is used up or damaged, and for a value holding a float that is not finite
+  // (the values after it still arrive).
   Value ReceiveNext() {
     Value v;
-    if (!m_reader || m_reader->AtEnd() || !ValueCodec::Read(*m_reader, v)) return {};
+    if (!m_reader || m_reader->AtEnd() || !ValueCodec::Read(*m_reader, v, 0, ValueCodec::Floats::AsTheyAre)) return {};
+    if (std::string why; !ValueCodec::Check(v, why)) return {};
     return v;
   }
   // Writes `v` when writing; when reading, sets it only if the next value has exactly its type.

@@ -2,6 +2,7 @@
 // stream. The reader never reads past its end; the first failure sticks and carries a reason.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -104,6 +105,12 @@ class ByteReader {
     uint32_t bits;
     if (!U32(bits)) return false;
     std::memcpy(&v, &bits, 4);
+    return true;
+  }
+  // Only finite floats: a NaN or infinite position, angle or damage is refused where it enters.
+  bool FiniteF32(float& v) {
+    if (!F32(v)) return false;
+    if (!std::isfinite(v)) return Fail("float is not finite");
     return true;
   }
   bool VarU32(uint32_t& v) {

@@ -76,6 +76,8 @@ const char* ErrorCodeName(ErrorCode c) {
     case ErrorCode::Malformed: return "Malformed";
     case ErrorCode::UnknownView: return "UnknownView";
     case ErrorCode::ServerStopping: return "ServerStopping";
+    case ErrorCode::TooManyConnections: return "TooManyConnections";
+    case ErrorCode::TimedOut: return "TimedOut";
     case ErrorCode::Kicked: return "Kicked";
     case ErrorCode::Banned: return "Banned";
   }

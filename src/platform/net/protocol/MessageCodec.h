@@ -17,9 +17,32 @@ namespace sk::net {
 
 class MessageCodec {
  public:
-  // Appends one frame holding `msg` to `out`.
+  // Whether the decoder would accept `msg`: every string, list and value within its declared bound,
+  // every float finite. `why` names the message and field when not.
   template <class T>
-  static void Encode(ByteWriter& out, const T& msg) {
+  static bool Check(const T& msg, std::string& why) {
+    wire::CheckVisitor vis{why};
+    T::Fields(vis, msg);
+    if (!vis.ok) why = std::string(T::kRecordName) + ": " + why;
+    return vis.ok;
+  }
+
+  // Appends one frame holding `msg` to `out`. A message the decoder would refuse is not written:
+  // false, with the reason in `why` when given, and `out` as it was.
+  template <class T>
+  static bool Encode(ByteWriter& out, const T& msg, std::string* why = nullptr) {
+    std::string reason;
+    if (!Check(msg, reason)) {
+      if (why) *why = std::move(reason);
+      return false;
+    }
+    return EncodeUnchecked(out, msg, why);
+  }
+
+  // Without the field checks (the frame limit still holds): what a faulty or hostile peer would send,
+  // for tests and fuzzing of the decoder's side.
+  template <class T>
+  static bool EncodeUnchecked(ByteWriter& out, const T& msg, std::string* why = nullptr) {
     auto& buf = out.data();
     const size_t lengthAt = buf.size();
     buf.push_back(0);  // one length byte reserved; widened below for long messages
@@ -27,9 +50,16 @@ class MessageCodec {
     wire::WriteVisitor vis{out};
     T::Fields(vis, msg);
     const size_t body = buf.size() - lengthAt - 1;
+    if (body > kMaxMessageBytes) {
+      buf.resize(lengthAt);
+      if (why)
+        *why = std::string(T::kRecordName) + ": frame of " + std::to_string(body) + " bytes exceeds the limit of " +
+               std::to_string(kMaxMessageBytes);
+      return false;
+    }
     if (body < 0x80) {
       buf[lengthAt] = static_cast<uint8_t>(body);
-      return;
+      return true;
     }
     uint8_t prefix[5];
     size_t n = 0;
@@ -41,12 +71,14 @@ class MessageCodec {
     prefix[n++] = static_cast<uint8_t>(v);
     buf.insert(buf.begin() + static_cast<std::ptrdiff_t>(lengthAt) + 1, prefix + 1, prefix + n);
     buf[lengthAt] = prefix[0];
+    return true;
   }
 
+  // One frame, or nothing when the message is out of bounds.
   template <class T>
-  static std::vector<uint8_t> EncodeOne(const T& msg) {
+  static std::vector<uint8_t> EncodeOne(const T& msg, std::string* why = nullptr) {
     ByteWriter w;
-    Encode(w, msg);
+    Encode(w, msg, why);
     return std::move(w.data());
   }
 

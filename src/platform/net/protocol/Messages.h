@@ -68,6 +68,8 @@ enum class ErrorCode : uint8_t {
   Malformed,
   UnknownView,
   ServerStopping,
+  TooManyConnections,
+  TimedOut,
   Kicked,  // by the server's operator
   Banned,  // the address or name is banned for a while
 };

@@ -1,6 +1,7 @@
 // Encoding and decoding of typed values.
 #include "platform/net/protocol/ValueCodec.h"
 
+#include <cmath>
 #include <string>
 
 namespace sk {
@@ -45,7 +46,48 @@ void ValueCodec::Write(ByteWriter& w, const Value& v) {
   }
 }
 
-bool ValueCodec::Read(ByteReader& r, Value& out, int depth) {
+bool ValueCodec::Check(const Value& v, std::string& why, int depth) {
+  const auto finite = [&](std::initializer_list<float> fs) {
+    for (float f : fs)
+      if (!std::isfinite(f)) {
+        why = std::string(ValueTypeName(v.type())) + " value is not finite";
+        return false;
+      }
+    return true;
+  };
+  switch (v.type()) {
+    case ValueType::Float: return finite({v.get<float>()});
+    case ValueType::Vector2: return finite({v.get<Vector2>().x, v.get<Vector2>().y});
+    case ValueType::Vector3: return finite({v.get<Vector3>().x, v.get<Vector3>().y, v.get<Vector3>().z});
+    case ValueType::Quaternion: {
+      const auto& q = v.get<Quaternion>();
+      return finite({q.x, q.y, q.z, q.w});
+    }
+    case ValueType::String:
+      if (v.get<std::string>().size() <= kMaxStringBytes) return true;
+      why = "string value of " + std::to_string(v.get<std::string>().size()) + " bytes exceeds the limit of " +
+            std::to_string(kMaxStringBytes);
+      return false;
+    case ValueType::Array: {
+      if (depth >= kMaxDepth) {
+        why = "value arrays nested deeper than " + std::to_string(kMaxDepth);
+        return false;
+      }
+      const auto& a = v.get<Value::Array>();
+      if (a.size() > kMaxArrayCount) {
+        why = "array of " + std::to_string(a.size()) + " values exceeds the limit of " + std::to_string(kMaxArrayCount);
+        return false;
+      }
+      for (const auto& e : a)
+        if (!Check(e, why, depth + 1)) return false;
+      return true;
+    }
+    default: return true;
+  }
+}
+
+bool ValueCodec::Read(ByteReader& r, Value& out, int depth, Floats floats) {
+  const auto f32 = [&](float& f) { return floats == Floats::FiniteOnly ? r.FiniteF32(f) : r.F32(f); };
   uint8_t tag;
   if (!r.U8(tag)) return false;
   switch (static_cast<ValueType>(tag)) {
@@ -70,7 +112,7 @@ bool ValueCodec::Read(ByteReader& r, Value& out, int depth) {
     }
     case ValueType::Float: {
       float f;
-      if (!r.F32(f)) return false;
+      if (!f32(f)) return false;
       out = Value(f);
       return true;
     }
@@ -82,19 +124,19 @@ bool ValueCodec::Read(ByteReader& r, Value& out, int depth) {
     }
     case ValueType::Vector2: {
       Vector2 v;
-      if (!r.F32(v.x) || !r.F32(v.y)) return false;
+      if (!f32(v.x) || !f32(v.y)) return false;
       out = Value(v);
       return true;
     }
     case ValueType::Vector3: {
       Vector3 v;
-      if (!r.F32(v.x) || !r.F32(v.y) || !r.F32(v.z)) return false;
+      if (!f32(v.x) || !f32(v.y) || !f32(v.z)) return false;
       out = Value(v);
       return true;
     }
     case ValueType::Quaternion: {
       Quaternion q;
-      if (!r.F32(q.x) || !r.F32(q.y) || !r.F32(q.z) || !r.F32(q.w)) return false;
+      if (!f32(q.x) || !f32(q.y) || !f32(q.z) || !f32(q.w)) return false;
       out = Value(q);
       return true;
     }
@@ -118,7 +160,7 @@ bool ValueCodec::Read(ByteReader& r, Value& out, int depth) {
       a.reserve(n);
       for (uint32_t i = 0; i < n; ++i) {
         Value e;
-        if (!Read(r, e, depth + 1)) return false;
+        if (!Read(r, e, depth + 1, floats)) return false;
         a.push_back(std::move(e));
       }
       out = Value(std::move(a));

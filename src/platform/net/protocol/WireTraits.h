@@ -1,7 +1,9 @@
 // Wire<T>: how each field type of a message is written, read, bounded and named. The message
-// declarations (Messages.h) list fields; everything else in the protocol comes from here.
+// declarations (Messages.h) list fields; everything else in the protocol comes from here. The encoder
+// checks (Check) exactly the bounds the decoder enforces (Read), so what one side sends the other reads.
 #pragma once
 
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <string>
@@ -14,8 +16,18 @@
 
 namespace sk::wire {
 
-// Default bound for strings declared without one (names, keys, template and method names).
+// The one bound policy: a string or byte block declared without a bound holds at most
+// kDefaultStringBytes, a list at most kDefaultListEntries; a declared bound replaces the default.
 constexpr uint32_t kDefaultStringBytes = 64;
+constexpr uint32_t kDefaultListEntries = 64;
+constexpr uint32_t StringBound(uint32_t declared) { return declared ? declared : kDefaultStringBytes; }
+constexpr uint32_t ListBound(uint32_t declared) { return declared ? declared : kDefaultListEntries; }
+
+inline bool Finite(float f, std::string& why) {
+  if (std::isfinite(f)) return true;
+  why = "float is not finite";
+  return false;
+}
 
 template <class T>
 struct Wire;
@@ -29,6 +41,7 @@ concept Record = requires { T::kRecordName; };
   struct Wire<Type> {                                                                  \
     static void Write(ByteWriter& w, const Type& v, uint32_t) { w.WriteCall(v); }      \
     static bool Read(ByteReader& r, Type& v, uint32_t) { return r.ReadCall(v); }       \
+    static bool Check(const Type&, uint32_t, std::string&) { return true; }            \
     static std::string Signature() { return Name; }                                   \
   };
 SK_WIRE_FIXED(uint8_t, "u8", U8, U8)
@@ -37,8 +50,15 @@ SK_WIRE_FIXED(uint16_t, "u16", U16, U16)
 SK_WIRE_FIXED(uint32_t, "u32", U32, U32)
 SK_WIRE_FIXED(uint64_t, "u64", U64, U64)
 SK_WIRE_FIXED(int32_t, "i32", I32, I32)
-SK_WIRE_FIXED(float, "f32", F32, F32)
 #undef SK_WIRE_FIXED
+
+template <>
+struct Wire<float> {
+  static void Write(ByteWriter& w, const float& v, uint32_t) { w.F32(v); }
+  static bool Read(ByteReader& r, float& v, uint32_t) { return r.FiniteF32(v); }
+  static bool Check(const float& v, uint32_t, std::string& why) { return Finite(v, why); }
+  static std::string Signature() { return "f32"; }
+};
 
 template <>
 struct Wire<Vector3> {
@@ -47,7 +67,12 @@ struct Wire<Vector3> {
     w.F32(v.y);
     w.F32(v.z);
   }
-  static bool Read(ByteReader& r, Vector3& v, uint32_t) { return r.F32(v.x) && r.F32(v.y) && r.F32(v.z); }
+  static bool Read(ByteReader& r, Vector3& v, uint32_t) {
+    return r.FiniteF32(v.x) && r.FiniteF32(v.y) && r.FiniteF32(v.z);
+  }
+  static bool Check(const Vector3& v, uint32_t, std::string& why) {
+    return Finite(v.x, why) && Finite(v.y, why) && Finite(v.z, why);
+  }
   static std::string Signature() { return "vec3"; }
 };
 
@@ -60,7 +85,10 @@ struct Wire<Quaternion> {
     w.F32(q.w);
   }
   static bool Read(ByteReader& r, Quaternion& q, uint32_t) {
-    return r.F32(q.x) && r.F32(q.y) && r.F32(q.z) && r.F32(q.w);
+    return r.FiniteF32(q.x) && r.FiniteF32(q.y) && r.FiniteF32(q.z) && r.FiniteF32(q.w);
+  }
+  static bool Check(const Quaternion& q, uint32_t, std::string& why) {
+    return Finite(q.x, why) && Finite(q.y, why) && Finite(q.z, why) && Finite(q.w, why);
   }
   static std::string Signature() { return "quat"; }
 };
@@ -68,8 +96,11 @@ struct Wire<Quaternion> {
 template <>
 struct Wire<std::string> {
   static void Write(ByteWriter& w, const std::string& s, uint32_t) { w.String(s); }
-  static bool Read(ByteReader& r, std::string& s, uint32_t limit) {
-    return r.String(s, limit ? limit : kDefaultStringBytes);
+  static bool Read(ByteReader& r, std::string& s, uint32_t limit) { return r.String(s, StringBound(limit)); }
+  static bool Check(const std::string& s, uint32_t limit, std::string& why) {
+    if (s.size() <= StringBound(limit)) return true;
+    why = "string of " + std::to_string(s.size()) + " bytes exceeds the limit of " + std::to_string(StringBound(limit));
+    return false;
   }
   static std::string Signature() { return "str"; }
 };
@@ -78,13 +109,20 @@ template <>
 struct Wire<Value> {
   static void Write(ByteWriter& w, const Value& v, uint32_t) { ValueCodec::Write(w, v); }
   static bool Read(ByteReader& r, Value& v, uint32_t) { return ValueCodec::Read(r, v); }
+  static bool Check(const Value& v, uint32_t, std::string& why) { return ValueCodec::Check(v, why); }
   static std::string Signature() { return "value"; }
 };
 
 template <>
 struct Wire<std::vector<uint8_t>> {
   static void Write(ByteWriter& w, const std::vector<uint8_t>& b, uint32_t) { w.Bytes(b); }
-  static bool Read(ByteReader& r, std::vector<uint8_t>& b, uint32_t limit) { return r.Bytes(b, limit); }
+  static bool Read(ByteReader& r, std::vector<uint8_t>& b, uint32_t limit) { return r.Bytes(b, StringBound(limit)); }
+  static bool Check(const std::vector<uint8_t>& b, uint32_t limit, std::string& why) {
+    if (b.size() <= StringBound(limit)) return true;
+    why = "byte block of " + std::to_string(b.size()) + " bytes exceeds the limit of " +
+          std::to_string(StringBound(limit));
+    return false;
+  }
   static std::string Signature() { return "bytes"; }
 };
 
@@ -94,7 +132,8 @@ struct Wire<std::vector<T>> {
     w.VarU32(static_cast<uint32_t>(v.size()));
     for (const auto& e : v) Wire<T>::Write(w, e, 0);
   }
-  static bool Read(ByteReader& r, std::vector<T>& v, uint32_t limit) {
+  static bool Read(ByteReader& r, std::vector<T>& v, uint32_t declared) {
+    const uint32_t limit = ListBound(declared);
     uint32_t n;
     if (!r.VarU32(n)) return false;
     if (n > limit)
@@ -111,6 +150,19 @@ struct Wire<std::vector<T>> {
       }
       v.push_back(std::move(e));
     }
+    return true;
+  }
+  static bool Check(const std::vector<T>& v, uint32_t declared, std::string& why) {
+    if (v.size() > ListBound(declared)) {
+      why = "list of " + std::to_string(v.size()) + " entries exceeds the limit of " +
+            std::to_string(ListBound(declared));
+      return false;
+    }
+    for (size_t i = 0; i < v.size(); ++i)
+      if (!Wire<T>::Check(v[i], 0, why)) {
+        why = "[" + std::to_string(i) + "]: " + why;
+        return false;
+      }
     return true;
   }
   static std::string Signature() { return "list<" + Wire<T>::Signature() + ">"; }
@@ -133,6 +185,26 @@ struct ReadVisitor {
   }
 };
 
+struct CheckVisitor {
+  std::string& why;
+  bool ok = true;
+  template <class F>
+  void operator()(const char* name, const F& field, uint32_t limit = 0) {
+    if (ok && !Wire<F>::Check(field, limit, why)) {
+      ok = false;
+      why = std::string(name) + ": " + why;
+    }
+  }
+};
+
+// Bounds only where the type has one: strings, byte blocks and lists.
+template <class F>
+constexpr bool kBounded = false;
+template <>
+inline constexpr bool kBounded<std::string> = true;
+template <class E>
+inline constexpr bool kBounded<std::vector<E>> = true;
+
 struct SignatureVisitor {
   std::string& out;
   template <class F>
@@ -140,7 +212,12 @@ struct SignatureVisitor {
     out += name;
     out += ':';
     out += Wire<F>::Signature();
-    if (limit) out += "/" + std::to_string(limit);
+    if constexpr (kBounded<F>) {
+      if constexpr (std::is_same_v<F, std::string> || std::is_same_v<F, std::vector<uint8_t>>)
+        out += "/" + std::to_string(StringBound(limit));
+      else
+        out += "/" + std::to_string(ListBound(limit));
+    }
     out += ';';
   }
 };
@@ -155,6 +232,12 @@ struct Wire<T> {
     ReadVisitor vis{r};
     T::Fields(vis, v);
     return r.ok();
+  }
+  static bool Check(const T& v, uint32_t, std::string& why) {
+    CheckVisitor vis{why};
+    T::Fields(vis, v);
+    if (!vis.ok) why = std::string(T::kRecordName) + ": " + why;
+    return vis.ok;
   }
   static std::string Signature() {
     std::string s = std::string(T::kRecordName) + "{";

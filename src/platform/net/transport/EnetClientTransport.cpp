@@ -22,6 +22,9 @@ std::unique_ptr<EnetClientTransport> EnetClientTransport::Create(const std::stri
     error = "cannot open a UDP socket for the room server connection";
     return nullptr;
   }
+  // No packet larger than the decoder takes (ENet's default is 32 MiB).
+  t->m_host->maximumPacketSize = kMaxPacketBytes;
+  t->m_host->maximumWaitingData = 4 * kMaxPacketBytes;
   t->m_peer = enet_host_connect(t->m_host, &address, 2, 0);
   if (!t->m_peer) {
     error = "ENet refused to start a connection to " + host + ":" + std::to_string(port);

@@ -17,6 +17,11 @@ constexpr uint32_t kDatagramsPerService = 256;  // ENet's receive loop reads at 
 constexpr int kMaxServiceRounds = 4;
 constexpr uint32_t kSlotBits = 12;  // ENet hosts have at most 4095 peers
 constexpr uint32_t kSlotMask = (1u << kSlotBits) - 1;
+
+// ENet frees a packet once it is sent (unreliable) or acknowledged (reliable).
+void PacketFreed(ENetPacket* packet) {
+  if (auto* queued = static_cast<int64_t*>(packet->userData)) *queued -= static_cast<int64_t>(packet->dataLength);
+}
 }  // namespace
 
 std::unique_ptr<EnetServerTransport> EnetServerTransport::Create(const std::string& bindHost, uint16_t port,
@@ -37,6 +42,10 @@ std::unique_ptr<EnetServerTransport> EnetServerTransport::Create(const std::stri
         "cannot bind the room server to " + bindHost + ":" + std::to_string(port) + " (port in use, or no permission)";
     return nullptr;
   }
+  // What one peer may make the server hold: a packet no larger than the decoder takes (ENet's
+  // default is 32 MiB), and a few of them waiting in fragments.
+  t->m_host->maximumPacketSize = kMaxPacketBytes;
+  t->m_host->maximumWaitingData = 4 * kMaxPacketBytes;
   // ENet asks for 256 KiB, a few milliseconds of small datagrams at a thousand players: one longer
   // round or a moment off the CPU would overflow it, and every reliable datagram lost there stalls
   // its channel until ENet resends it. The kernel caps the request at its own maximum.
@@ -58,6 +67,14 @@ EnetServerTransport::~EnetServerTransport() {
 }
 
 void EnetServerTransport::Poll(int timeoutMs, const TransportEventHandler& handler) {
+  for (auto& [id, reason] : m_dropped) {
+    TransportEvent e;
+    e.type = TransportEvent::Type::Disconnected;
+    e.peer = id;
+    e.reason = reason;
+    handler(e);
+  }
+  m_dropped.clear();
   ENetEvent ev;
   // The wait is on the socket rather than inside enet_host_service, which walks every peer twice
   // before waiting and twice more after it; a call after the wait does the same work with one walk
@@ -81,6 +98,7 @@ void EnetServerTransport::Poll(int timeoutMs, const TransportEventHandler& handl
           p.id = (slot + 1) | (p.generation++ << kSlotBits);
           p.reliable.clear();
           p.unreliable.clear();
+          p.queued = 0;  // the slot's last connection was reset, its packets freed
           ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(p.id));
           e.type = TransportEvent::Type::Connected;
           e.peer = p.id;
@@ -145,13 +163,27 @@ void EnetServerTransport::Send(PeerId peer, Channel channel, std::span<const uin
 void EnetServerTransport::FlushPeer(Peer& peer, Channel channel) {
   auto& buf = channel == Channel::Reliable ? peer.reliable : peer.unreliable;
   if (buf.empty()) return;
+  if (!peer.enet) return buf.clear();  // dropped since the frames were queued
   enet_uint32 flags = channel == Channel::Reliable ? ENET_PACKET_FLAG_RELIABLE : 0;
   if (channel == Channel::Unreliable && buf.size() > kUnreliableBatchBytes)
     flags |= ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
   ENetPacket* packet = enet_packet_create(buf.data(), buf.size(), flags);
-  if (packet && enet_peer_send(peer.enet, channel == Channel::Reliable ? 0 : 1, packet) != 0)
-    enet_packet_destroy(packet);
+  if (packet) {
+    packet->userData = &peer.queued;
+    packet->freeCallback = PacketFreed;
+    peer.queued += static_cast<int64_t>(packet->dataLength);
+    if (enet_peer_send(peer.enet, channel == Channel::Reliable ? 0 : 1, packet) != 0) enet_packet_destroy(packet);
+  }
   buf.clear();
+  if (m_queueLimit && peer.queued > static_cast<int64_t>(m_queueLimit)) {
+    // It does not take what it is sent (or its link is that slow): drop it before it holds more.
+    m_dropped.emplace_back(peer.id, "could not keep up: " + std::to_string(peer.queued) + " bytes waiting for it");
+    peer.enet->data = nullptr;
+    enet_peer_disconnect_now(peer.enet, 0);
+    peer.enet = nullptr;
+    peer.reliable.clear();
+    peer.unreliable.clear();
+  }
 }
 
 void EnetServerTransport::Flush() {
@@ -171,6 +203,7 @@ void EnetServerTransport::Disconnect(PeerId peer) {
   if (!p) return;
   FlushPeer(*p, Channel::Reliable);
   FlushPeer(*p, Channel::Unreliable);
+  if (!p->enet) return;  // dropped by the flush: it could not keep up
   // Later: the queued packets (a refusal's reason) still go out first.
   enet_peer_disconnect_later(p->enet, 0);
   p->enet->data = nullptr;
@@ -193,6 +226,14 @@ EnetServerTransport::LinkStats EnetServerTransport::linkStats() const {
   }
   if (s.peers) s.meanRoundTripMs = static_cast<double>(rtt) / s.peers;
   return s;
+}
+
+std::string EnetServerTransport::PeerHost(PeerId peer) const {
+  const Peer* p = Find(peer);
+  if (!p) return "?";
+  char ip[64] = "?";
+  enet_address_get_host_ip(&p->enet->address, ip, sizeof ip);
+  return ip;
 }
 
 std::string EnetServerTransport::PeerAddress(PeerId peer) const {

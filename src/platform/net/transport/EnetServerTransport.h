@@ -27,6 +27,8 @@ class EnetServerTransport final : public ServerTransport {
   void Flush() override;
   void Disconnect(PeerId peer) override;
   std::string PeerAddress(PeerId peer) const override;
+  std::string PeerHost(PeerId peer) const override;
+  void SetSendQueueLimit(size_t bytes) override { m_queueLimit = bytes; }
   std::optional<PeerLink> LinkOf(PeerId peer) const override;
 
   uint16_t port() const { return m_port; }
@@ -53,6 +55,9 @@ class EnetServerTransport final : public ServerTransport {
     uint32_t generation = 0;
     std::vector<uint8_t> reliable, unreliable;
     bool dirty = false;
+    // Bytes of this slot's packets ENet still holds (queued, or reliable and not yet acknowledged):
+    // counted up when a packet is handed over, down when ENet frees it.
+    int64_t queued = 0;
   };
   Peer* Find(PeerId id);
   const Peer* Find(PeerId id) const;
@@ -62,6 +67,8 @@ class EnetServerTransport final : public ServerTransport {
   uint16_t m_port = 0;
   std::vector<Peer> m_slots;
   std::vector<uint32_t> m_dirty;  // slots with queued frames
+  size_t m_queueLimit = 0;
+  std::vector<std::pair<PeerId, std::string>> m_dropped;  // reported at the next Poll
 };
 
 }  // namespace sk::net

@@ -24,6 +24,8 @@ struct Packet {
 // One direction of a link.
 struct Lane {
   std::multimap<uint64_t, Packet> queue;  // by delivery time, ties in send order
+  size_t queuedBytes = 0;
+  const bool* silent = nullptr;  // the link's flag: nothing goes in or out while set
   uint64_t lastReliableAt = 0;
   uint64_t nextUnreliableSequence = 1;
   uint64_t lastUnreliableDelivered = 0;
@@ -32,6 +34,12 @@ struct Lane {
 
 struct Link {
   Lane toServer, toClient;
+  std::string host;
+  bool silent = false;
+  Link() {
+    toServer.silent = &silent;
+    toClient.silent = &silent;
+  }
 };
 
 }  // namespace
@@ -49,10 +57,13 @@ struct LoopbackNetwork::Hub {
     std::vector<std::shared_ptr<Link>> pending;  // connected, not yet polled by the server
   };
   std::unordered_map<std::string, std::shared_ptr<Listener>> listeners;
+  std::vector<std::weak_ptr<Link>> links;
+  uint64_t connections = 0;
 
   // Under the mutex.
   void Push(Lane& lane, PacketKind kind, Channel channel, std::span<const uint8_t> bytes) {
-    if (lane.closed) return;
+    if (lane.closed || *lane.silent) return;
+    lane.queuedBytes += bytes.size();
     const uint64_t t = now();
     auto delayFor = [&] {
       uint64_t d = static_cast<uint64_t>(conditions.delayMs) * 1000;
@@ -71,9 +82,11 @@ struct LoopbackNetwork::Hub {
     }
     if (conditions.loss > 0 && chance(random) < conditions.loss) {
       lane.nextUnreliableSequence++;
+      lane.queuedBytes -= bytes.size();
       return;
     }
     int copies = (conditions.duplicate > 0 && chance(random) < conditions.duplicate) ? 2 : 1;
+    if (copies == 2) lane.queuedBytes += bytes.size();
     const uint64_t seq = lane.nextUnreliableSequence++;
     for (int i = 0; i < copies; ++i)
       lane.queue.emplace(t + delayFor(), Packet{kind, channel, seq, {bytes.begin(), bytes.end()}});
@@ -81,10 +94,12 @@ struct LoopbackNetwork::Hub {
 
   // Takes the packets due now; under the mutex.
   void TakeDue(Lane& lane, std::vector<Packet>& out) {
+    if (*lane.silent) return;
     const uint64_t t = now();
     while (!lane.queue.empty() && lane.queue.begin()->first <= t) {
       Packet p = std::move(lane.queue.begin()->second);
       lane.queue.erase(lane.queue.begin());
+      lane.queuedBytes -= p.bytes.size();
       if (p.kind == PacketKind::Data && p.channel == Channel::Unreliable) {
         // Sequenced: a late or repeated packet is dropped, as ENet does.
         if (p.sequence <= lane.lastUnreliableDelivered) continue;
@@ -134,11 +149,26 @@ class LoopbackServer final : public ServerTransport {
       std::vector<Packet> packets;
     };
     std::vector<Batch> batches;
+    for (auto& [peer, reason] : m_dropped) {
+      if (auto it = m_peers.find(peer); it != m_peers.end()) {
+        std::lock_guard lock(m_hub->mutex);
+        m_hub->Push(it->second.link->toClient, PacketKind::Disconnect, Channel::Reliable, {});
+        it->second.link->toServer.closed = true;
+      }
+      Forget(peer);
+      TransportEvent e;
+      e.type = TransportEvent::Type::Disconnected;
+      e.peer = peer;
+      e.reason = reason;
+      handler(e);
+    }
+    m_dropped.clear();
     {
       std::lock_guard lock(m_hub->mutex);
       for (auto& link : m_listener->pending) {
         PeerId id = m_nextPeer++;
         m_peers[id].link = link;
+        m_peers[id].id = id;
         m_order.push_back(id);
         m_hub->Push(link->toClient, PacketKind::Connect, Channel::Reliable, {});
       }
@@ -158,7 +188,7 @@ class LoopbackServer final : public ServerTransport {
 
   void Send(PeerId peer, Channel channel, std::span<const uint8_t> frames) override {
     auto it = m_peers.find(peer);
-    if (it == m_peers.end()) return;
+    if (it == m_peers.end() || it->second.dropping) return;
     auto& buf = channel == Channel::Reliable ? it->second.buffers.reliable : it->second.buffers.unreliable;
     const size_t limit = channel == Channel::Reliable ? kReliableBatchBytes : kUnreliableBatchBytes;
     if (!buf.empty() && buf.size() + frames.size() > limit) FlushPeer(it->second, channel);
@@ -185,22 +215,36 @@ class LoopbackServer final : public ServerTransport {
     Forget(peer);
   }
 
-  std::string PeerAddress(PeerId peer) const override { return "loopback#" + std::to_string(peer); }
+  std::string PeerAddress(PeerId peer) const override { return PeerHost(peer) + "#" + std::to_string(peer); }
+  std::string PeerHost(PeerId peer) const override {
+    auto it = m_peers.find(peer);
+    return it == m_peers.end() ? "?" : it->second.link->host;
+  }
+  void SetSendQueueLimit(size_t bytes) override { m_queueLimit = bytes; }
 
  private:
   struct Peer {
+    PeerId id = 0;
     std::shared_ptr<Link> link;
     SendBuffers buffers;
+    bool dropping = false;
   };
 
   void FlushPeer(Peer& peer, Channel channel) {
     auto& buf = channel == Channel::Reliable ? peer.buffers.reliable : peer.buffers.unreliable;
     if (buf.empty()) return;
+    size_t waiting;
     {
       std::lock_guard lock(m_hub->mutex);
       m_hub->Push(peer.link->toClient, PacketKind::Data, channel, buf);
+      waiting = peer.link->toClient.queuedBytes;
     }
     buf.clear();
+    if (m_queueLimit && waiting > m_queueLimit && !peer.dropping) {
+      // A peer that does not take what it is sent: the server must not hold it all.
+      peer.dropping = true;
+      m_dropped.emplace_back(peer.id, "could not keep up: " + std::to_string(waiting) + " bytes waiting for it");
+    }
   }
 
   void Forget(PeerId peer) {
@@ -213,6 +257,8 @@ class LoopbackServer final : public ServerTransport {
   std::unordered_map<PeerId, Peer> m_peers;
   std::vector<PeerId> m_order;  // polling in connection order keeps runs reproducible
   PeerId m_nextPeer = 1;
+  size_t m_queueLimit = 0;
+  std::vector<std::pair<PeerId, std::string>> m_dropped;  // reported at the next Poll
 };
 
 class LoopbackClient final : public ClientTransport {
@@ -307,13 +353,22 @@ std::unique_ptr<ServerTransport> LoopbackNetwork::Listen(const std::string& name
   return std::make_unique<LoopbackServer>(m_hub, listener);
 }
 
-std::unique_ptr<ClientTransport> LoopbackNetwork::Connect(const std::string& name) {
+void LoopbackNetwork::SetHostSilent(const std::string& host, bool silent) {
+  std::lock_guard lock(m_hub->mutex);
+  std::erase_if(m_hub->links, [](const std::weak_ptr<Link>& l) { return l.expired(); });
+  for (auto& weak : m_hub->links)
+    if (auto link = weak.lock(); link && link->host == host) link->silent = silent;
+}
+
+std::unique_ptr<ClientTransport> LoopbackNetwork::Connect(const std::string& name, const std::string& host) {
   std::lock_guard lock(m_hub->mutex);
   auto it = m_hub->listeners.find(name);
   // The server learns of the link at its next Poll, which also queues Connected for the client.
   if (it == m_hub->listeners.end() || it->second.use_count() == 1)
     return std::make_unique<LoopbackClient>(m_hub, nullptr);
   auto link = std::make_shared<Link>();
+  link->host = host.empty() ? "loopback-" + std::to_string(++m_hub->connections) : host;
+  m_hub->links.push_back(link);
   // Queued now, so that it reaches the server ahead of anything the client sends.
   m_hub->Push(link->toServer, PacketKind::Connect, Channel::Reliable, {});
   it->second->pending.push_back(link);

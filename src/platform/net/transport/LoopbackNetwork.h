@@ -33,8 +33,12 @@ class LoopbackNetwork {
 
   // A second listener under the same name replaces the first for new connections.
   std::unique_ptr<ServerTransport> Listen(const std::string& name);
-  // A connection to a name nobody listens on reports Disconnected at its first Poll.
-  std::unique_ptr<ClientTransport> Connect(const std::string& name);
+  // A connection to a name nobody listens on reports Disconnected at its first Poll. `host` is the
+  // machine the server sees it come from (PeerHost); "" gives each connection a machine of its own.
+  std::unique_ptr<ClientTransport> Connect(const std::string& name, const std::string& host = "");
+  // Every link of `host` goes silent, as a phone that loses its signal: nothing arrives either way
+  // and neither side hears a goodbye, so only a time-out notices.
+  void SetHostSilent(const std::string& host, bool silent);
 
   struct Hub;
 

@@ -25,6 +25,11 @@ class ServerTransport {
   // Ends the connection once what is queued for the peer has been sent.
   virtual void Disconnect(PeerId peer) = 0;
   virtual std::string PeerAddress(PeerId peer) const = 0;
+  // The machine a peer connects from (an IP address without the port), for limits per address.
+  virtual std::string PeerHost(PeerId peer) const { return PeerAddress(peer); }
+  // Data waiting for one peer (queued, or sent and not yet acknowledged) beyond which the peer cannot
+  // keep up: the transport drops it and reports Disconnected with the reason. 0 = no limit.
+  virtual void SetSendQueueLimit(size_t bytes) { (void)bytes; }
   // nullopt when the transport keeps no link figures (the loopback) or there is no such peer.
   virtual std::optional<PeerLink> LinkOf(PeerId) const { return std::nullopt; }
 };

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string_view>
 
 #include "platform/net/protocol/Messages.h"
 
@@ -17,6 +18,7 @@ struct TransportEvent {
   PeerId peer = 0;  // always 0 on a client transport: its one peer is the server
   Channel channel = Channel::Reliable;
   std::span<const uint8_t> data;  // valid only during the callback
+  std::string_view reason;        // Disconnected by the transport itself: why ("" otherwise)
 };
 
 using TransportEventHandler = std::function<void(const TransportEvent&)>;
