@@ -56,7 +56,9 @@ Entity* BotPerception::OwnSoldier(Runtime& runtime) {
 
 Transform* BotPerception::Eye(Entity* soldier) {
   if (!soldier) return nullptr;
-  if (Transform* camera = soldier->transform()->Find("PlayerWeaponHolder/PlayerCamera")) return camera;
+  // The soldier's first-person camera rides a lean pivot under the weapon holder.
+  for (const char* path : {"PlayerWeaponHolder/LeanPivot/PlayerCamera", "PlayerWeaponHolder/PlayerCamera"})
+    if (Transform* camera = soldier->transform()->Find(path)) return camera;
   return soldier->transform();
 }
 
