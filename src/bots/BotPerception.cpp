@@ -56,9 +56,8 @@ Entity* BotPerception::OwnSoldier(Runtime& runtime) {
 
 Transform* BotPerception::Eye(Entity* soldier) {
   if (!soldier) return nullptr;
-  // The soldier's first-person camera rides a lean pivot under the weapon holder.
-  for (const char* path : {"PlayerWeaponHolder/LeanPivot/PlayerCamera", "PlayerWeaponHolder/PlayerCamera"})
-    if (Transform* camera = soldier->transform()->Find(path)) return camera;
+  if (Transform* camera = soldier->transform()->Find("PlayerWeaponHolder/LeanPivot/PlayerCamera")) return camera;
+  if (Transform* camera = soldier->transform()->Find("PlayerWeaponHolder/PlayerCamera")) return camera;
   return soldier->transform();
 }
 
