@@ -81,14 +81,14 @@ void GameManager::ClearAmbience() {
 
 // ---- World triggers -----------------------------------------------------------------------
 
-void GameManager::SyncInteractableState(std::string interactable, bool /*state*/) {
+void GameManager::SyncInteractableState(std::string interactable, bool state) {
   Entity* e = runtime().Find(interactable);
   if (!e) {
     runtime().log().Warning("GameManager.SyncInteractableState: no interactable named \"" + interactable + "\"");
     return;
   }
-  // Marking its Trigger as used belongs here once world triggers are part of the game; until
-  // then the call only finds the entity.
+  // Its switchable object takes the state (and shows no hint from now on).
+  e->SendMessage("SetTriggered", Value(state), true);
 }
 
 // ---- Panels -------------------------------------------------------------------------------

@@ -244,6 +244,8 @@ class SpawnedTest : public PlayWindowTest {
       for (Entity* e : b->runtime().AllEntities())
         if (e->tag() == "Player" && e->GetComponent<NetView>() && e->GetComponent<NetView>()->IsMine())
           e->transform()->SetPositionAndRotation(bot, Quaternion::Euler(0, 180, 0));
+    // The bot's copy follows its owner's pose stream, one interpolation delay behind.
+    FramesFor(0.3);
   }
 };
 
@@ -268,12 +270,13 @@ TEST_F(SpawnedTest, TheFloorAWallABotAndTheHudAreDrawn) {
   Pose(true);
   Capture();
   Save(m_dir / "bot.png");
+  // A column through its head, torso and left leg (its hit zones, drawn in the team's colour).
   int yellow = 0;
-  for (int x = 600; x < 630; ++x) {
-    const Rgb p = At(x, 360);
+  for (int y = 150; y < 400; ++y) {
+    const Rgb p = At(625, y);
     yellow += p.r > 120 && p.g > 100 && p.b < 90 && p.r > p.b + 60;
   }
-  EXPECT_GT(yellow, 25) << "the bot at the centre";
+  EXPECT_GT(yellow, 150) << "the bot at the centre";
 }
 
 TEST_F(SpawnedTest, ThePauseButtonOpensThePauseMenuAndItsResumeButtonClosesIt) {

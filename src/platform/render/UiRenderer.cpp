@@ -162,6 +162,8 @@ int UiRenderer::Draw(Runtime& runtime, int width, int height) {
   };
 
   layout.Walk(runtime, [&](Entity& e, const ScreenRect& rect, const ScreenRect& clip) {
+    // A soldier's name label hangs in the world above him; it is not part of the screen's interface.
+    if (!e.Parent() && e.tag() == "Player") return false;
     const ImVec2 a = Top(rect, h), b = Bottom(rect, h);
     if (!e.GetComponent<UiRect>() && e.Parent()) {
       bool control = false;
