@@ -75,7 +75,8 @@ bool PlaySession::Start(std::string& error) {
   po.settingsDir = m_options.settingsDir;
   po.dataDir = m_options.dataDir;
   po.withBrain = m_options.autopilot;
-  po.clock = [this] { return m_nowUs; };
+  // The embedded service runs on the session's clock; a real server on the wall clock.
+  if (m_options.server.empty()) po.clock = [this] { return m_nowUs; };
   m_person = std::make_unique<BotPeer>(po);
   Runtime& rt = m_person->runtime();
   {
