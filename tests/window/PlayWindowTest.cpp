@@ -245,6 +245,24 @@ TEST_F(PlayWindowTest, AScriptedPersonTypesANameAndCreatesARoomByClicking) {
   input.ReleaseKey(KeyCode::Mouse0);
   ASSERT_TRUE(FramesUntil(2, [&] { return !Shown("InGameUI/DMSpawnMenu"); })) << s.runtime().log().Dump();
   EXPECT_TRUE(Shown("InGameUI/PlayerHUDPanel"));
+
+  // W held for a second walks the soldier forward, as the keyboard's key would.
+  Entity* me = nullptr;
+  ASSERT_TRUE(FramesUntil(1, [&] {
+    for (Entity* e : s.runtime().AllEntities())
+      if (e->tag() == "Player" && e->GetComponent<NetView>() && e->GetComponent<NetView>()->IsMine()) me = e;
+    return me != nullptr;
+  }));
+  FramesFor(0.5);  // landed
+  const Vector3 from = me->transform()->position();
+  input.PressKey(KeyCode::W);
+  FramesFor(1);
+  input.ReleaseKey(KeyCode::W);
+  FramesFor(0.1);
+  Capture();
+  Save(m_dir / "walked.png");
+  const Vector3 walked = me->transform()->position() - from;
+  EXPECT_GT(std::sqrt(walked.x * walked.x + walked.z * walked.z), 1.5f) << "walked " << walked.x << ", " << walked.z;
 }
 
 // A person on the autopilot (a bot's hands, the window's eyes) and one bot in a deathmatch on Depot.

@@ -516,10 +516,10 @@ RenderStats SceneRenderer::Draw(const Runtime& runtime, const CameraView& camera
 
   // The first-person weapon: a barrel and a grip at the lower right of the local soldier's view.
   if (ownSoldier && camera.entity) {
-    const Vector3 base = camera.position + camera.rotation * Vector3(0.16f, -0.15f, 0.42f);
-    DrawMesh(m_cube, Compose(base, camera.rotation, {0.035f, 0.05f, 0.32f}).m, m_look.weapon, false);
+    const Vector3 base = camera.position + camera.rotation * Vector3(0.14f, -0.14f, 0.45f);
+    DrawMesh(m_cube, Compose(base, camera.rotation, {0.03f, 0.04f, 0.3f}).m, m_look.weapon, false);
     DrawMesh(m_cube,
-             Compose(base + camera.rotation * Vector3(0, -0.05f, -0.08f), camera.rotation, {0.03f, 0.08f, 0.04f}).m,
+             Compose(base + camera.rotation * Vector3(0, -0.045f, -0.08f), camera.rotation, {0.025f, 0.07f, 0.035f}).m,
              m_look.weapon, false);
   }
   glBindVertexArray(0);
