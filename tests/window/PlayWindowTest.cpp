@@ -342,6 +342,18 @@ TEST_F(SpawnedTest, TheFloorAWallABotAndTheHudAreDrawn) {
   yellow = countYellow();
   EXPECT_GT(yellow, 500) << "the bot at the centre";
 
+  // A name label above a soldier is drawn where the camera sees that point: above his head.
+  Entity* label = Soldier(false)->FindChild("NameLabel");
+  ASSERT_NE(label, nullptr);
+  label->GetComponent<Text>()->text = "Bot1";
+  Capture();
+  Save(m_dir / "label.png");
+  Vector2 head;
+  ASSERT_TRUE(SceneRenderer::Project(SceneRenderer::FindCamera(m_session->runtime()), 1280, 720,
+                                     label->transform()->position(), head));
+  EXPECT_GT(head.y, 400);
+  EXPECT_GT(Share({head.x - 40, head.y, head.x + 40, head.y + 40}, {255, 255, 255}, 30), 0.03) << "the name";
+
   // Renderers decide: with its body's meshes switched off, the bot's hit zones are not drawn either.
   Entity* body = Soldier(false)->FindChild("ThirdPersonBody");
   ASSERT_NE(body, nullptr);

@@ -388,6 +388,16 @@ CameraView SceneRenderer::FindCamera(Runtime& runtime) {
   return view;
 }
 
+bool SceneRenderer::Project(const CameraView& camera, int width, int height, const Vector3& world, Vector2& screen) {
+  if (width <= 0 || height <= 0) return false;
+  const Mat4 vp = ViewProjection(camera, static_cast<float>(width) / static_cast<float>(height));
+  float clip[4];
+  for (int r = 0; r < 4; ++r) clip[r] = vp.at(r, 0) * world.x + vp.at(r, 1) * world.y + vp.at(r, 2) * world.z + vp.at(r, 3);
+  if (clip[3] <= camera.nearPlane) return false;
+  screen = {(clip[0] / clip[3] * 0.5f + 0.5f) * static_cast<float>(width), (clip[1] / clip[3] * 0.5f + 0.5f) * static_cast<float>(height)};
+  return true;
+}
+
 RenderStats SceneRenderer::Draw(const Runtime& runtime, const CameraView& camera, int width, int height) {
   RenderStats stats;
   if (width <= 0 || height <= 0) return stats;
