@@ -19,14 +19,18 @@
 #include "core/TempDir.h"
 #include "platform/engine/Runtime.h"
 #include "platform/net/client/NetClient.h"
+#include "platform/net/transport/EnetServerTransport.h"
+#include "server/RoomServer.h"
 #include "platform/render/SceneRenderer.h"
 #include "platform/render/Window.h"
+#include "platform/graphics/Renderer.h"
 #include "platform/input/InputSystem.h"
 #include "platform/net/client/NetView.h"
 #include "platform/ui/Dropdown.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/UiLayout.h"
+#include "platform/ui/UiSystem.h"
 
 namespace sk::apps {
 namespace {
@@ -158,6 +162,32 @@ TEST_F(PlayWindowTest, TheMenuIsDrawnWhereItsLayoutPutsItsButtons) {
   EXPECT_TRUE(Shown(std::string(kPanel) + "/CreatePanel/GameTypeSettingsPanel"));
 }
 
+TEST_F(PlayWindowTest, ARealServerOnUdpIsPlayedOnWithoutAnEmbeddedOne) {
+  std::string error;
+  auto transport = net::EnetServerTransport::Create("127.0.0.1", 0, 8, error);
+  ASSERT_TRUE(transport) << error;
+  const uint16_t port = transport->port();
+  server::RoomServer server(std::move(transport));
+  PlayOptions o;
+  o.server = "127.0.0.1:" + std::to_string(port);
+  o.bots = 3;  // bots come with the embedded service only
+  PlaySession& s = Open(o);
+  EXPECT_TRUE(s.bots().empty());
+  NetClient& net = NetClient::Of(s.runtime());
+  ASSERT_TRUE(FramesUntil(5, [&] {
+    server.Service(0);
+    return Shown(kPanel) && net.InLobby();
+  })) << s.runtime().log().Dump();
+  EXPECT_EQ(UiDriver::FindEntity(s.runtime(), std::string(kPanel) + "/ConnectionStatus")->GetComponent<Text>()->text,
+            "Connected");
+
+  PlayOptions bad;
+  bad.server = "localhost";
+  PlaySession refused(bad);
+  EXPECT_FALSE(refused.Start(error));
+  EXPECT_NE(error.find("HOST:PORT"), std::string::npos) << error;
+}
+
 TEST_F(PlayWindowTest, TheMenusResolutionResizesTheWindowAndTheLayoutFollows) {
   PlayOptions o;
   o.bots = 0;
@@ -216,6 +246,24 @@ TEST_F(PlayWindowTest, AScriptedPersonTypesANameAndCreatesARoomByClicking) {
   input.ReleaseKey(KeyCode::Mouse0);
   ASSERT_TRUE(FramesUntil(2, [&] { return !Shown("InGameUI/DMSpawnMenu"); })) << s.runtime().log().Dump();
   EXPECT_TRUE(Shown("InGameUI/PlayerHUDPanel"));
+
+  // W held for a second walks the soldier forward, as the keyboard's key would.
+  Entity* me = nullptr;
+  ASSERT_TRUE(FramesUntil(1, [&] {
+    for (Entity* e : s.runtime().AllEntities())
+      if (e->tag() == "Player" && e->GetComponent<NetView>() && e->GetComponent<NetView>()->IsMine()) me = e;
+    return me != nullptr;
+  }));
+  FramesFor(0.5);  // landed
+  const Vector3 from = me->transform()->position();
+  input.PressKey(KeyCode::W);
+  FramesFor(1);
+  input.ReleaseKey(KeyCode::W);
+  FramesFor(0.1);
+  Capture();
+  Save(m_dir / "walked.png");
+  const Vector3 walked = me->transform()->position() - from;
+  EXPECT_GT(std::sqrt(walked.x * walked.x + walked.z * walked.z), 1.5f) << "walked " << walked.x << ", " << walked.z;
 }
 
 // A person on the autopilot (a bot's hands, the window's eyes) and one bot in a deathmatch on Depot.
@@ -276,6 +324,12 @@ TEST_F(SpawnedTest, TheFloorAWallABotAndTheHudAreDrawn) {
   EXPECT_GT(Share({638, 358, 642, 362}, {255, 255, 255}, 10), 0.9) << "crosshair";
   const ScreenRect hp = RectOf("InGameUI/PlayerHUDPanel/PlayerHealthText");
   EXPECT_GT(Share(hp, {255, 255, 255}, 40), 0.02) << "health text";
+  // At the lowest quality the world is drawn at half the size and stretched over the window.
+  m_session->runtime().Service<UiSystem>().SetQualityLevel(0);
+  Capture();
+  EXPECT_GT(Share({500, 60, 780, 200}, {176, 173, 166}, 20), 0.9) << "floor at the lowest quality";
+  EXPECT_GT(Share({500, 380, 620, 460}, {108, 112, 111}, 20), 0.9) << "wall at the lowest quality";
+  m_session->runtime().Service<UiSystem>().SetQualityLevel(3);
 
   // The bot steps in front: its body fills the centre in its team's colour (none: yellow).
   Pose(true);
@@ -283,12 +337,39 @@ TEST_F(SpawnedTest, TheFloorAWallABotAndTheHudAreDrawn) {
   Save(m_dir / "bot.png");
   // Its hit zones, drawn in the team's colour, around the centre of the view.
   int yellow = 0;
-  for (int y = 200; y < 520; y += 2)
-    for (int x = 560; x < 720; x += 2) {
-      const Rgb p = At(x, y);
-      yellow += p.r > 120 && p.g > 100 && p.b < 90 && p.r > p.b + 60;
-    }
+  auto countYellow = [&] {
+    int n = 0;
+    for (int y = 200; y < 520; y += 2)
+      for (int x = 560; x < 720; x += 2) {
+        const Rgb p = At(x, y);
+        n += p.r > 120 && p.g > 100 && p.b < 90 && p.r > p.b + 60;
+      }
+    return n;
+  };
+  yellow = countYellow();
   EXPECT_GT(yellow, 500) << "the bot at the centre";
+
+  // A name label above a soldier is drawn where the camera sees that point: above his head.
+  Entity* label = Soldier(false)->FindChild("NameLabel");
+  ASSERT_NE(label, nullptr);
+  label->GetComponent<Text>()->text = "Bot1";
+  Capture();
+  Save(m_dir / "label.png");
+  Vector2 head;
+  ASSERT_TRUE(SceneRenderer::Project(SceneRenderer::FindCamera(m_session->runtime()), 1280, 720,
+                                     label->transform()->position(), head));
+  EXPECT_GT(head.y, 400);
+  EXPECT_GT(Share({head.x - 40, head.y, head.x + 40, head.y + 40}, {255, 255, 255}, 30), 0.03) << "the name";
+
+  // Renderers decide: with its body's meshes switched off, the bot's hit zones are not drawn either.
+  Entity* body = Soldier(false)->FindChild("ThirdPersonBody");
+  ASSERT_NE(body, nullptr);
+  int meshes = 0;
+  for (std::size_t i = 0; i < body->ChildCount(); ++i)
+    if (auto* r = body->ChildAt(i)->GetComponent<Renderer>()) r->SetEnabled(false), ++meshes;
+  ASSERT_GT(meshes, 0) << "the body has its meshes";
+  Capture();
+  EXPECT_LT(countYellow(), 20) << "a hidden body";
 }
 
 TEST_F(SpawnedTest, ThePauseButtonOpensThePauseMenuAndItsResumeButtonClosesIt) {

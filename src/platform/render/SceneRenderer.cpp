@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/audio/ParticleEffect.h"
 #include "platform/engine/Entity.h"
@@ -179,7 +180,8 @@ std::vector<float> CubeVertices() {
   return v;
 }
 
-std::vector<float> SphereVertices(int rings = 12, int segments = 18) {
+// Coarse on purpose: a software rasterizer pays per triangle, and a dozen soldiers are ~100 shapes.
+std::vector<float> SphereVertices(int rings = 8, int segments = 12) {
   std::vector<float> v;
   auto point = [&](int r, int s) {
     const float theta = 3.14159265f * static_cast<float>(r) / static_cast<float>(rings);
@@ -195,7 +197,7 @@ std::vector<float> SphereVertices(int rings = 12, int segments = 18) {
 }
 
 // Radius 0.5, height 1, along y.
-std::vector<float> CylinderVertices(int segments = 18) {
+std::vector<float> CylinderVertices(int segments = 12) {
   std::vector<float> v;
   for (int s = 0; s < segments; ++s) {
     const float a0 = 2 * 3.14159265f * static_cast<float>(s) / static_cast<float>(segments);
@@ -264,6 +266,31 @@ const Entity* SoldierRoot(const Entity* e) {
   return nullptr;
 }
 
+// 1 shown, 0 hidden, -1 no renderer decides: a parent's family of renderers (its own and its
+// children's) decides for the entities below it; the nearest such family wins.
+int FamilyShows(const Entity* parent) {
+  int shows = -1;
+  auto look = [&](const Entity* e) {
+    if (const Renderer* r = e->GetComponent<Renderer>()) shows = std::max(shows, r->enabled() ? 1 : 0);
+  };
+  look(parent);
+  for (std::size_t i = 0, n = parent->ChildCount(); i < n; ++i) {
+    const Entity* child = parent->ChildAt(i);
+    if (child->activeInHierarchy()) look(child);
+  }
+  return shows;
+}
+
+bool ShownByRenderers(const Entity* e, std::unordered_map<const Entity*, int>& cache) {
+  if (const Renderer* own = e->GetComponent<Renderer>()) return own->isVisible();
+  for (const Entity* p = e->Parent(); p; p = p->Parent()) {
+    auto it = cache.find(p);
+    const int shows = it != cache.end() ? it->second : (cache[p] = FamilyShows(p));
+    if (shows >= 0) return shows == 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- Renderer ----------------------------------------------------------------------------
@@ -294,6 +321,11 @@ SceneRenderer::SceneRenderer(RenderLook look) : m_look(std::move(look)) {
 }
 
 SceneRenderer::~SceneRenderer() {
+  if (m_fbo) {
+    glDeleteFramebuffers(1, &m_fbo);
+    glDeleteRenderbuffers(1, &m_color);
+    glDeleteRenderbuffers(1, &m_depth);
+  }
   for (MeshBuffers* m : {&m_cube, &m_sphere, &m_cylinder, &m_triangles}) {
     glDeleteBuffers(1, &m->vbo);
     glDeleteVertexArrays(1, &m->vao);
@@ -362,9 +394,53 @@ CameraView SceneRenderer::FindCamera(Runtime& runtime) {
   return view;
 }
 
-RenderStats SceneRenderer::Draw(const Runtime& runtime, const CameraView& camera, int width, int height) {
+bool SceneRenderer::Project(const CameraView& camera, int width, int height, const Vector3& world, Vector2& screen) {
+  if (width <= 0 || height <= 0) return false;
+  const Mat4 vp = ViewProjection(camera, static_cast<float>(width) / static_cast<float>(height));
+  float clip[4];
+  for (int r = 0; r < 4; ++r) clip[r] = vp.at(r, 0) * world.x + vp.at(r, 1) * world.y + vp.at(r, 2) * world.z + vp.at(r, 3);
+  if (clip[3] <= camera.nearPlane) return false;
+  screen = {(clip[0] / clip[3] * 0.5f + 0.5f) * static_cast<float>(width), (clip[1] / clip[3] * 0.5f + 0.5f) * static_cast<float>(height)};
+  return true;
+}
+
+RenderStats SceneRenderer::Draw(const Runtime& runtime, const CameraView& camera, int width, int height,
+                                float renderScale) {
+  if (width <= 0 || height <= 0) return {};
+  if (!(renderScale < 1)) {
+    glViewport(0, 0, width, height);
+    return DrawWorld(runtime, camera, width, height);
+  }
+  const float scale = std::max(renderScale, 0.25f);
+  const int w = std::max(1, static_cast<int>(static_cast<float>(width) * scale));
+  const int h = std::max(1, static_cast<int>(static_cast<float>(height) * scale));
+  if (!m_fbo) {
+    glGenFramebuffers(1, &m_fbo);
+    glGenRenderbuffers(1, &m_color);
+    glGenRenderbuffers(1, &m_depth);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+  if (w != m_fboWidth || h != m_fboHeight) {
+    glBindRenderbuffer(GL_RENDERBUFFER, m_color);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+    glBindRenderbuffer(GL_RENDERBUFFER, m_depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_color);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_depth);
+    m_fboWidth = w, m_fboHeight = h;
+  }
+  glViewport(0, 0, w, h);
+  const RenderStats stats = DrawWorld(runtime, camera, w, h);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glBlitFramebuffer(0, 0, w, h, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glViewport(0, 0, width, height);
+  return stats;
+}
+
+RenderStats SceneRenderer::DrawWorld(const Runtime& runtime, const CameraView& camera, int width, int height) {
   RenderStats stats;
-  if (width <= 0 || height <= 0) return stats;
   glClearColor(m_look.sky.r, m_look.sky.g, m_look.sky.b, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glEnable(GL_DEPTH_TEST);
@@ -383,6 +459,7 @@ RenderStats SceneRenderer::Draw(const Runtime& runtime, const CameraView& camera
   glUniform3f(m_uEye, camera.position.x, camera.position.y, camera.position.z);
 
   const Entity* ownSoldier = camera.entity ? SoldierRoot(camera.entity) : nullptr;
+  std::unordered_map<const Entity*, int> shownCache;
   std::vector<float> meshScratch;
   for (Entity* e : runtime.AllEntities()) {
     if (!e->activeInHierarchy() || e->destroyPending()) continue;
@@ -403,9 +480,10 @@ RenderStats SceneRenderer::Draw(const Runtime& runtime, const CameraView& camera
     const Vector3 position = t->position();
     const Quaternion rotation = t->rotation();
     const Vector3 scale = t->lossyScale();
-    // A renderer decides whether its entity shows; one with a primitive mesh draws that shape.
+    // Renderers decide what shows: the entity's own, else those of the nearest family of
+    // renderers above it (a body's meshes decide for the hit zones beside them).
+    if (!ShownByRenderers(e, shownCache)) continue;
     if (const Renderer* renderer = e->GetComponent<Renderer>()) {
-      if (!renderer->isVisible()) continue;
       const std::string mesh = renderer->mesh ? renderer->mesh->name : std::string();
       const MeshBuffers* shape = mesh == "Cube" ? &m_cube : mesh == "Sphere" ? &m_sphere
                                : mesh == "Cylinder" || mesh == "Capsule" ? &m_cylinder : nullptr;
@@ -488,10 +566,10 @@ RenderStats SceneRenderer::Draw(const Runtime& runtime, const CameraView& camera
 
   // The first-person weapon: a barrel and a grip at the lower right of the local soldier's view.
   if (ownSoldier && camera.entity) {
-    const Vector3 base = camera.position + camera.rotation * Vector3(0.16f, -0.15f, 0.42f);
-    DrawMesh(m_cube, Compose(base, camera.rotation, {0.035f, 0.05f, 0.32f}).m, m_look.weapon, false);
+    const Vector3 base = camera.position + camera.rotation * Vector3(0.14f, -0.14f, 0.45f);
+    DrawMesh(m_cube, Compose(base, camera.rotation, {0.03f, 0.04f, 0.3f}).m, m_look.weapon, false);
     DrawMesh(m_cube,
-             Compose(base + camera.rotation * Vector3(0, -0.05f, -0.08f), camera.rotation, {0.03f, 0.08f, 0.04f}).m,
+             Compose(base + camera.rotation * Vector3(0, -0.045f, -0.08f), camera.rotation, {0.025f, 0.07f, 0.035f}).m,
              m_look.weapon, false);
   }
   glBindVertexArray(0);
