@@ -568,3 +568,17 @@ TEST_F(NetScenario, APeerThatGoesSilentIsNoticedOnBothSides) {
   for (const auto& e : phone.listener->events) told |= e.find("stopped answering") != std::string::npos;
   EXPECT_TRUE(told) << phone.runtime->log().Dump();
 }
+
+// Method names come off the network: looking one up must not add it to the process's name table, or a
+// peer sending made-up names would grow it without end.
+TEST_F(NetScenario, MadeUpMethodNamesFromThePeersAreNotKept) {
+  Peer& a = CreateRoom(AddPeer("a"), "Arena");
+  Peer& b = AddPeer("b");
+  Join(b, "Arena");
+  for (int i = 0; i < 50; ++i)
+    a.net->FindView(1)->RPC("MadeUpMethod" + std::to_string(i), MessageTarget::Others, 1);
+  a.net->FindView(1)->RPC("Note", MessageTarget::Others, std::string("real"));
+  Settle();
+  EXPECT_EQ(b.RecorderOf("Match")->calls, (std::vector<std::string>{"Note:real"}));
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(FindName("MadeUpMethod" + std::to_string(i)), kNoName) << i;
+}
