@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/core/SteadyClock.h"
 #include "platform/core/Utf8.h"
 
 namespace sk::server {
@@ -14,12 +15,6 @@ namespace sk::server {
 using namespace sk::net;
 
 namespace {
-
-uint64_t SteadyMicros() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
-}
 
 template <class T>
 constexpr Operation OperationOf() {

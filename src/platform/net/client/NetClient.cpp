@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/core/SteadyClock.h"
 #include "platform/core/Utf8.h"
 #include "platform/net/transport/EnetClientTransport.h"
 #include "platform/net/transport/LoopbackNetwork.h"
@@ -14,12 +15,6 @@ namespace sk {
 using namespace sk::net;
 
 namespace {
-
-uint64_t SteadyMicros() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
-}
 
 std::string DescribeArgs(const std::vector<Value>& args) {
   std::string s = "(";

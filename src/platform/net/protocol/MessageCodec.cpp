@@ -32,15 +32,17 @@ std::string MessageCodec::DescribeProtocol() {
   return out;
 }
 
+uint32_t MessageCodec::HashOf(std::string_view table) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (unsigned char c : table) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  return h;
+}
+
 uint32_t MessageCodec::ProtocolHash() {
-  static const uint32_t hash = [] {
-    uint32_t h = 2166136261u;  // FNV-1a
-    for (unsigned char c : DescribeProtocol()) {
-      h ^= c;
-      h *= 16777619u;
-    }
-    return h;
-  }();
+  static const uint32_t hash = HashOf(DescribeProtocol());
   return hash;
 }
 
