@@ -7,19 +7,12 @@
 #include <chrono>
 #include <thread>
 
+#include "bots/BotNames.h"
+#include "bots/ScoreTicker.h"
 #include "platform/net/transport/LoopbackNetwork.h"
 
 namespace sk {
 
-namespace {
-const char* const kNames[] = {"Ava", "Ben", "Cleo", "Dax", "Eli", "Fay", "Gus", "Hana", "Ivo", "Jade", "Kai", "Lia",
-                              "Milo", "Nia", "Oto", "Pia", "Quin", "Rex", "Sia", "Tom", "Uma", "Vik", "Wes", "Xia"};
-
-std::string BotName(int i) {
-  const int n = static_cast<int>(std::size(kNames));
-  return i < n ? kNames[i] : std::string(kNames[i % n]) + std::to_string(i / n);
-}
-}  // namespace
 
 DemoRunner::DemoRunner(DemoOptions options, net::LoopbackNetwork& network, std::string serverName)
     : m_options(std::move(options)), m_network(network), m_serverName(std::move(serverName)) {
@@ -62,6 +55,7 @@ void DemoRunner::Start() {
     auto peer = std::make_unique<BotPeer>(o);
     BotPlan plan;
     plan.nickName = o.name;
+    plan.skill = m_options.skill.LevelFor(i, m_options.bots);
     if (i == 0) {
       plan.role = BotRole::CreateRoom;
       plan.mode = m_options.mode;
@@ -84,6 +78,10 @@ void DemoRunner::Start() {
         if (m_reporter) {
           m_reporter->reportClock = m_options.reportClock;
           m_reporter->sink = [this](const std::string& line) { Say(line); };
+        }
+        if (auto* ticker = e->AddComponent<ScoreTicker>()) {
+          ticker->interval = m_options.scoreInterval;
+          ticker->sink = [this](const std::string& line) { Say(line); };
         }
       }
       peer->Start(plan);

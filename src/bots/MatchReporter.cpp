@@ -1,11 +1,14 @@
 // MatchReporter: one peer's screen told as lines of text.
 #include "bots/MatchReporter.h"
 
+#include "bots/ScoreTicker.h"
+
 #include <algorithm>
 #include <cstdio>
 
 #include "match/GameManager.h"
 #include "match/KillsDeathsExtensions.h"
+#include "platform/core/Utf8.h"
 #include "platform/net/client/NetClient.h"
 #include "platform/ui/Text.h"
 #include "ui/InGameUI.h"
@@ -33,7 +36,9 @@ void MatchReporter::Created() {
 void MatchReporter::Destroyed() { runtime().sceneLoaded.Unsubscribe(m_sceneSubscription); }
 
 void MatchReporter::Say(const std::string& line) const {
-  if (sink) sink(line);
+  // Names, chat, kill feed and end reasons come from other players: a control character in one
+  // must not forge a line or drive the terminal the line is printed on.
+  if (sink) sink(Utf8::Printable(line, kMaxLineBytes));
 }
 
 void MatchReporter::ReportNewLines(Entity* panel, std::vector<Ref<Entity>>& seen, const char* prefix) {
@@ -49,18 +54,8 @@ void MatchReporter::ReportNewLines(Entity* panel, std::vector<Ref<Entity>>& seen
 }
 
 std::vector<std::string> MatchReporter::ScoreboardLines() const {
-  std::vector<std::string> out;
-  NetClient* net = NetClient::Of(runtime()).InRoom() ? &NetClient::Of(runtime()) : nullptr;
-  if (!net) return out;
-  char row[160];
-  std::snprintf(row, sizeof row, "  %-20s %6s %6s %6s", "Player", "Score", "Kills", "Deaths");
-  out.emplace_back(row);
-  for (NetPlayer* p : net->PlayerList()) {
-    std::snprintf(row, sizeof row, "  %-20s %6d %6d %6d", p->NickName().c_str(), p->GetScore(),
-                  KillsDeathsExtensions::GetKills(p), KillsDeathsExtensions::GetDeaths(p));
-    out.emplace_back(row);
-  }
-  return out;
+  // The rows with the mode's own column (sides, ladder steps) come from the ScoreTicker.
+  return ScoreTicker::ScoreboardRows(runtime());
 }
 
 void MatchReporter::LateFrame() {

@@ -187,8 +187,8 @@ void GameManager::SetPlayerCameraActiveState(bool Toggle) {
   NetPlayer* local = NetClient::Of(runtime()).LocalPlayer();
   Entity* soldier = local ? local->TagObject.get() : nullptr;
   if (!soldier) return;
-  // The camera of the soldier's movement controller: found by name until that component exists.
-  if (Entity* camera = soldier->FindChild("PlayerWeaponHolder/PlayerCamera")) camera->SetActive(Toggle);
+  // The soldier's movement controller owns its first-person camera.
+  soldier->SendMessage("SetPlayerCameraActiveState", Value(Toggle), true);
 }
 
 // ---- The mode -----------------------------------------------------------------------------
@@ -277,8 +277,8 @@ void GameManager::SpawnPlayer(std::string TeamName) {
 
   NetPlayer* local = NetClient::Of(rt).LocalPlayer();
   if (local) local->SetTeam(team);
-  // The soldier's PlayerStats.PlayerTeam takes local->GetTeam() here once the soldier's
-  // components are part of the game.
+  // The soldier's stats take the team before their first frame tells it to every peer.
+  soldier->SendMessage("SetPlayerTeam", Value(static_cast<uint8_t>(local ? local->GetTeam() : team)), true);
   EventManager::TriggerEvent("OnPlayerSpawn");
 }
 

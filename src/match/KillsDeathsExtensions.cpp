@@ -21,8 +21,9 @@ void WriteInt(NetPlayer* player, const char* key, int value) {
 void KillsDeathsExtensions::SetKills(NetPlayer* player, int newKills) {
   WriteInt(player, PlayerKillsDeathsProps::PlayerKillProp, newKills);
 }
+// Adds are increments on the server, so two peers crediting one player at once both count.
 void KillsDeathsExtensions::AddKill(NetPlayer* player, int killToAddToCurrent) {
-  WriteInt(player, PlayerKillsDeathsProps::PlayerKillProp, GetKills(player) + killToAddToCurrent);
+  if (player) player->AddCustomProperty(PlayerKillsDeathsProps::PlayerKillProp, killToAddToCurrent);
 }
 int KillsDeathsExtensions::GetKills(const NetPlayer* player) {
   return ReadInt(player, PlayerKillsDeathsProps::PlayerKillProp);
@@ -31,7 +32,7 @@ void KillsDeathsExtensions::SetDeaths(NetPlayer* player, int newDeaths) {
   WriteInt(player, PlayerKillsDeathsProps::PlayerDeathProp, newDeaths);
 }
 void KillsDeathsExtensions::AddDeath(NetPlayer* player, int deathToAddToCurrent) {
-  WriteInt(player, PlayerKillsDeathsProps::PlayerDeathProp, GetDeaths(player) + deathToAddToCurrent);
+  if (player) player->AddCustomProperty(PlayerKillsDeathsProps::PlayerDeathProp, deathToAddToCurrent);
 }
 int KillsDeathsExtensions::GetDeaths(const NetPlayer* player) {
   return ReadInt(player, PlayerKillsDeathsProps::PlayerDeathProp);

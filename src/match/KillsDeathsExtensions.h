@@ -1,5 +1,6 @@
 // KillsDeathsExtensions: the kills and deaths of a player, kept in the player's properties
-// "kills" and "deaths". Adds are read-modify-write on the writer's copy, which changes at once.
+// "kills" and "deaths". Sets change the writer's copy at once; adds are increments applied by the
+// server (every copy, the adder's too, changes when the result arrives).
 #pragma once
 
 namespace sk {

@@ -89,7 +89,8 @@ void PlayerInputManager::HandlePlayerInput() {
     look();
     jump();
     attack();
-    Sprint = touch() ? false : in.GetKeyDown(KeyCode::LeftShift);
+    // Held for as long as the key is (or the joystick is pushed past its edge: touch axes reach 2).
+    Sprint = touch() ? InputY > 1.5f : in.GetKey(KeyCode::LeftShift);
     Reload = button(&InputMobile::reload);
     Aim = touch() ? button(&InputMobile::aim) : in.GetKey(KeyCode::Mouse1);
     NextWeapon = touch() ? button(&InputMobile::changeWeapon) : in.GetKeyDown(KeyCode::Alpha1);

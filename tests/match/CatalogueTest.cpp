@@ -2,6 +2,7 @@
 // allow, and every peer refuses forged calls — a sender named falsely, a call about another
 // player's soldier, a map switch from a peer that is not the master, unknown calls and wrong types.
 #include "MatchKit.h"
+#include "player/PlayerStats.h"
 
 #include <set>
 
@@ -110,11 +111,11 @@ class Catalogue : public MatchScenario {
                : 0;
     return n;
   }
-  // The newest red soldier as this peer sees it.
+  // The newest soldier as this peer sees it (soldiers go by their players' names).
   NetView* RedSoldierOf(Peer& on) {
     NetView* view = nullptr;
     for (Entity* e : on.runtime->AllEntities())
-      if (e->name() == "RedTeamSoldier" && !e->destroyPending()) view = e->GetComponent<NetView>();
+      if (e->GetComponent<PlayerStats>() && !e->destroyPending()) view = e->GetComponent<NetView>();
     return view;
   }
   Peer* a = nullptr;
@@ -181,11 +182,7 @@ TEST_F(Catalogue, EveryPeerRefusesForgedCalls) {
 TEST_F(Catalogue, OnlyASoldiersOwnerAndTheRealAttackerAreBelieved) {
   On(*a, [&] { a->gm()->SpawnPlayer("red"); });
   Settle();
-  auto soldierOf = [&](Peer& on) -> NetView* {
-    for (Entity* e : on.runtime->AllEntities())
-      if (e->name() == "RedTeamSoldier") return e->GetComponent<NetView>();
-    return nullptr;
-  };
+  auto soldierOf = [&](Peer& on) -> NetView* { return RedSoldierOf(on); };
   ASSERT_TRUE(soldierOf(*b) && soldierOf(*c));
   const std::string bActor = std::to_string(b->net->LocalPlayer()->ActorNumber());
 

@@ -10,6 +10,7 @@
 #include "platform/physics/CharacterController.h"
 #include "platform/ui/UiSystem.h"
 #include "player/PlayerInputManager.h"
+#include "player/PlayerStats.h"
 
 namespace sk {
 
@@ -54,6 +55,14 @@ int CountEntities(Peer& p, const std::string& name) {
   int n = 0;
   for (Entity* e : p.runtime->AllEntities()) n += e->name() == name && !e->destroyPending() ? 1 : 0;
   return n;
+}
+
+// Soldiers are named after their players: they are found by their stats.
+std::vector<Entity*> Soldiers(Peer& p) {
+  std::vector<Entity*> out;
+  for (Entity* e : p.runtime->AllEntities())
+    if (e->GetComponent<PlayerStats>() && !e->destroyPending()) out.push_back(e);
+  return out;
 }
 
 }  // namespace
@@ -150,29 +159,28 @@ TEST_F(MatchScenario, SpawnPlayerUsesTheTeamsTemplateSpawnPointsAndTeamProperty)
 
   struct Case {
     std::string team;
-    std::string soldier;           // the template
+    Team soldierTeam;  // the soldier's own team on every copy
     std::string spawnTag;
     std::optional<uint8_t> property;  // "team" as every peer sees it; none: never written
   };
   // "none" first: a player who only ever spawned as none has no "team" property at all.
-  const std::vector<Case> cases = {{"none", "BlueTeamSoldier", "DeathMatchSpawn", std::nullopt},
-                                   {"red", "RedTeamSoldier", "RedTeamSpawn", 1},
-                                   {"blue", "BlueTeamSoldier", "BlueTeamSpawn", 2}};
+  const std::vector<Case> cases = {{"none", Team::none, "DeathMatchSpawn", std::nullopt},
+                                   {"red", Team::red, "RedTeamSpawn", 1},
+                                   {"blue", Team::blue, "BlueTeamSpawn", 2}};
   for (const Case& c : cases) {
-    const int before = CountEntities(b, c.soldier);
+    const std::size_t before = Soldiers(b).size();
     gm->SceneCamera->SetActive(true);
     Entity* soldier = On(a, [&] {
       gm->SpawnPlayer(c.team);
-      Entity* newest = nullptr;
-      for (Entity* e : a.runtime->AllEntities())
-        if (e->name() == c.soldier) newest = e;
-      return newest;
+      auto all = Soldiers(a);
+      return all.empty() ? nullptr : all.back();
     });
     ASSERT_TRUE(soldier) << c.team << "\n" << a.log().Dump();
     EXPECT_TRUE(soldier->GetComponent<NetView>()->IsMine());
     EXPECT_TRUE(soldier->FindChild("PlayerWeaponHolder")->activeSelf()) << "the spawner's controls are on";
     EXPECT_TRUE(soldier->GetComponent<CharacterController>()->enabled());
     EXPECT_FALSE(gm->SceneCamera->activeSelf());
+    EXPECT_EQ(soldier->GetComponent<PlayerStats>()->PlayerTeam, c.soldierTeam) << "the spawner's copy knows its side";
     // Position and rotation each come from a spawn point of the team (not always the same one).
     bool position = false, rotation = false;
     for (Entity* point : a.runtime->FindAllWithTag(c.spawnTag)) {
@@ -181,10 +189,10 @@ TEST_F(MatchScenario, SpawnPlayerUsesTheTeamsTemplateSpawnPointsAndTeamProperty)
     }
     EXPECT_TRUE(position && rotation) << c.team;
     Settle();
-    EXPECT_EQ(CountEntities(b, c.soldier), before + 1) << "instantiated on the other peer too";
-    Entity* copy = nullptr;
-    for (Entity* e : b.runtime->AllEntities())
-      if (e->name() == c.soldier) copy = e;
+    ASSERT_EQ(Soldiers(b).size(), before + 1) << "instantiated on the other peer too";
+    Entity* copy = Soldiers(b).back();
+    EXPECT_EQ(copy->name(), a.net->LocalPlayer()->NickName()) << "named after its player";
+    EXPECT_EQ(copy->GetComponent<PlayerStats>()->PlayerTeam, c.soldierTeam) << "told by the spawner";
     EXPECT_FALSE(copy->FindChild("PlayerWeaponHolder")->activeSelf()) << "other peers' copies stay passive";
     EXPECT_FALSE(copy->GetComponent<CharacterController>()->enabled());
     for (Peer* p : {&a, &b}) {
@@ -200,10 +208,10 @@ TEST_F(MatchScenario, SpawnPlayerUsesTheTeamsTemplateSpawnPointsAndTeamProperty)
   }
 
   // Missing designer data: an error naming it, and nobody spawns.
-  const int soldiers = CountEntities(a, "RedTeamSoldier");
+  const std::size_t soldiers = Soldiers(a).size();
   gm->RedTeamSpawns.clear();
   On(a, [&] { gm->SpawnPlayer("red"); });
-  EXPECT_EQ(CountEntities(a, "RedTeamSoldier"), soldiers);
+  EXPECT_EQ(Soldiers(a).size(), soldiers);
   EXPECT_TRUE(a.log().Contains(LogLevel::Error, "no spawn point tagged \"RedTeamSpawn\""));
   On(a, [&] { gm->SpawnPlayer("green"); });
   EXPECT_TRUE(a.log().Contains(LogLevel::Error, "\"green\" is not a team"));

@@ -10,7 +10,7 @@
 using namespace sk;
 using namespace sk::test;
 
-TEST_F(MatchScenario, KillsDeathsAndTeamScoresAreReadModifyWriteSeenAtOnceByTheWriter) {
+TEST_F(MatchScenario, KillsAndDeathsAddOnTheServerAndTeamScoresAreReadModifyWrite) {
   Peer& a = AddPeer("a");
   Peer& b = AddPeer("b");
   StartMatch(a, {&b});
@@ -21,7 +21,7 @@ TEST_F(MatchScenario, KillsDeathsAndTeamScoresAreReadModifyWriteSeenAtOnceByTheW
     EXPECT_EQ(KillsDeathsExtensions::GetDeaths(bOnA), 0);
     KillsDeathsExtensions::AddKill(bOnA, 1);
     KillsDeathsExtensions::AddKill(bOnA, 1);
-    EXPECT_EQ(KillsDeathsExtensions::GetKills(bOnA), 2) << "the writer's copy changes at once";
+    EXPECT_EQ(KillsDeathsExtensions::GetKills(bOnA), 0) << "an add changes no copy before the server's result";
     KillsDeathsExtensions::AddDeath(a.net->LocalPlayer(), 1);
     KillsDeathsExtensions::SetDeaths(bOnA, 5);
 

@@ -30,7 +30,8 @@ struct KeyCase {
 TEST_F(InputMappingTest, KeyboardOnFootFollowsTheKeyTable) {
   const KeyCase cases[] = {
       {KeyCode::Space, &PlayerInputManager::Jump, "Jump", true, false},
-      {KeyCode::LeftShift, &PlayerInputManager::Sprint, "Sprint", true, false},
+      // Held, so the run speed, the run camera clip and breathing last as long as the key.
+      {KeyCode::LeftShift, &PlayerInputManager::Sprint, "Sprint", true, true},
       {KeyCode::Mouse1, &PlayerInputManager::Aim, "Aim", true, true},
       {KeyCode::Alpha1, &PlayerInputManager::NextWeapon, "NextWeapon", true, false},
       {KeyCode::Q, &PlayerInputManager::LeanLeft, "LeanLeft", true, true},
@@ -87,7 +88,7 @@ TEST_F(InputMappingTest, ReloadAndPauseComeFromTheOnScreenButtonsWithKeyboardToo
   EXPECT_FALSE(input->Pause);
 }
 
-TEST_F(InputMappingTest, TouchModeReadsTheControlsAndNeverSprints) {
+TEST_F(InputMappingTest, TouchModeReadsTheControlsAndRunsOnlyPastTheJoysticksEdge) {
   input->testMobileUI = true;
   input->Sensevity = 2;
   auto* joystick = Control("MobileControls/Joystick")->GetComponent<Joystick>();
@@ -97,10 +98,18 @@ TEST_F(InputMappingTest, TouchModeReadsTheControlsAndNeverSprints) {
   Step();
   EXPECT_FLOAT_EQ(input->InputX, 0.6f * 2);
   EXPECT_FLOAT_EQ(input->InputY, -0.8f * 2);
-  EXPECT_FALSE(input->Sprint);
+  EXPECT_FALSE(input->Sprint) << "Left Shift does not run on touch";
   EXPECT_TRUE(input->Attack);
   Step(2);
   EXPECT_TRUE(input->Attack) << "holding fire attacks every frame whatever IsAuto says";
+  // Touch axes reach 2: pushed past 1.5 forward the soldier runs, for as long as it is pushed.
+  for (auto [forward, runs] : {std::pair{0.8f, true}, std::pair{0.7f, false}, std::pair{0.8f, true}}) {
+    joystick->SetDirection({0, forward});
+    Step(2);
+    EXPECT_EQ(input->Sprint, runs) << forward;
+  }
+  joystick->SetDirection({0.6f, -0.8f});
+  Step();
 
   // A finger on the look field and the fire finger both move: the fire button's drag wins,
   // without the keyboard's factor 5.

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/audio/ParticleEffect.h"
 #include "platform/engine/Entity.h"
@@ -264,6 +265,31 @@ const Entity* SoldierRoot(const Entity* e) {
   return nullptr;
 }
 
+// 1 shown, 0 hidden, -1 no renderer decides: a parent's family of renderers (its own and its
+// children's) decides for the entities below it; the nearest such family wins.
+int FamilyShows(const Entity* parent) {
+  int shows = -1;
+  auto look = [&](const Entity* e) {
+    if (const Renderer* r = e->GetComponent<Renderer>()) shows = std::max(shows, r->enabled() ? 1 : 0);
+  };
+  look(parent);
+  for (std::size_t i = 0, n = parent->ChildCount(); i < n; ++i) {
+    const Entity* child = parent->ChildAt(i);
+    if (child->activeInHierarchy()) look(child);
+  }
+  return shows;
+}
+
+bool ShownByRenderers(const Entity* e, std::unordered_map<const Entity*, int>& cache) {
+  if (const Renderer* own = e->GetComponent<Renderer>()) return own->isVisible();
+  for (const Entity* p = e->Parent(); p; p = p->Parent()) {
+    auto it = cache.find(p);
+    const int shows = it != cache.end() ? it->second : (cache[p] = FamilyShows(p));
+    if (shows >= 0) return shows == 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- Renderer ----------------------------------------------------------------------------
@@ -362,6 +388,16 @@ CameraView SceneRenderer::FindCamera(Runtime& runtime) {
   return view;
 }
 
+bool SceneRenderer::Project(const CameraView& camera, int width, int height, const Vector3& world, Vector2& screen) {
+  if (width <= 0 || height <= 0) return false;
+  const Mat4 vp = ViewProjection(camera, static_cast<float>(width) / static_cast<float>(height));
+  float clip[4];
+  for (int r = 0; r < 4; ++r) clip[r] = vp.at(r, 0) * world.x + vp.at(r, 1) * world.y + vp.at(r, 2) * world.z + vp.at(r, 3);
+  if (clip[3] <= camera.nearPlane) return false;
+  screen = {(clip[0] / clip[3] * 0.5f + 0.5f) * static_cast<float>(width), (clip[1] / clip[3] * 0.5f + 0.5f) * static_cast<float>(height)};
+  return true;
+}
+
 RenderStats SceneRenderer::Draw(const Runtime& runtime, const CameraView& camera, int width, int height) {
   RenderStats stats;
   if (width <= 0 || height <= 0) return stats;
@@ -383,6 +419,7 @@ RenderStats SceneRenderer::Draw(const Runtime& runtime, const CameraView& camera
   glUniform3f(m_uEye, camera.position.x, camera.position.y, camera.position.z);
 
   const Entity* ownSoldier = camera.entity ? SoldierRoot(camera.entity) : nullptr;
+  std::unordered_map<const Entity*, int> shownCache;
   std::vector<float> meshScratch;
   for (Entity* e : runtime.AllEntities()) {
     if (!e->activeInHierarchy() || e->destroyPending()) continue;
@@ -403,9 +440,10 @@ RenderStats SceneRenderer::Draw(const Runtime& runtime, const CameraView& camera
     const Vector3 position = t->position();
     const Quaternion rotation = t->rotation();
     const Vector3 scale = t->lossyScale();
-    // A renderer decides whether its entity shows; one with a primitive mesh draws that shape.
+    // Renderers decide what shows: the entity's own, else those of the nearest family of
+    // renderers above it (a body's meshes decide for the hit zones beside them).
+    if (!ShownByRenderers(e, shownCache)) continue;
     if (const Renderer* renderer = e->GetComponent<Renderer>()) {
-      if (!renderer->isVisible()) continue;
       const std::string mesh = renderer->mesh ? renderer->mesh->name : std::string();
       const MeshBuffers* shape = mesh == "Cube" ? &m_cube : mesh == "Sphere" ? &m_sphere
                                : mesh == "Cylinder" || mesh == "Capsule" ? &m_cylinder : nullptr;
@@ -488,10 +526,10 @@ RenderStats SceneRenderer::Draw(const Runtime& runtime, const CameraView& camera
 
   // The first-person weapon: a barrel and a grip at the lower right of the local soldier's view.
   if (ownSoldier && camera.entity) {
-    const Vector3 base = camera.position + camera.rotation * Vector3(0.16f, -0.15f, 0.42f);
-    DrawMesh(m_cube, Compose(base, camera.rotation, {0.035f, 0.05f, 0.32f}).m, m_look.weapon, false);
+    const Vector3 base = camera.position + camera.rotation * Vector3(0.14f, -0.14f, 0.45f);
+    DrawMesh(m_cube, Compose(base, camera.rotation, {0.03f, 0.04f, 0.3f}).m, m_look.weapon, false);
     DrawMesh(m_cube,
-             Compose(base + camera.rotation * Vector3(0, -0.05f, -0.08f), camera.rotation, {0.03f, 0.08f, 0.04f}).m,
+             Compose(base + camera.rotation * Vector3(0, -0.045f, -0.08f), camera.rotation, {0.025f, 0.07f, 0.035f}).m,
              m_look.weapon, false);
   }
   glBindVertexArray(0);
