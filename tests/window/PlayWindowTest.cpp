@@ -30,6 +30,7 @@
 #include "platform/ui/Text.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/UiLayout.h"
+#include "platform/ui/UiSystem.h"
 
 namespace sk::apps {
 namespace {
@@ -323,6 +324,12 @@ TEST_F(SpawnedTest, TheFloorAWallABotAndTheHudAreDrawn) {
   EXPECT_GT(Share({638, 358, 642, 362}, {255, 255, 255}, 10), 0.9) << "crosshair";
   const ScreenRect hp = RectOf("InGameUI/PlayerHUDPanel/PlayerHealthText");
   EXPECT_GT(Share(hp, {255, 255, 255}, 40), 0.02) << "health text";
+  // At the lowest quality the world is drawn at half the size and stretched over the window.
+  m_session->runtime().Service<UiSystem>().SetQualityLevel(0);
+  Capture();
+  EXPECT_GT(Share({500, 60, 780, 200}, {176, 173, 166}, 20), 0.9) << "floor at the lowest quality";
+  EXPECT_GT(Share({500, 380, 620, 460}, {108, 112, 111}, 20), 0.9) << "wall at the lowest quality";
+  m_session->runtime().Service<UiSystem>().SetQualityLevel(3);
 
   // The bot steps in front: its body fills the centre in its team's colour (none: yellow).
   Pose(true);
@@ -341,6 +348,18 @@ TEST_F(SpawnedTest, TheFloorAWallABotAndTheHudAreDrawn) {
   };
   yellow = countYellow();
   EXPECT_GT(yellow, 500) << "the bot at the centre";
+
+  // A name label above a soldier is drawn where the camera sees that point: above his head.
+  Entity* label = Soldier(false)->FindChild("NameLabel");
+  ASSERT_NE(label, nullptr);
+  label->GetComponent<Text>()->text = "Bot1";
+  Capture();
+  Save(m_dir / "label.png");
+  Vector2 head;
+  ASSERT_TRUE(SceneRenderer::Project(SceneRenderer::FindCamera(m_session->runtime()), 1280, 720,
+                                     label->transform()->position(), head));
+  EXPECT_GT(head.y, 400);
+  EXPECT_GT(Share({head.x - 40, head.y, head.x + 40, head.y + 40}, {255, 255, 255}, 30), 0.03) << "the name";
 
   // Renderers decide: with its body's meshes switched off, the bot's hit zones are not drawn either.
   Entity* body = Soldier(false)->FindChild("ThirdPersonBody");
