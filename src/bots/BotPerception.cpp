@@ -56,6 +56,7 @@ Entity* BotPerception::OwnSoldier(Runtime& runtime) {
 
 Transform* BotPerception::Eye(Entity* soldier) {
   if (!soldier) return nullptr;
+  if (Transform* camera = soldier->transform()->Find("PlayerWeaponHolder/LeanPivot/PlayerCamera")) return camera;
   if (Transform* camera = soldier->transform()->Find("PlayerWeaponHolder/PlayerCamera")) return camera;
   return soldier->transform();
 }

@@ -4,6 +4,8 @@
 // tolerances, never against whole golden images.
 #include <SDL.h>
 #include <gtest/gtest.h>
+
+#include "player/MouseLook.h"
 #include <stb_image_write.h>
 
 #include <cstdlib>
@@ -220,8 +222,17 @@ class SpawnedTest : public PlayWindowTest {
       for (Entity* e : b->runtime().AllEntities())
         if (e->tag() == "Player" && e->GetComponent<NetView>() && e->GetComponent<NetView>()->IsMine())
           e->transform()->SetPositionAndRotation(bot, Quaternion::Euler(0, 180, 0));
-    // The bot's copy follows its owner's pose stream, one interpolation delay behind.
+    // The bot's copy follows its owner's pose stream, one interpolation delay behind; the person's
+    // own autopilot may have turned meanwhile, so he is stood again.
     FramesFor(0.3);
+    Entity* me = Soldier(true);
+    me->transform()->SetPositionAndRotation({0, 0.1f, 50}, Quaternion::identity());
+    // The look keeps its own aim: it starts again from this pose, level.
+    Transform* holder = me->transform()->Find("PlayerWeaponHolder");
+    holder->SetLocalRotation(Quaternion::identity());
+    me->GetComponent<MouseLook>()->Init(me->transform(), holder);
+    // The bot walks on meanwhile; its copy is shown where the test wants it for this picture.
+    Soldier(false)->transform()->SetPositionAndRotation(bot, Quaternion::Euler(0, 180, 0));
   }
 };
 
@@ -246,13 +257,14 @@ TEST_F(SpawnedTest, TheFloorAWallABotAndTheHudAreDrawn) {
   Pose(true);
   Capture();
   Save(m_dir / "bot.png");
-  // A column through its head, torso and left leg (its hit zones, drawn in the team's colour).
+  // Its hit zones, drawn in the team's colour, around the centre of the view.
   int yellow = 0;
-  for (int y = 150; y < 400; ++y) {
-    const Rgb p = At(625, y);
-    yellow += p.r > 120 && p.g > 100 && p.b < 90 && p.r > p.b + 60;
-  }
-  EXPECT_GT(yellow, 150) << "the bot at the centre";
+  for (int y = 200; y < 520; y += 2)
+    for (int x = 560; x < 720; x += 2) {
+      const Rgb p = At(x, y);
+      yellow += p.r > 120 && p.g > 100 && p.b < 90 && p.r > p.b + 60;
+    }
+  EXPECT_GT(yellow, 500) << "the bot at the centre";
 }
 
 TEST_F(SpawnedTest, ThePauseButtonOpensThePauseMenuAndItsResumeButtonClosesIt) {
