@@ -51,6 +51,7 @@ const char* MessageTargetName(MessageTarget t) {
     case MessageTarget::AllBuffered: return "AllBuffered";
     case MessageTarget::MasterClient: return "MasterClient";
     case MessageTarget::OthersBuffered: return "OthersBuffered";
+    case MessageTarget::AllBufferedViaServer: return "AllBufferedViaServer";
   }
   return "?";
 }

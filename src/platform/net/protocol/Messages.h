@@ -43,8 +43,17 @@ enum class From : uint8_t { Client, Server };
 enum class Needs : uint8_t { Nothing, Welcome, Lobby, Room };
 
 // Target groups of a remote call.
-enum class MessageTarget : uint8_t { All = 0, Others = 1, AllBuffered = 2, MasterClient = 3, OthersBuffered = 4 };
-constexpr uint8_t kMessageTargetCount = 5;
+// AllBufferedViaServer: stored like AllBuffered, but the sender runs it only when the server's copy
+// comes back, so every peer (the sender too) runs such calls in the one order the server relays them.
+enum class MessageTarget : uint8_t {
+  All = 0,
+  Others = 1,
+  AllBuffered = 2,
+  MasterClient = 3,
+  OthersBuffered = 4,
+  AllBufferedViaServer = 5,
+};
+constexpr uint8_t kMessageTargetCount = 6;
 const char* MessageTargetName(MessageTarget t);
 
 // Why a handshake or an operation was refused; the client tells them apart by code.
