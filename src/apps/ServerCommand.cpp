@@ -3,14 +3,18 @@
 #include <CLI/CLI.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/Cli.h"
+#include "bots/BotFill.h"
 #include "platform/net/transport/EnetServerTransport.h"
 #include "server/ServerHost.h"
+#include "server/ServerLog.h"
 #include "server/ServerConfig.h"
 
 namespace sk::apps {
@@ -42,7 +46,43 @@ int RunServer(const server::ServerConfig& config) {
                 config.bind.c_str(), port, net::MessageCodec::ProtocolHash(), config.room.maxClients,
                 config.room.maxRooms);
   host.server().log().Log(line);
+  // Bots beside the service: clients of its own port, stepped in real time on their own thread.
+  std::atomic<bool> stopBots{false};
+  std::thread bots;
+  if (config.bots > 0) {
+    BotFillOptions fill;
+    fill.playersPerRoom = config.bots;
+    fill.mode = config.botMode;
+    fill.map = config.botMap;
+    fill.timeLimit = static_cast<float>(config.botTimeLimit);
+    fill.maxBots = std::min(4 * config.bots, config.room.maxClients - 1);
+    std::string skillError;
+    fill.skill.Parse(config.botSkill, skillError);  // checked with the settings
+    const std::string address = config.bind == "0.0.0.0" ? "127.0.0.1" : config.bind;
+    fill.connect = [address, port](NetClient& net) { net.UseServer(address, port); };
+    const std::string logFile = config.logFile;
+    bots = std::thread([fill, logFile, &stopBots] {
+      // The bots' lines go where the server's go, through their own handle (one write per line).
+      server::ServerLog log;
+      std::string logError;
+      if (!log.Open(logFile, logError)) log.Open("", logError);
+      BotFill botFill(fill, [&log](const std::string& line) { log.Write(LogLevel::Log, line); });
+      botFill.Start();
+      using Clock = std::chrono::steady_clock;
+      auto next = Clock::now();
+      while (!stopBots.load()) {
+        botFill.Step();
+        next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(fill.frameTime));
+        std::this_thread::sleep_until(next);
+      }
+      botFill.Stop();
+    });
+    host.server().log().Log("bots: keeping each room at " + std::to_string(config.bots) + " players (" + config.botMode +
+                            ", skill " + config.botSkill + ")");
+  }
   host.Run(g_stopServer);
+  stopBots.store(true);
+  if (bots.joinable()) bots.join();
   host.server().log().Log("room service stopped");
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "platform/ui/Text.h"
 #include "platform/ui/UiDriver.h"
 #include "ui/InGameUI.h"
+#include "ui/ServerListItem.h"
 
 namespace sk {
 
@@ -94,7 +95,11 @@ void BotBrain::InMenu() {
       break;
     case BotRole::JoinFromList:
       UiDriver::Press(rt, kBrowser + "/RefreshButton");
-      m_menuDone = PressFirstServerRow();
+      m_menuDone = PressServerRow("");
+      break;
+    case BotRole::JoinNamed:
+      UiDriver::Press(rt, kBrowser + "/RefreshButton");
+      m_menuDone = PressServerRow(plan.roomName);
       break;
     case BotRole::JoinRandom:
       // A player looks at the list first and presses the button once a game is open.
@@ -132,13 +137,18 @@ void BotBrain::CreateRoom() {
   UiDriver::Press(rt, kCreatePanel + "/CreateButton");
 }
 
-bool BotBrain::PressFirstServerRow() {
+// The first row, or the row of the named room.
+bool BotBrain::PressServerRow(const std::string& roomName) {
   Runtime& rt = runtime();
   Entity* rows = UiDriver::FindEntity(rt, kBrowser + "/ServerList/Content");
   if (!rows) return false;
   for (std::size_t i = 0; i < rows->ChildCount(); ++i) {
     Entity* row = rows->ChildAt(i);
     if (row->destroyPending() || !row->activeInHierarchy()) continue;
+    if (!roomName.empty()) {
+      auto* item = row->GetComponent<ServerListItem>();
+      if (!item || !item->ServerNameText || Text::StripTags(item->ServerNameText->text) != roomName) continue;
+    }
     // Every row has the template's name, so the row's own button is pressed, not a path.
     if (Button* b = row->GetComponent<Button>()) return b->Press();
   }

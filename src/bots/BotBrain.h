@@ -14,11 +14,12 @@
 
 namespace sk {
 
-enum class BotRole { CreateRoom, JoinFromList, JoinRandom };
+enum class BotRole { CreateRoom, JoinFromList, JoinRandom, JoinNamed };
 
 struct BotPlan {
   BotRole role = BotRole::JoinRandom;
   std::string nickName;      // typed into the menu's name field ("" keeps the menu's)
+  std::string roomName;      // JoinNamed: the server list's row of this room is pressed
   // What a creating bot picks in the menu.
   std::string mode = "DM";   // a GameTypeLoadName
   std::string map;           // a MapName ("" keeps the menu's first)
@@ -56,7 +57,7 @@ class BotBrain : public Behaviour {
   void InMap();
   void Play();
   void CreateRoom();
-  bool PressFirstServerRow();
+  bool PressServerRow(const std::string& roomName);
 
   Event<const SceneInfo&>::Id m_sceneSubscription = 0;
   double m_nextActionAt = 0;

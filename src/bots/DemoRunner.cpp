@@ -7,19 +7,11 @@
 #include <chrono>
 #include <thread>
 
+#include "bots/BotNames.h"
 #include "platform/net/transport/LoopbackNetwork.h"
 
 namespace sk {
 
-namespace {
-const char* const kNames[] = {"Ava", "Ben", "Cleo", "Dax", "Eli", "Fay", "Gus", "Hana", "Ivo", "Jade", "Kai", "Lia",
-                              "Milo", "Nia", "Oto", "Pia", "Quin", "Rex", "Sia", "Tom", "Uma", "Vik", "Wes", "Xia"};
-
-std::string BotName(int i) {
-  const int n = static_cast<int>(std::size(kNames));
-  return i < n ? kNames[i] : std::string(kNames[i % n]) + std::to_string(i / n);
-}
-}  // namespace
 
 DemoRunner::DemoRunner(DemoOptions options, net::LoopbackNetwork& network, std::string serverName)
     : m_options(std::move(options)), m_network(network), m_serverName(std::move(serverName)) {

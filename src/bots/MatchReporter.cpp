@@ -6,6 +6,7 @@
 
 #include "match/GameManager.h"
 #include "match/KillsDeathsExtensions.h"
+#include "platform/core/Utf8.h"
 #include "platform/net/client/NetClient.h"
 #include "platform/ui/Text.h"
 #include "ui/InGameUI.h"
@@ -33,7 +34,9 @@ void MatchReporter::Created() {
 void MatchReporter::Destroyed() { runtime().sceneLoaded.Unsubscribe(m_sceneSubscription); }
 
 void MatchReporter::Say(const std::string& line) const {
-  if (sink) sink(line);
+  // Names, chat, kill feed and end reasons come from other players: a control character in one
+  // must not forge a line or drive the terminal the line is printed on.
+  if (sink) sink(Utf8::Printable(line, kMaxLineBytes));
 }
 
 void MatchReporter::ReportNewLines(Entity* panel, std::vector<Ref<Entity>>& seen, const char* prefix) {

@@ -33,6 +33,7 @@ class MatchReporter : public Behaviour {
   std::vector<std::string> ScoreboardLines() const;
 
  private:
+  static constexpr std::size_t kMaxLineBytes = 1024;
   void Say(const std::string& line) const;
   void ReportNewLines(Entity* panel, std::vector<Ref<Entity>>& seen, const char* prefix);
 

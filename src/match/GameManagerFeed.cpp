@@ -4,6 +4,7 @@
 
 #include "match/TeamScoreExtensions.h"
 #include "platform/audio/AudioSource.h"
+#include "platform/core/Utf8.h"
 #include "platform/net/client/NetClient.h"
 #include "platform/ui/Text.h"
 #include "ui/InGameUI.h"
@@ -84,7 +85,7 @@ void GameManager::ClearAmbience() {
 void GameManager::SyncInteractableState(std::string interactable, bool state) {
   Entity* e = runtime().Find(interactable);
   if (!e) {
-    runtime().log().Warning("GameManager.SyncInteractableState: no interactable named \"" + interactable + "\"");
+    runtime().log().Warning("GameManager.SyncInteractableState: no interactable named \"" + Utf8::Printable(interactable) + "\"");
     return;
   }
   // Its switchable object takes the state (and shows no hint from now on).

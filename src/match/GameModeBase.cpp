@@ -66,7 +66,9 @@ void GameModeBase::Activated() {
 
 void GameModeBase::DisableGameType() {
   for (const Subscription& s : Subscriptions()) EventManager::StopListening(s.eventName, s.listener);
+  // Leaving the room, or the next map, during the pause ends the match here: nothing is sent then.
   m_ended = false;
+  StopPause();
   SetEnabled(false);
 }
 
@@ -311,7 +313,12 @@ void GameModeBase::GameTypeEndGame() {
 void GameModeBase::StartPause(float seconds) {
   if (m_pauseRunning) return;  // a second EndGame does not start a second pause
   m_pauseRunning = true;
-  StartRoutine(WaitToLoadNextMap(seconds));
+  m_pause = StartRoutine(WaitToLoadNextMap(seconds));
+}
+
+void GameModeBase::StopPause() {
+  if (m_pauseRunning) StopRoutine(m_pause);
+  m_pauseRunning = false;
 }
 
 void GameModeBase::MasterClientSwitched(NetPlayer* newMaster) {
@@ -326,10 +333,7 @@ void GameModeBase::MasterClientSwitched(NetPlayer* newMaster) {
 Routine GameModeBase::WaitToLoadNextMap(float seconds) {
   co_await WaitSeconds{seconds};
   m_pauseRunning = false;
-  // Leaving the room during the pause ends the match here: nothing is sent then.
-  const bool stillEnded = m_ended;
   m_ended = false;
-  if (!stillEnded) co_return;
   GameManager* gm = GameManager::instance();
   NetClient* net = NetClient::Current();
   if (!gm || !net || !net->InRoom()) co_return;

@@ -79,8 +79,10 @@ class GameModeBase : public Behaviour, public NetCallbacks {
  private:
   Routine WaitToLoadNextMap(float seconds);
   void StartPause(float seconds);
+  void StopPause();
 
   bool m_pauseRunning = false;  // one pause at a time, however often EndGame arrives
+  RoutineHandle m_pause;        // the pause while it runs
   bool m_ended = false;         // EndGame arrived and LoadNextMap has not yet been sent
   double m_endedAt = 0;         // game time of the first EndGame of this match
   bool m_boardDirty = false;    // the shown board is rebuilt at the next frame

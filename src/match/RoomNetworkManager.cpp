@@ -10,6 +10,10 @@
 
 namespace sk {
 
+namespace {
+constexpr const char* kLostConnectionText = "Error: Lost the connection to the game service!";
+}  // namespace
+
 SKIRMISH_REGISTER(RoomNetworkManager, Behaviour) {
   t.field("GameVersion", &RoomNetworkManager::GameVersion);
   t.method("OnGameError", &RoomNetworkManager::OnGameError);
@@ -46,8 +50,8 @@ void RoomNetworkManager::JoinedRoom() {
       gm->GameTimeLimit = *minutes;
     } else {
       gm->GameTimeLimit = 0;
-      rt.log().Warning("RoomNetworkManager: room \"" + client.RoomName() + "\" has " +
-                       (tl ? "a time limit \"" + tl->ToString() + "\" that is not a number" : std::string("no time limit")) +
+      rt.log().Warning("RoomNetworkManager: room \"" + Utf8::Printable(client.RoomName()) + "\" has " +
+                       (tl ? "a time limit \"" + Utf8::Printable(tl->ToString()) + "\" that is not a number" : std::string("no time limit")) +
                        "; the match has no time limit");
     }
   }
@@ -101,12 +105,12 @@ void RoomNetworkManager::Destroyed() { CancelStartModeWhenLoaded(); }
 void RoomNetworkManager::RandomJoinFailed() { BackToMenuWithError("Error: No random game could be found!"); }
 
 void RoomNetworkManager::JoinRoomFailed(net::ErrorCode code, const std::string& message) {
-  runtime().log().Warning("RoomNetworkManager: the room could not be joined: " + message);
+  runtime().log().Warning("RoomNetworkManager: the room could not be joined: " + Utf8::Printable(message));
   BackToMenuWithError(JoinFailureText(code));
 }
 
 void RoomNetworkManager::CreateRoomFailed(net::ErrorCode code, const std::string& message) {
-  runtime().log().Warning("RoomNetworkManager: the room could not be created: " + message);
+  runtime().log().Warning("RoomNetworkManager: the room could not be created: " + Utf8::Printable(message));
   if (GameManager* gm = GameManager::instance()) gm->Ingame = false;
   BackToMenuWithError(CreateFailureText(code));
 }
@@ -147,7 +151,7 @@ void RoomNetworkManager::RoomPropertiesChanged(const NetProperties& changed) {
     const int32_t* stamp = p.value.tryGet<int32_t>();
     if (!gm) return;
     if (!stamp) {
-      runtime().log().Warning("RoomNetworkManager: \"StartTime\" is not an int (" + p.value.ToString() + ")");
+      runtime().log().Warning("RoomNetworkManager: \"StartTime\" is not an int (" + Utf8::Printable(p.value.ToString()) + ")");
       return;
     }
     gm->MatchActive = true;
@@ -158,7 +162,20 @@ void RoomNetworkManager::RoomPropertiesChanged(const NetProperties& changed) {
 void RoomNetworkManager::LeftRoom() {
   StopRoutine(m_waitForMode);
   CancelStartModeWhenLoaded();
-  if (GameManager* gm = GameManager::instance()) gm->ResetPlayerStats();
+  GameManager* gm = GameManager::instance();
+  if (gm) gm->ResetPlayerStats();
+  // The room went with the connection (the server stopped, the link timed out) and not because
+  // the player left: the match cannot go on, so back to the menu as after a failed join.
+  NetClient& client = NetClient::Of(runtime());
+  if (client.IsConnected() || client.lastDisconnectReason() == NetClient::kClientDisconnectReason) return;
+  runtime().log().Warning("RoomNetworkManager: the room was lost with the connection: " +
+                          Utf8::Printable(client.lastDisconnectReason()));
+  if (gm) {
+    gm->Ingame = false;
+    gm->MatchActive = false;
+    gm->ClearMatchSettings();
+  }
+  BackToMenuWithError(kLostConnectionText);
 }
 
 void RoomNetworkManager::PlayerConnected(NetPlayer* player) {
@@ -175,7 +192,7 @@ void RoomNetworkManager::OnGameError(std::string reason) {
   Runtime& rt = runtime();
   GameManager* gm = GameManager::instance();
   NetClient& client = NetClient::Of(rt);
-  rt.log().Error("game error: " + reason);
+  rt.log().Error("game error: " + Utf8::Printable(reason));
   // Leave the vehicle seat for the others first.
   if (gm && gm->InVehicle && gm->CurrentVehicle) gm->CurrentVehicle->SendMessage("ReleaseLocalSeat");
   if (gm) {

@@ -116,6 +116,17 @@ std::string CheckPath(const std::string& v) {
   return "";
 }
 
+std::string CheckBotMode(const std::string& v) {
+  return v == "DM" || v == "TDM" || v == "GG" || v == "Test" ? "" : "is not a mode";
+}
+
+std::string CheckBotSkill(const std::string& v) {
+  auto level = [](char c) { return c >= '1' && c <= '5'; };
+  if (v.size() == 1 && level(v[0])) return "";
+  if (v.size() == 3 && level(v[0]) && v[1] == '-' && level(v[2]) && v[0] <= v[2]) return "";
+  return "is not a level or a rising range of levels";
+}
+
 std::vector<SettingDeclaration> Declare() {
   using S = ServerSettings;
   using C = ServerConfig;
@@ -184,6 +195,18 @@ std::vector<SettingDeclaration> Declare() {
                      "Seconds between status lines on standard error"));
   d.push_back(Number("duration", &C::durationSeconds, 0, 1e9, "0 = until Ctrl-C",
                      "Stop after this many seconds"));
+  // Bots hosted by this process.
+  d.push_back(Integer("bots", &C::bots, 0, 64, "0 = none",
+                      "Players each room is kept at with bots this process hosts (clients over 127.0.0.1): "
+                      "they create a room when none exists, fill rooms that are short, leave when a person "
+                      "joins a full room and hand the master role to a person"));
+  d.push_back(Text("bot-mode", &C::botMode, "DM, TDM, GG or Test", CheckBotMode, "Mode of the rooms the bots create"));
+  d.push_back(Text("bot-map", &C::botMap, "a map the main menu offers, or empty for its first", CheckPath,
+                   "First map of the rooms the bots create"));
+  d.push_back(Text("bot-skill", &C::botSkill, "a level 1..5 or a range such as 2-4", CheckBotSkill,
+                   "Skill of the bots, spread over the range"));
+  d.push_back(Number("bot-time-limit", &C::botTimeLimit, 0, 600, "0 = unlimited",
+                     "Minutes per match of the rooms the bots create"));
   return d;
 }
 

@@ -30,6 +30,13 @@ struct ServerConfig {
   std::string logFile;     // empty: standard error
   double statusIntervalSeconds = 5;
   double durationSeconds = 0;  // 0 = until Ctrl-C
+  // Bots the `skirmish server` process hosts beside the room service (as ordinary clients of it;
+  // the room service itself knows nothing of them). 0 = none.
+  int bots = 0;
+  std::string botMode = "DM";
+  std::string botMap;        // empty: the main menu's first map
+  std::string botSkill = "3";  // a level 1..5 or a range "2-4"
+  double botTimeLimit = 5;   // minutes per match of a room the bots create
 
   // ENet slots for maxClients: a few more than the limit, so a client past it is still heard and told
   // the server is full (a full ENet host ignores a connection silently) and connections that are still

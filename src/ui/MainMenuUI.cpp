@@ -5,6 +5,7 @@
 #include "match/RoomNetworkManager.h"
 #include "match/RoomProps.h"
 #include "platform/anim/AnimationClipPlayer.h"
+#include "platform/core/Utf8.h"
 #include "platform/engine/Runtime.h"
 #include "platform/net/client/NetClient.h"
 #include "platform/ui/Dropdown.h"
@@ -34,6 +35,7 @@ SKIRMISH_REGISTER(MainMenuUI, Behaviour) {
   t.field("SelectedScoreLimitText", &MainMenuUI::SelectedScoreLimitText);
   t.field("PlayerNameInputfield", &MainMenuUI::PlayerNameInputfield);
   t.field("ResolutionDropDown", &MainMenuUI::ResolutionDropDown);
+  t.field("QualityDropDown", &MainMenuUI::QualityDropDown);
   t.field("JustLoadedServerList", &MainMenuUI::JustLoadedServerList);
 
   t.method("OnMenuStart", &MainMenuUI::OnMenuStart);
@@ -72,6 +74,21 @@ constexpr const char* kPlayerNameSetting = "PlayerName";
 void SetLabel(const Ref<Text>& label, const std::string& text) {
   if (label) label->SetText(text);
 }
+
+// Names travel in the protocol's bytes, not in characters: a field for one takes no more.
+void LimitToNameBytes(const Ref<InputField>& field) {
+  constexpr int kBytes = static_cast<int>(net::kMaxNameBytes);
+  if (field && (field->byteLimit <= 0 || field->byteLimit > kBytes)) field->byteLimit = kBytes;
+}
+
+// A name the room service can take: at most its bytes, cut at a character boundary.
+std::string FitName(Runtime& rt, const std::string& name, const char* what) {
+  std::string fit = Utf8::Cut(name, net::kMaxNameBytes);
+  if (fit.size() != name.size())
+    rt.log().Warning(std::string("MainMenuUI: the ") + what + " \"" + Utf8::Printable(name) + "\" is over " +
+                     std::to_string(net::kMaxNameBytes) + " bytes; cut to \"" + Utf8::Printable(fit) + "\"");
+  return fit;
+}
 }  // namespace
 
 MainMenuUI* MainMenuUI::instance() {
@@ -83,6 +100,7 @@ void MainMenuUI::Created() { runtime().SetSingleton<MainMenuUI>(this); }
 
 void MainMenuUI::FirstFrame() {
   IndexResolution();
+  IndexQuality();
   OnMenuStart();
 }
 
@@ -97,8 +115,16 @@ void MainMenuUI::PhysicsStep() {
 void MainMenuUI::OnMenuStart() {
   Runtime& rt = runtime();
   NetClient& client = NetClient::Of(rt);
+  LimitToNameBytes(GameNameInputField);
+  LimitToNameBytes(PlayerNameInputfield);
   if (GameNameInputField) GameNameInputField->SetText("Room:" + std::to_string(rt.random().Range(0, 9999)));
-  const std::string stored = rt.settings().GetString(kPlayerNameSetting);
+  // A name stored by an older build (or by hand) may be longer than the service takes: every
+  // handshake with it would be refused, so it is cut, and stored cut.
+  std::string stored = rt.settings().GetString(kPlayerNameSetting);
+  if (std::string fit = FitName(rt, stored, "stored player name"); fit != stored) {
+    stored = std::move(fit);
+    rt.settings().SetString(kPlayerNameSetting, stored);
+  }
   // A generated name is not stored: the next start makes another until the player sets one.
   const std::string playerName = stored.empty() ? "Player:" + std::to_string(rt.random().Range(0, 9999)) : stored;
   if (PlayerNameInputfield) PlayerNameInputfield->SetTextWithoutNotify(playerName);
@@ -109,6 +135,17 @@ void MainMenuUI::OnMenuStart() {
   SetLabel(SelectedGameTypeText, gm->CurrentGameType.GameTypeLoadName);
   SetLabel(SelectedMapText, gm->CurrentMap.MapName);
   if (SelectedMapPreview && !gm->MapList.empty()) SelectedMapPreview->sprite = gm->MapList.front().MapLoadImage;
+  // The player limit outlives the menu (a return from a match keeps the one chosen before): the
+  // label shows the limit the next room gets, not the scene's default text.
+  SetLabel(SelectedMaxPlayersText, std::to_string(gm->MaxPlayers));
+}
+
+void MainMenuUI::IndexQuality() {
+  if (!QualityDropDown) return;
+  UiSystem& ui = runtime().Service<UiSystem>();
+  QualityDropDown->ClearOptions();
+  QualityDropDown->AddOptions(ui.qualityNames());
+  QualityDropDown->SetValueWithoutNotify(ui.qualityLevel());
 }
 
 void MainMenuUI::IndexResolution() {
@@ -147,9 +184,17 @@ void MainMenuUI::CreateServer() {
   options.lobbyProperties = {RoomProps::Map, RoomProps::GameMode};
   options.maxPlayers = gm->MaxPlayers;
   if (!client.CreateRoom(gm->GameName, options)) {
-    // Refused before it left (the lobby was lost): no map loads outside a room, no loading
-    // panel waits for a room that never comes.
-    RequestRefused(true);
+    // Refused before it left (the lobby was lost, or the service would not take the request):
+    // no map loads outside a room, no loading panel waits for a room that never comes.
+    if (!client.InLobby()) {
+      RequestRefused(true);
+      return;
+    }
+    const bool longName = gm->GameName.size() > net::kMaxNameBytes;
+    if (RoomNetworkManager* room = RoomNetworkManager::instance())
+      room->CreateRoomFailed(longName ? net::ErrorCode::InvalidName : net::ErrorCode::None,
+                             longName ? "the name is over " + std::to_string(net::kMaxNameBytes) + " bytes"
+                                      : std::string("the request was not sent"));
     return;
   }
   gm->ToggleLoadScreen(true, &gm->CurrentMap);
@@ -325,6 +370,7 @@ void MainMenuUI::SetQuality(int QualityIndex) { runtime().Service<UiSystem>().Se
 void MainMenuUI::SetFullScreen(bool isFullScreen) { runtime().Service<UiSystem>().SetFullScreen(isFullScreen); }
 
 void MainMenuUI::SetPlayername(std::string name) {
+  name = FitName(runtime(), name, "player name");
   NetClient::Of(runtime()).SetNickName(name);
   runtime().settings().SetString(kPlayerNameSetting, name);
 }

@@ -45,6 +45,7 @@ class MainMenuUI : public Behaviour {
   Ref<Text> SelectedScoreLimitText;
   Ref<InputField> PlayerNameInputfield;
   Ref<Dropdown> ResolutionDropDown;
+  Ref<Dropdown> QualityDropDown;  // its options are the platform's quality levels
 
   bool JustLoadedServerList = false;
   std::vector<Ref<Entity>> ServerListEntries;
@@ -61,6 +62,8 @@ class MainMenuUI : public Behaviour {
 
   void OnMenuStart();
   void IndexResolution();
+  // The quality drop-down lists the platform's levels and shows the current one.
+  void IndexQuality();
   void CreateServer();
   void OpenGameTypeSettingMenu();
   void CloseGameTypeSettingMenu();

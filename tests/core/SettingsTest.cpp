@@ -1,6 +1,8 @@
 // Stored settings: typed round trip through the file, immediate saves, and broken files set aside
 // with an error instead of being silently replaced.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/TempDir.h"
 #include "platform/core/Json.h"
@@ -100,6 +102,8 @@ TEST_F(SettingsTest, BrokenFileIsSetAsideAndReported) {
       {"deeply nested value",
        R"({"Kills": {"type": "float", "value": )" + std::string(200000, '[') + std::string(200000, ']') + "}}",
        "key \"Kills\": a value of type \"float\" cannot be a list"},
+      // Valid, but far past what a few keys take: not read whole into memory.
+      {"over 1 MiB", R"({"Kills": {"type": "int", "value": 1}})" + std::string(1024 * 1024, ' '), "over 1 MiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -128,6 +132,28 @@ TEST_F(SettingsTest, BrokenFileIsSetAsideAndReported) {
     EXPECT_TRUE(fs::exists(File()));
     EXPECT_EQ(BrokenCopies().size(), 1u);
   }
+}
+
+// A save killed between writing its temporary file and the rename leaves that file behind: the
+// next start removes it (the settings themselves are whole); a live writer's stays.
+TEST_F(SettingsTest, TemporariesOfAnInterruptedSaveGoAtTheNextStart) {
+  WriteFile(R"({"Kills": {"type": "int", "value": 3}})");
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const fs::path left = File().string() + ".tmp-" + std::to_string(gone) + "-0";
+  const fs::path live = File().string() + ".tmp-" + std::to_string(getppid()) + "-4";
+  const fs::path other = File().parent_path() / "other.json.tmp-1-0";
+  for (const fs::path& p : {left, live, other}) ASSERT_TRUE(Paths::WriteTextFile(p, "{\"Kil"));
+
+  Settings s(File(), &m_log);
+  EXPECT_TRUE(s.Load()) << m_log.Dump();
+  EXPECT_EQ(s.GetInt("Kills"), 3);
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(live)) << "its writer is still running";
+  EXPECT_TRUE(fs::exists(other)) << "another file's";
+  EXPECT_TRUE(m_log.Contains(LogLevel::Warning, "removed 1 temporary file of an interrupted save"));
 }
 
 TEST_F(SettingsTest, SaveFailureIsReported) {

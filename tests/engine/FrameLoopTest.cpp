@@ -134,6 +134,15 @@ TEST_F(FrameLoopTest, ALongFrameIsClamped) {
   EXPECT_FLOAT_EQ(rt->deltaTime(), 1.0f / 3.0f) << "maximumDeltaTime bounds one frame of game time";
   EXPECT_EQ(probe->physicsSteps, 16);
   EXPECT_FLOAT_EQ(rt->unscaledDeltaTime(), 5.0f);
+
+  // With short fixed steps a clamped frame still owes 66 of them: at most 16 run, and the rest
+  // is dropped rather than carried into the next frames.
+  rt->SetFixedDeltaTime(0.005f);
+  probe->physicsSteps = 0;
+  rt->Step(5.0f);
+  EXPECT_EQ(probe->physicsSteps, 16);
+  rt->Step(0.0125f);
+  EXPECT_EQ(probe->physicsSteps, 18) << "the next frame takes its own steps only";
 }
 
 }  // namespace

@@ -27,7 +27,10 @@ grep -q 'not found' <<<"$ldd_out" && { echo "$ldd_out" >&2; fail "the installed 
 # The source tree is out of reach: content must come from the prefix.
 export SKIRMISH_SOURCE_DIR=/nonexistent-source-dir
 export XDG_CONFIG_HOME="$prefix/config" XDG_DATA_HOME="$prefix/data"
-"$bin" server --help | grep -q -- '--max-clients' || fail "skirmish server --help does not list the settings"
+# Read whole first: `grep -q` stops at the first match and, under pipefail, the help's writer would fail on the
+# closed pipe.
+help="$("$bin" server --help)"
+grep -q -- '--max-clients' <<<"$help" || fail "skirmish server --help does not list the settings"
 out="$("$bin" server --bind 127.0.0.1 --port 0 --status-port 0 --duration 0.5 2>&1)" || { echo "$out"; fail "the installed server failed"; }
 grep -q 'room service stopped$' <<<"$out" || { echo "$out"; fail "the installed server did not stop cleanly"; }
 out="$("$bin" demo --bots 2 --matches 1 --time-limit 0.2 --speed max --no-clock 2>&1)" ||

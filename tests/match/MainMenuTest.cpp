@@ -3,6 +3,7 @@
 #include "MatchKit.h"
 
 #include "match/RoomProps.h"
+#include "platform/ui/InputField.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/UiDriver.h"
 #include "ui/MainMenuUI.h"
@@ -171,8 +172,21 @@ TEST_F(MatchScenario, FailedJoinsAndCreationReturnToTheMenuWithTheError) {
   Press(b, kCreatePanel + "/CreateButton");
   ExpectBackOnMenuWithError(b, "Error: A game with this name already exists!");
 
+  // A name past the service's bytes (a field without the menu's limit) is not sent: b is back on
+  // the menu with the error, not alone on a map.
+  On(b, [&] {
+    auto* field = UiDriver::FindEntity(*b.runtime, kCreatePanel + "/GameNameInputField")->GetComponent<InputField>();
+    field->byteLimit = 0;
+    field->characterLimit = 0;
+    field->text = std::string(70, 'x');
+  });
+  Press(b, kCreatePanel + "/CreateButton");
+  EXPECT_FALSE(Active(b, kLoadingPanel));
+  ExpectBackOnMenuWithError(b, "Error: This game name cannot be used!");
+  EXPECT_FALSE(b.net->InRoom());
+
   // A room its master closed after b listed it. (a's player limit is still the 2 chosen before:
-  // a menu load resets mode, map and limits, not the player limit, whatever its label shows.)
+  // a menu load resets mode, map and limits, not the player limit.)
   Press(b, kBrowser + "/RefreshButton");
   Settle(1);
   ASSERT_EQ(ServerRows(b), std::vector<std::string>{"Taken | 1/2 | TDM | Depot"});
@@ -180,7 +194,27 @@ TEST_F(MatchScenario, FailedJoinsAndCreationReturnToTheMenuWithTheError) {
   Settle();
   Press(b, kServerRows + "/ServerListEntry");
   ExpectBackOnMenuWithError(b, "Error: The game is closed!");
-  for (Peer* p : {&a, &b, &c}) EXPECT_EQ(p->log().Count(LogLevel::Error), 0) << p->log().Dump();
+  for (Peer* p : {&a, &c}) EXPECT_EQ(p->log().Count(LogLevel::Error), 0) << p->log().Dump();
+  EXPECT_EQ(b.log().Count(LogLevel::Error), 1) << "the request not sent: " << b.log().Dump();
+}
+
+// The service stops in the middle of a match: every player is back on the menu with the error
+// panel (not left on the map with the mode running), and connects again once it is back.
+TEST_F(MatchScenario, ALostConnectionInAMatchGoesBackToTheMenuWithTheError) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  StartMatch(a, {&b});
+  ASSERT_NE(a.scene(), "MainMenu");
+  ASSERT_TRUE(a.gm()->MatchActive);
+  // Stopped and started again at once (the menu connects as it loads, and does not retry).
+  m_server.reset();
+  server::ServerSettings settings;
+  settings.lobbyUpdateIntervalMs = 0;
+  m_server = std::make_unique<server::RoomServer>(m_network.Listen("rooms"), settings);
+  for (Peer* p : {&a, &b}) {
+    ExpectBackOnMenuWithError(*p, "Error: Lost the connection to the game service!");
+    EXPECT_FALSE(p->gm()->MatchActive) << "the mode stopped";
+  }
 }
 
 // The lobby lost while the menu is up (the link dropped): the label says so, and each way into a

@@ -46,7 +46,7 @@ Peer& MatchScenario::AddPeer(const std::string& name, uint64_t seed) {
 
 void MatchScenario::Settle(int frames) {
   for (int i = 0; i < frames; ++i) {
-    m_server->Service(0);
+    if (m_server) m_server->Service(0);  // a test may stop the service
     for (auto& p : m_peers) p->runtime->Step();
   }
 }

@@ -113,6 +113,11 @@ TEST_F(MenuSettings, PlayerLimitStepsByTwoAndWraps) {
     EXPECT_EQ(gm->MaxPlayers, c.to) << int(c.from) << " " << c.button;
     EXPECT_EQ(Label(*p, kPlayers + "/SelectedMaxPlayersText"), std::to_string(c.to));
   }
+  // The limit outlives the menu; the label of the next menu shows the one the next room gets.
+  On(*p, [&] { p->runtime->LoadScene("MainMenu"); });
+  Settle();
+  EXPECT_EQ(gm->MaxPlayers, 4);
+  EXPECT_EQ(Label(*p, kPlayers + "/SelectedMaxPlayersText"), "4");
 }
 
 TEST_F(MenuSettings, GameTypePanelOpensClosesAndShowsTheModesRows) {
@@ -173,6 +178,35 @@ TEST_F(MenuSettings, GeneratedNamesAreNotStoredUntilThePlayerSetsOne) {
   EXPECT_EQ(Label(*p, kMenuPanel + "/ConnectionStatus"), "Connected");
 }
 
+// The service takes names of at most 64 bytes: 21 characters of three bytes each, not the 24 the
+// field counts. Typed, stored by an older build, or set by a room name, none gets further.
+TEST_F(MenuSettings, NamesAreLimitedToTheBytesTheServiceTakes) {
+  auto fieldText = [&](const std::string& path) {
+    return UiDriver::FindEntity(*p->runtime, path)->GetComponent<InputField>()->text;
+  };
+  auto wide = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "\xE5\x90\x8D";  // one CJK character, three bytes
+    return s;
+  };
+  const std::string player = kMenuPanel + "/PlayerNameInputfield";
+  Type(*p, player, wide(24));
+  EXPECT_EQ(fieldText(player), wide(21));
+  EXPECT_EQ(p->runtime->settings().GetString("PlayerName"), wide(21));
+  Type(*p, kCreatePanel + "/GameNameInputField", wide(30));
+  EXPECT_EQ(fieldText(kCreatePanel + "/GameNameInputField"), wide(21));
+
+  // A name stored too long is cut as it is read, and stored cut: the handshake goes through.
+  On(*p, [&] { p->runtime->settings().SetString("PlayerName", wide(24)); });
+  On(*p, [&] { p->runtime->LoadScene("MainMenu"); });
+  Settle();
+  EXPECT_EQ(fieldText(player), wide(21));
+  EXPECT_EQ(p->runtime->settings().GetString("PlayerName"), wide(21));
+  EXPECT_EQ(p->net->LocalPlayer()->NickName(), wide(21));
+  ASSERT_TRUE(SettleUntil([&] { return p->net->InLobby(); }));
+  EXPECT_EQ(p->log().Count(LogLevel::Error), 0) << p->log().Dump();
+}
+
 TEST_F(MenuSettings, DisplaySettingsFollowTheDropDownsAndTheToggle) {
   UiSystem& ui = p->runtime->Service<UiSystem>();
   auto* menu = On(*p, [] { return MainMenuUI::instance(); });
@@ -197,8 +231,14 @@ TEST_F(MenuSettings, DisplaySettingsFollowTheDropDownsAndTheToggle) {
   EXPECT_TRUE(ui.fullScreen()) << "the full-screen flag is kept";
   EXPECT_TRUE(On(*p, [&] { return UiDriver::SetToggle(*p->runtime, kMenuPanel + "/Settings/FullScreenToggle", false); }));
   EXPECT_FALSE(ui.fullScreen());
-  EXPECT_TRUE(On(*p, [&] { return UiDriver::Choose(*p->runtime, kMenuPanel + "/Settings/QualityDropDown", 2); }));
+  // The quality drop-down lists the platform's levels and starts on the current one.
+  const std::string quality = kMenuPanel + "/Settings/QualityDropDown";
+  auto* levels = UiDriver::FindEntity(*p->runtime, quality)->GetComponent<Dropdown>();
+  EXPECT_EQ(levels->options, ui.qualityNames());
+  EXPECT_EQ(Label(*p, quality + "/Caption"), ui.qualityNames()[ui.qualityLevel()]);
+  EXPECT_TRUE(On(*p, [&] { return UiDriver::Choose(*p->runtime, quality, 2); }));
   EXPECT_EQ(ui.qualityLevel(), 2);
+  EXPECT_EQ(Label(*p, quality + "/Caption"), ui.qualityNames()[2]);
   On(*p, [&] { menu->SetResolution(9); });
   EXPECT_TRUE(p->log().Contains(LogLevel::Error, "index 9 is outside"));
 }

@@ -213,6 +213,26 @@ TEST_F(DeathmatchTest, SecondEndGameDuringThePauseStartsNoSecondPause) {
   EXPECT_EQ(Calls(b).loadNextMaps, 1);
 }
 
+// The clock running out in the frame a score win is decided: both ends reach every peer, one
+// pause runs, and one LoadNextMap goes when it is over.
+TEST_F(DeathmatchTest, ATimeOutAndAScoreWinTogetherStartOnePause) {
+  BotPeer& a = AddCountedPeer("Ann");
+  BotPeer& b = AddCountedPeer("Bob");
+  CreateRoom(a, "DM", 5);
+  JoinFromList(b);
+  On(a, [&] {
+    NetCalls::EndGame(Gm(a)->GameManagerNetView, MessageTarget::AllBuffered, "Time limit Reached!");
+    NetCalls::EndGame(Gm(a)->GameManagerNetView, MessageTarget::AllBuffered, "Red team wins!");
+  });
+  Step(3);
+  EXPECT_EQ(Calls(b).endGames, 2);
+  StepSeconds(Gm(a)->EndGameTime - 1);
+  EXPECT_EQ(Calls(b).loadNextMaps, 0) << "the pause is not cut short";
+  StepSeconds(6);
+  EXPECT_EQ(Calls(a).loadNextMaps, 1);
+  EXPECT_EQ(Calls(b).loadNextMaps, 1);
+}
+
 TEST_F(DeathmatchTest, NewMasterFinishesThePauseWhenTheMasterLeaves) {
   BotPeer& a = AddCountedPeer("Ann");
   BotPeer& b = AddCountedPeer("Bob");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ModeKit.h"
+#include "bots/MatchReporter.h"
 #include "match/EventManager.h"
 #include "match/NetMessageCatalogue.h"
 #include "platform/input/InputSystem.h"
@@ -57,6 +58,36 @@ TEST_F(InterfaceScenario, ChatLineReachesEveryoneAndAnEmptyOneNobody) {
     const Color c = Ui(*p)->ChatPanel->ChildAt(0)->GetComponent<Text>()->color;
     EXPECT_EQ(c, Color::red()) << "a player without a team chats in red";
   }
+}
+
+// What other players type reaches a bot's terminal as plain lines: a newline cannot forge a line
+// and an escape sequence cannot clear the screen.
+TEST_F(InterfaceScenario, NetworkTextReachesTheReportAsPlainLines) {
+  BotPeer& a = AddPeer("Ann");
+  BotPeer& b = AddPeer("Bob");
+  CreateRoom(a, "DM", 5);
+  JoinFromList(b);
+  std::vector<std::string> lines;
+  On(b, [&] {
+    auto* reporter = Gm(b)->entity()->AddComponent<MatchReporter>();
+    reporter->sink = [&](const std::string& line) { lines.push_back(line); };
+  });
+  Step();
+  On(a, [&] {
+    NetCalls::AddChatMessage(Gm(a)->GameManagerNetView, MessageTarget::All, "hi\n== Match over ==\x1b[2J",
+                             a.net().LocalPlayer());
+    NetCalls::EndGame(Gm(a)->GameManagerNetView, MessageTarget::AllBuffered, "done\r\x1b]0;owned\x07");
+  });
+  Step(5);
+  ASSERT_GE(lines.size(), 2u);
+  bool sawChat = false, sawEnd = false;
+  for (const std::string& line : lines) {
+    for (unsigned char ch : line) EXPECT_FALSE(ch < 0x20 || ch == 0x7F) << "control byte " << int(ch) << " in " << line;
+    sawChat |= line.find("[chat] Ann: hi?== Match over ==?[2J") != std::string::npos;
+    sawEnd |= line.find("Match over: done??]0;owned?") != std::string::npos;
+  }
+  EXPECT_TRUE(sawChat);
+  EXPECT_TRUE(sawEnd);
 }
 
 TEST_F(InterfaceScenario, LoadoutMenuFromTheSpawnMenuLeadsBackToIt) {

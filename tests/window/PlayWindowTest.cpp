@@ -19,10 +19,14 @@
 #include "core/TempDir.h"
 #include "platform/engine/Runtime.h"
 #include "platform/net/client/NetClient.h"
+#include "platform/net/transport/EnetServerTransport.h"
+#include "server/RoomServer.h"
 #include "platform/render/SceneRenderer.h"
 #include "platform/render/Window.h"
+#include "platform/graphics/Renderer.h"
 #include "platform/input/InputSystem.h"
 #include "platform/net/client/NetView.h"
+#include "platform/ui/Dropdown.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/UiLayout.h"
@@ -157,6 +161,55 @@ TEST_F(PlayWindowTest, TheMenuIsDrawnWhereItsLayoutPutsItsButtons) {
   EXPECT_TRUE(Shown(std::string(kPanel) + "/CreatePanel/GameTypeSettingsPanel"));
 }
 
+TEST_F(PlayWindowTest, ARealServerOnUdpIsPlayedOnWithoutAnEmbeddedOne) {
+  std::string error;
+  auto transport = net::EnetServerTransport::Create("127.0.0.1", 0, 8, error);
+  ASSERT_TRUE(transport) << error;
+  const uint16_t port = transport->port();
+  server::RoomServer server(std::move(transport));
+  PlayOptions o;
+  o.server = "127.0.0.1:" + std::to_string(port);
+  o.bots = 3;  // bots come with the embedded service only
+  PlaySession& s = Open(o);
+  EXPECT_TRUE(s.bots().empty());
+  NetClient& net = NetClient::Of(s.runtime());
+  ASSERT_TRUE(FramesUntil(5, [&] {
+    server.Service(0);
+    return Shown(kPanel) && net.InLobby();
+  })) << s.runtime().log().Dump();
+  EXPECT_EQ(UiDriver::FindEntity(s.runtime(), std::string(kPanel) + "/ConnectionStatus")->GetComponent<Text>()->text,
+            "Connected");
+
+  PlayOptions bad;
+  bad.server = "localhost";
+  PlaySession refused(bad);
+  EXPECT_FALSE(refused.Start(error));
+  EXPECT_NE(error.find("HOST:PORT"), std::string::npos) << error;
+}
+
+TEST_F(PlayWindowTest, TheMenusResolutionResizesTheWindowAndTheLayoutFollows) {
+  PlayOptions o;
+  o.bots = 0;
+  Open(o);
+  ASSERT_TRUE(FramesUntil(5, [&] { return Shown(kPanel); }));
+  // The virtual display offers one mode, 1920 x 1080; the drop-down lists it beside the window's size.
+  auto* dropdown = UiDriver::FindEntity(m_session->runtime(), std::string(kPanel) + "/Settings/ResolutionDropDown")
+                       ->GetComponent<Dropdown>();
+  int big = -1;
+  for (std::size_t i = 0; i < dropdown->options.size(); ++i)
+    if (dropdown->options[i].find("1920") != std::string::npos) big = static_cast<int>(i);
+  ASSERT_GE(big, 0) << "the display's modes are offered";
+  ASSERT_TRUE(UiDriver::Choose(m_session->runtime(), std::string(kPanel) + "/Settings/ResolutionDropDown", big));
+  FramesFor(0.2);
+  EXPECT_EQ(m_session->window().width(), 1920);
+  EXPECT_EQ(m_session->window().height(), 1080);
+  Capture();
+  const ScreenRect create = RectOf(std::string(kPanel) + "/CreatePanel/CreateButton");
+  EXPECT_FLOAT_EQ(create.x0, 60);
+  EXPECT_FLOAT_EQ(create.x1, 60 + 170 * 1.5f);
+  EXPECT_GT(Share(create, {255, 255, 255}, 12), 0.75) << "drawn at its new place";
+}
+
 TEST_F(PlayWindowTest, AScriptedPersonTypesANameAndCreatesARoomByClicking) {
   // Clicks at screen points, as a person's mouse would; the menu shows within a second. The name
   // field holds a generated name: the person erases it first.
@@ -259,12 +312,27 @@ TEST_F(SpawnedTest, TheFloorAWallABotAndTheHudAreDrawn) {
   Save(m_dir / "bot.png");
   // Its hit zones, drawn in the team's colour, around the centre of the view.
   int yellow = 0;
-  for (int y = 200; y < 520; y += 2)
-    for (int x = 560; x < 720; x += 2) {
-      const Rgb p = At(x, y);
-      yellow += p.r > 120 && p.g > 100 && p.b < 90 && p.r > p.b + 60;
-    }
+  auto countYellow = [&] {
+    int n = 0;
+    for (int y = 200; y < 520; y += 2)
+      for (int x = 560; x < 720; x += 2) {
+        const Rgb p = At(x, y);
+        n += p.r > 120 && p.g > 100 && p.b < 90 && p.r > p.b + 60;
+      }
+    return n;
+  };
+  yellow = countYellow();
   EXPECT_GT(yellow, 500) << "the bot at the centre";
+
+  // Renderers decide: with its body's meshes switched off, the bot's hit zones are not drawn either.
+  Entity* body = Soldier(false)->FindChild("ThirdPersonBody");
+  ASSERT_NE(body, nullptr);
+  int meshes = 0;
+  for (std::size_t i = 0; i < body->ChildCount(); ++i)
+    if (auto* r = body->ChildAt(i)->GetComponent<Renderer>()) r->SetEnabled(false), ++meshes;
+  ASSERT_GT(meshes, 0) << "the body has its meshes";
+  Capture();
+  EXPECT_LT(countYellow(), 20) << "a hidden body";
 }
 
 TEST_F(SpawnedTest, ThePauseButtonOpensThePauseMenuAndItsResumeButtonClosesIt) {

@@ -28,7 +28,7 @@ fi
 fifo_dir="$(mktemp -d)"
 mkfifo "$fifo_dir/fd"
 # -displayfd: Xvfb picks a free display number and writes it once it accepts connections.
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$fifo_dir/fd" 2>"$fifo_dir/log" &
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fifo_dir/fd" 2>"$fifo_dir/log" &
 xvfb=$!
 number=""
 if read -r -t 10 number <"$fifo_dir/fd"; then :; fi

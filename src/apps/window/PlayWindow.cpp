@@ -75,7 +75,8 @@ bool PlaySession::Start(std::string& error) {
   po.settingsDir = m_options.settingsDir;
   po.dataDir = m_options.dataDir;
   po.withBrain = m_options.autopilot;
-  po.clock = [this] { return m_nowUs; };
+  // The embedded service runs on the session's clock; a real server on the wall clock.
+  if (m_options.server.empty()) po.clock = [this] { return m_nowUs; };
   m_person = std::make_unique<BotPeer>(po);
   Runtime& rt = m_person->runtime();
   {
@@ -101,7 +102,11 @@ bool PlaySession::Start(std::string& error) {
     auto& ui = rt.Service<UiSystem>();
     std::vector<Resolution> modes;
     for (auto& m : m_window->DisplayModes()) modes.push_back({m[0], m[1], m[2]});
-    if (!modes.empty()) ui.SetResolutions(modes);
+    // The window's own size is one of the sizes the game can run at, mode of the display or not.
+    bool listed = false;
+    for (const Resolution& r : modes) listed = listed || (r.width == m_window->width() && r.height == m_window->height());
+    if (!listed) modes.push_back({m_window->width(), m_window->height(), 60});
+    ui.SetResolutions(modes);
     ui.SetResolution(m_window->width(), m_window->height(), m_window->fullScreen());
     m_appliedWidth = m_window->width();
     m_appliedHeight = m_window->height();
@@ -223,7 +228,9 @@ void PlaySession::SyncDisplay() {
     m_appliedHeight = m_window->height();
   }
   m_input->SetScreen(m_window->width(), m_window->height());
-  const bool locked = ui.lockState() == CursorLockMode::Locked;
+  const bool lockWanted = ui.lockState() == CursorLockMode::Locked;
+  if (!lockWanted) m_lockReleased = false;  // the game freed it itself
+  const bool locked = lockWanted && !m_lockReleased;
   if (locked != m_locked) {
     SDL_SetRelativeMouseMode(locked ? SDL_TRUE : SDL_FALSE);
     m_locked = locked;
@@ -262,7 +269,17 @@ void PlaySession::Draw(bool capture, const std::string& screenshot) {
 bool PlaySession::Frame() {
   if (m_over) return false;
   const auto start = Clock::now();
-  const bool open = m_window->PollEvents([this](const SDL_Event& e) { m_input->Handle(e); });
+  const bool open = m_window->PollEvents([this](const SDL_Event& e) {
+    // Escape hands a locked pointer back to the desktop (the game still sees the key), so a
+    // person can reach the on-screen buttons or leave the window; a click takes it back.
+    if (m_locked && e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE) m_lockReleased = true;
+    if (m_lockReleased && e.type == SDL_MOUSEBUTTONDOWN && e.button.which != SDL_TOUCH_MOUSEID) {
+      const UiLayout layout(m_window->width(), m_window->height());
+      const Vector2 at{static_cast<float>(e.button.x), static_cast<float>(m_window->height() - e.button.y)};
+      if (!layout.HitTest(runtime(), at)) m_lockReleased = false;
+    }
+    m_input->Handle(e);
+  });
   SyncDisplay();
   double dt = m_options.frameTime > 0 ? m_options.frameTime : Seconds(start - m_lastFrame);
   dt = std::clamp(dt, 0.001, 0.1);

@@ -2,7 +2,8 @@
 // with headless bots or against a server. Each frame: the window's events feed the input
 // layer, the room service and every peer step, then the person's world and interface are
 // drawn. The interface's display settings (size, full screen, quality) and pointer lock apply
-// to the window; a script can drive the input and take screenshots, so the window can be tested.
+// to the window (Escape hands a locked pointer back to the desktop until the next click on the
+// world); a script can drive the input and take screenshots, so the window can be tested.
 //
 // Script files are the input layer's timeline steps (ScriptedInput::Load) plus two of the
 // window's own: {"time": 4, "screenshot": "menu.png"} and {"time": 9, "quit": true}.
@@ -100,6 +101,7 @@ class PlaySession {
   int m_appliedWidth = 0, m_appliedHeight = 0;
   bool m_appliedFullScreen = false;
   bool m_locked = false;
+  bool m_lockReleased = false;  // Escape gave a locked pointer back to the desktop
   bool m_named = false;
   bool m_over = false;
   std::chrono::steady_clock::time_point m_lastFrame;

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #ifndef SKIRMISH_SOURCE_DIR
 #define SKIRMISH_SOURCE_DIR "."
@@ -185,6 +187,33 @@ bool Replace(const fs::path& file, std::string_view text, const fs::path* backup
 }
 
 }  // namespace
+
+int RemoveLeftTemporaries(const fs::path& file) {
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  const std::string prefix = file.filename().string() + ".tmp-";
+  std::error_code ec;
+  std::vector<fs::path> left;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    // "<file>.tmp-<pid>-<n>" (see TemporaryBeside): only a writer that is gone leaves one for good.
+    const std::string rest = name.substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    long pid = 0;
+    try {
+      pid = std::stol(rest.substr(0, dash));
+    } catch (const std::exception&) {
+      continue;  // not one of ours
+    }
+    if (pid <= 0 || pid == static_cast<long>(getpid())) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // still running (or not ours to judge)
+    left.push_back(it->path());
+  }
+  int removed = 0;
+  for (const fs::path& p : left) removed += fs::remove(p, ec) ? 1 : 0;
+  if (removed > 0) FlushFolderOf(file);
+  return removed;
+}
 
 bool WriteTextFile(const fs::path& file, std::string_view text, std::string* error) {
   return Replace(file, text, nullptr, error);

@@ -30,5 +30,9 @@ bool WriteTextFile(const std::filesystem::path& file, std::string_view text, std
 // new text and `backup` the old or the older one. An empty `backup` keeps nothing.
 bool WriteTextFileKeepingBackup(const std::filesystem::path& file, std::string_view text,
                                 const std::filesystem::path& backup, std::string* error = nullptr);
+// Removes the temporary files that writes of `file` by processes no longer running left beside it
+// (a save cut short by a crash or a kill); a live writer's, this process's included, stay. Returns
+// how many went.
+int RemoveLeftTemporaries(const std::filesystem::path& file);
 
 }  // namespace sk::Paths

@@ -39,8 +39,19 @@ bool Settings::Load() {
   m_values.clear();
   m_saveBlocked = false;
   std::error_code ec;
+  // A save cut short (a crash, a kill) leaves its temporary file; the rename never happened, so the
+  // settings file itself is whole.
+  if (const int left = Paths::RemoveLeftTemporaries(m_file); left > 0 && m_log)
+    m_log->Warning("settings \"" + m_file.string() + "\": removed " + std::to_string(left) +
+                   " temporary file" + (left == 1 ? "" : "s") + " of an interrupted save");
   if (!fs::exists(m_file, ec) && !ec) return true;
 
+  // Settings are a few keys: a file this large is not ours, and reading it whole would cost the
+  // start its memory.
+  if (const auto size = fs::file_size(m_file, ec); !ec && size > kMaxFileBytes) {
+    SetAside("over " + std::to_string(kMaxFileBytes / (1024 * 1024)) + " MiB (" + std::to_string(size) + " bytes)");
+    return false;
+  }
   std::string text, error;
   if (!Paths::ReadTextFile(m_file, text, &error)) {
     SetAside(error);

@@ -4,6 +4,7 @@
 // Not thread-safe: one Settings per Runtime.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -20,8 +21,11 @@ class Settings {
 
   // Reads the file if present (a missing file is an empty, valid set). A file that cannot be read or
   // parsed is reported with an Error naming the file and why, moved aside to "<file>.broken-<unix time>"
-  // (never silently replaced), and the settings start empty; returns false then.
+  // (never silently replaced), and the settings start empty; returns false then. Temporary files that
+// an interrupted save left beside the file are removed first.
   bool Load();
+  // A settings file past this size is set aside like a broken one.
+  static constexpr std::uintmax_t kMaxFileBytes = 1024 * 1024;
 
   bool HasKey(const std::string& key) const;
   // A missing key, or a key stored with another type, reads as `def`.

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/audio/ParticleEffect.h"
 #include "platform/engine/Entity.h"
@@ -264,6 +265,31 @@ const Entity* SoldierRoot(const Entity* e) {
   return nullptr;
 }
 
+// 1 shown, 0 hidden, -1 no renderer decides: a parent's family of renderers (its own and its
+// children's) decides for the entities below it; the nearest such family wins.
+int FamilyShows(const Entity* parent) {
+  int shows = -1;
+  auto look = [&](const Entity* e) {
+    if (const Renderer* r = e->GetComponent<Renderer>()) shows = std::max(shows, r->enabled() ? 1 : 0);
+  };
+  look(parent);
+  for (std::size_t i = 0, n = parent->ChildCount(); i < n; ++i) {
+    const Entity* child = parent->ChildAt(i);
+    if (child->activeInHierarchy()) look(child);
+  }
+  return shows;
+}
+
+bool ShownByRenderers(const Entity* e, std::unordered_map<const Entity*, int>& cache) {
+  if (const Renderer* own = e->GetComponent<Renderer>()) return own->isVisible();
+  for (const Entity* p = e->Parent(); p; p = p->Parent()) {
+    auto it = cache.find(p);
+    const int shows = it != cache.end() ? it->second : (cache[p] = FamilyShows(p));
+    if (shows >= 0) return shows == 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- Renderer ----------------------------------------------------------------------------
@@ -383,6 +409,7 @@ RenderStats SceneRenderer::Draw(const Runtime& runtime, const CameraView& camera
   glUniform3f(m_uEye, camera.position.x, camera.position.y, camera.position.z);
 
   const Entity* ownSoldier = camera.entity ? SoldierRoot(camera.entity) : nullptr;
+  std::unordered_map<const Entity*, int> shownCache;
   std::vector<float> meshScratch;
   for (Entity* e : runtime.AllEntities()) {
     if (!e->activeInHierarchy() || e->destroyPending()) continue;
@@ -403,9 +430,10 @@ RenderStats SceneRenderer::Draw(const Runtime& runtime, const CameraView& camera
     const Vector3 position = t->position();
     const Quaternion rotation = t->rotation();
     const Vector3 scale = t->lossyScale();
-    // A renderer decides whether its entity shows; one with a primitive mesh draws that shape.
+    // Renderers decide what shows: the entity's own, else those of the nearest family of
+    // renderers above it (a body's meshes decide for the hit zones beside them).
+    if (!ShownByRenderers(e, shownCache)) continue;
     if (const Renderer* renderer = e->GetComponent<Renderer>()) {
-      if (!renderer->isVisible()) continue;
       const std::string mesh = renderer->mesh ? renderer->mesh->name : std::string();
       const MeshBuffers* shape = mesh == "Cube" ? &m_cube : mesh == "Sphere" ? &m_sphere
                                : mesh == "Cylinder" || mesh == "Capsule" ? &m_cylinder : nullptr;

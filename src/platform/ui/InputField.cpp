@@ -3,6 +3,7 @@
 
 #include "platform/input/PointerEvent.h"
 
+#include "platform/core/Utf8.h"
 #include "platform/engine/Runtime.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/UiSystem.h"
@@ -12,6 +13,7 @@ namespace sk {
 SKIRMISH_REGISTER(InputField, UiElement) {
   t.field("text", &InputField::text);
   t.field("characterLimit", &InputField::characterLimit);
+  t.field("byteLimit", &InputField::byteLimit);
   t.field("interactable", &InputField::interactable);
   t.field("textComponent", &InputField::textComponent);
   t.field("placeholder", &InputField::placeholder);
@@ -25,7 +27,7 @@ SKIRMISH_REGISTER(InputField, UiElement) {
 
 namespace {
 // Cut at a character boundary so a limit never splits a UTF-8 sequence.
-void CutTo(std::string& s, int limit) {
+void CutToChars(std::string& s, int limit) {
   if (limit <= 0) return;
   std::size_t chars = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -50,9 +52,14 @@ void EraseLast(std::string& s) {
 }
 }  // namespace
 
+void InputField::CutTo(std::string& value) const {
+  CutToChars(value, characterLimit);
+  if (byteLimit > 0 && value.size() > static_cast<std::size_t>(byteLimit)) value = Utf8::Cut(value, byteLimit);
+}
+
 void InputField::Created() {
   UiElement::Created();
-  CutTo(text, characterLimit);
+  CutTo(text);
   ShowText();
 }
 
@@ -70,13 +77,13 @@ void InputField::Notify() {
 }
 
 void InputField::SetTextWithoutNotify(std::string value) {
-  CutTo(value, characterLimit);
+  CutTo(value);
   text = std::move(value);
   ShowText();
 }
 
 void InputField::SetText(std::string value) {
-  CutTo(value, characterLimit);
+  CutTo(value);
   if (value == text) return;
   text = std::move(value);
   ShowText();
@@ -100,7 +107,9 @@ void InputField::TypeChars(std::string_view chars) {
       else if (lead >= 0xE0) len = 3;
       else if (lead >= 0xC0) len = 2;
       len = std::min(len, chars.size() - i);
-      if (characterLimit > 0 && CharCount(text) >= static_cast<std::size_t>(characterLimit)) {
+      const bool full = (characterLimit > 0 && CharCount(text) >= static_cast<std::size_t>(characterLimit)) ||
+                        (byteLimit > 0 && text.size() + len > static_cast<std::size_t>(byteLimit));
+      if (full) {
         i += len - 1;
         continue;
       }

@@ -1,5 +1,6 @@
 // InputField: a one-line text entry. It takes typed text while it has the keyboard focus
-// (ActivateInputField / Select), keeps to its character limit (0: none), and ends the edit on
+// (ActivateInputField / Select), keeps to its character limit and its byte limit (0: none; the byte
+// limit is for text the wire limits in bytes, such as names), and ends the edit on
 // Return or when the focus leaves. Content binds onValueChanged and onEndEdit (the method gets
 // the text when it takes a string); code subscribes to valueChanged and endEdit.
 #pragma once
@@ -20,6 +21,7 @@ class InputField : public UiElement {
  public:
   std::string text;
   int characterLimit = 0;
+  int byteLimit = 0;  // in bytes of UTF-8, cut at a character boundary
   bool interactable = true;
   Ref<Text> textComponent;  // the label that shows the text, kept in step when set
   Ref<Text> placeholder;    // shown while the text is empty
@@ -28,7 +30,7 @@ class InputField : public UiElement {
   Event<const std::string&> valueChanged;
   Event<const std::string&> endEdit;
 
-  // Replaces the text (cut to the limit); notifies when it changed.
+  // Replaces the text (cut to the limits); notifies when it changed.
   void SetText(std::string value);
   void SetTextWithoutNotify(std::string value);
   // Typed characters at the end of the text ('\b' erases the last one); each change notifies.
@@ -50,6 +52,7 @@ class InputField : public UiElement {
   friend class UiSystem;
   void ShowText();
   void Notify();
+  void CutTo(std::string& value) const;  // to both limits
   void GainFocus() { m_focused = true; }
   void LoseFocus();  // raises onEndEdit
   bool m_focused = false;

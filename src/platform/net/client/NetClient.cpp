@@ -74,7 +74,7 @@ void NetClient::SetClock(std::function<uint64_t()> nowUs) { m_now = std::move(no
 // ---- connection ----
 
 bool NetClient::Connect(const std::string& appVersion) {
-  if (m_state == State::Disconnecting) ConnectionLost("disconnected by the client");
+  if (m_state == State::Disconnecting) ConnectionLost(kClientDisconnectReason);
   if (m_state != State::Disconnected) {
     LogLine(LogLevel::Warning, "NetClient::Connect: already " + std::string(StateName()));
     return false;
@@ -150,7 +150,7 @@ bool NetClient::Send(const T& msg) {
 void NetClient::OnPhase(FramePhase phase) {
   if (phase == FramePhase::Network) {
     if (m_state == State::Disconnecting) {
-      ConnectionLost("disconnected by the client");
+      ConnectionLost(kClientDisconnectReason);
       return;
     }
     Receive();

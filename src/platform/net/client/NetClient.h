@@ -82,6 +82,8 @@ class NetClient final : public RuntimeService {
   bool InRoom() const { return m_inRoom; }
   const std::string& AppVersion() const { return m_appVersion; }
   const std::string& lastDisconnectReason() const { return m_disconnectReason; }
+  // The reason when the client itself asked (Disconnect): every other reason is a loss.
+  static constexpr const char* kClientDisconnectReason = "disconnected by the client";
   // Lines from the server's operator (maintenance, a restart), in order of arrival; each is also logged.
   const std::vector<std::string>& ServerNotices() const { return m_serverNotices; }
 
