@@ -1,6 +1,7 @@
 // PlayerMovementController: look, lean and the per-frame movement of the local soldier.
 #include "player/PlayerMovementController.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "match/GameManager.h"
@@ -300,7 +301,9 @@ void PlayerMovementController::PlayerMovement() {
     if (PlayerWalkingState != WalkingState::Idle) PlayerWalkingState = WalkingState::Idle;
     if (!falling && PlayerStanceState != PlayerStance::Crouching) {
       falling = true;
-      fallStartLevel = myTransform->position().y;
+      // From the last grounded height: by the first airborne frame the soldier has already
+      // dropped by that frame's move, and a fall of 12 units would count as 11.9.
+      fallStartLevel = std::max(myTransform->position().y, lastGroundedLevel);
       if (body) body->SetBool("Jump", true);
       if (legs) legs->SetBool("Jump", true);
     }
@@ -319,6 +322,7 @@ void PlayerMovementController::PlayerMovement() {
   moveDirection.y -= gravity * dt;
   const CollisionFlags flags = controller->Move(moveDirection * dt);
   grounded = HasFlag(flags, CollisionFlags::Below);
+  if (grounded) lastGroundedLevel = myTransform->position().y;
 }
 
 void PlayerMovementController::FallingDamageAlert(float fallDistance) {

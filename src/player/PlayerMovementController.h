@@ -107,6 +107,7 @@ class PlayerMovementController : public Behaviour {
   RaycastHit hit;
   bool haveHit = false;
   float fallStartLevel = 0;
+  float lastGroundedLevel = 0;  // where the feet last touched: a fall is measured from there
   bool falling = false;
   float slideLimit = 45;
   float CurrentLeanAngle = 0;

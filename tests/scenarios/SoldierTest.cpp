@@ -1,0 +1,409 @@
+// The soldier on three peers (Ann the master, Bob, Cid) and a late joiner (Dan), on the test map:
+// walking seen by the others, falls, deaths and their credit, damage rules, world triggers, the
+// third-person body.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+
+#include "ModeKit.h"
+#include "match/EventManager.h"
+#include "match/KillsDeathsExtensions.h"
+#include "match/NetMessageCatalogue.h"
+#include "platform/anim/Animator.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/audio/AudioSystem.h"
+#include "platform/graphics/Renderer.h"
+#include "platform/input/InputSystem.h"
+#include "platform/physics/CharacterController.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/ui/Text.h"
+#include "player/PlayerMovementController.h"
+#include "player/PlayerStats.h"
+#include "player/PlayerThirdPersonController.h"
+#include "player/Trigger.h"
+
+namespace sk::test {
+
+// Beside PlayerStats on a soldier copy: the soldier calls that copy ran, in order.
+class SoldierCallRecorder : public Component {
+  SKIRMISH_COMPONENT(SoldierCallRecorder)
+ public:
+  std::vector<std::string> calls;
+  void PlayFootstepSoundNetwork(std::string type) { calls.push_back("Footstep:" + type); }
+  void OnPlayerKilled(std::string source, NetPlayer*, bool) { calls.push_back("Killed:" + source); }
+  int Count(const std::string& call) const { return static_cast<int>(std::count(calls.begin(), calls.end(), call)); }
+};
+
+SKIRMISH_REGISTER(SoldierCallRecorder, Component) {
+  t.method("PlayFootstepSoundNetwork", &SoldierCallRecorder::PlayFootstepSoundNetwork);
+  t.method("OnPlayerKilled", &SoldierCallRecorder::OnPlayerKilled);
+}
+
+// On the manager entity: how often the bus raised "OnPlayerKilled" on this peer.
+class KillEventCounter : public Component {
+  SKIRMISH_COMPONENT(KillEventCounter)
+ public:
+  int kills = 0;
+  void Created() override { EventManager::StartListening("OnPlayerKilled", EventListener(this, &KillEventCounter::Heard)); }
+  void Heard() { ++kills; }
+};
+
+SKIRMISH_REGISTER(KillEventCounter, Component) {}
+
+namespace {
+
+class SoldierTest : public ModeScenario {
+ protected:
+  // Ann makes a room of `mode` on the test map, Bob and Cid join from the list; all spawn.
+  void StartMatch(const std::string& mode) {
+    a = &AddPeer("Ann");
+    b = &AddPeer("Bob");
+    c = &AddPeer("Cid");
+    CreateRoom(*a, mode, 10, "Proving");
+    JoinFromList(*b);
+    JoinFromList(*c);
+    for (BotPeer* p : {a, b, c}) {
+      On(*p, [&] { Gm(*p)->entity()->AddComponent<KillEventCounter>(); });
+      ASSERT_TRUE(PressSpawn(*p)) << p->name();
+    }
+    Step(30);
+    for (BotPeer* p : {a, b, c}) ASSERT_TRUE(Own(*p)) << p->name() << "\n" << p->runtime().log().Dump();
+    ASSERT_TRUE(StepUntil([&] { return CopiesEverywhere(); }));
+  }
+  bool CopiesEverywhere() {
+    for (BotPeer* on : {a, b, c})
+      for (BotPeer* whose : {a, b, c})
+        if (!Soldier(*on, *whose)) return false;
+    return true;
+  }
+  static Entity* Own(BotPeer& p) {
+    NetPlayer* me = p.net().LocalPlayer();
+    return me && me->TagObject && !me->TagObject->destroyPending() ? me->TagObject.get() : nullptr;
+  }
+  // The soldiers named after `whose` on `on`'s peer (one, unless something went wrong).
+  static std::vector<Entity*> SoldiersNamed(BotPeer& on, const std::string& nick) {
+    std::vector<Entity*> out;
+    for (Entity* e : on.runtime().AllEntities())
+      if (e->GetComponent<PlayerStats>() && !e->destroyPending() && e->name() == nick) out.push_back(e);
+    return out;
+  }
+  static Entity* Soldier(BotPeer& on, BotPeer& whose) {
+    auto all = SoldiersNamed(on, whose.net().LocalPlayer()->NickName());
+    return all.empty() ? nullptr : all.back();
+  }
+  static PlayerStats* Stats(BotPeer& on, BotPeer& whose) {
+    Entity* e = Soldier(on, whose);
+    return e ? e->GetComponent<PlayerStats>() : nullptr;
+  }
+  static SoldierCallRecorder* Recorder(BotPeer& on, BotPeer& whose) {
+    Entity* e = Soldier(on, whose);
+    if (!e) return nullptr;
+    if (auto* r = e->GetComponent<SoldierCallRecorder>()) return r;
+    return On(on, [&] { return e->AddComponent<SoldierCallRecorder>(); });
+  }
+  // Stands the player's own soldier at a place of the map, facing +z; its copies snap there.
+  void PlaceAt(BotPeer& p, const Vector3& at) {
+    On(p, [&] { Own(p)->transform()->SetPosition(at); });
+    Step(20);
+  }
+  static InputSystem& Keys(BotPeer& p) { return p.runtime().Service<InputSystem>(); }
+  void Hold(BotPeer& p, KeyCode key) { Keys(p).PressKey(key); }
+  void Release(BotPeer& p, KeyCode key) { Keys(p).ReleaseKey(key); }
+  void Tap(BotPeer& p, KeyCode key) {
+    Hold(p, key);
+    Step();
+    Release(p, key);
+    Step();
+  }
+  static std::vector<std::string> Feed(BotPeer& p) {
+    std::vector<std::string> out;
+    InGameUI* ui = Ui(p);
+    Entity* panel = ui ? ui->KillfeedPanel.get() : nullptr;
+    for (std::size_t i = 0; panel && i < panel->ChildCount(); ++i)
+      if (Text* t = panel->ChildAt(i)->GetComponentInChildren<Text>(true); t && !panel->ChildAt(i)->destroyPending())
+        out.push_back(t->text);
+    return out;
+  }
+  static int FeedCount(BotPeer& p, const std::string& line) {
+    auto f = Feed(p);
+    return static_cast<int>(std::count(f.begin(), f.end(), line));
+  }
+  static NetPlayer* PlayerOn(BotPeer& on, BotPeer& who) {
+    return on.net().FindPlayer(who.net().LocalPlayer()->ActorNumber());
+  }
+  static int Kills(BotPeer& on, BotPeer& who) { return KillsDeathsExtensions::GetKills(PlayerOn(on, who)); }
+  static int Deaths(BotPeer& on, BotPeer& who) { return KillsDeathsExtensions::GetDeaths(PlayerOn(on, who)); }
+  static int KillEvents(BotPeer& p) { return Gm(p)->entity()->GetComponent<KillEventCounter>()->kills; }
+  // `shooter` hits `victim` as a shot would: through the victim's copy on the shooter's peer.
+  void Hit(BotPeer& shooter, BotPeer& victim, int dmg, float mod = 1, const std::string& source = "M4") {
+    On(shooter, [&] {
+      NetCalls::ApplyPlayerDamage(Soldier(shooter, victim)->GetComponent<NetView>(), MessageTarget::All, dmg, source,
+                                  shooter.net().LocalPlayer(), mod, false);
+    });
+  }
+  const std::string kAnn = "Ann", kBob = "Bob", kCid = "Cid";
+  BotPeer* a = nullptr;
+  BotPeer* b = nullptr;
+  BotPeer* c = nullptr;
+};
+
+TEST_F(SoldierTest, AWalkIsSeenSmoothlyOneDelayBehindWithFootstepsOnTheOthers) {
+  StartMatch("DM");
+  PlaceAt(*a, {0, 0.05f, -10});
+  for (BotPeer* p : {a, b, c}) Recorder(*p, *a);
+  std::deque<Vector3> history;
+  float worstLag[2] = {0, 0}, worstStep[2] = {0, 0};
+  Vector3 last[2] = {Soldier(*b, *a)->transform()->position(), Soldier(*c, *a)->transform()->position()};
+  Hold(*a, KeyCode::W);
+  for (int f = 0; f < 180; ++f) {
+    Step();
+    history.push_back(Own(*a)->transform()->position());
+    for (int i = 0; i < 2; ++i) {
+      const Vector3 seen = Soldier(i == 0 ? *b : *c, *a)->transform()->position();
+      if (f > 30) worstLag[i] = std::max(worstLag[i], (seen - history[history.size() - 1 - 6]).magnitude());
+      worstStep[i] = std::max(worstStep[i], (seen - last[i]).magnitude());
+      last[i] = seen;
+    }
+  }
+  Release(*a, KeyCode::W);
+  EXPECT_GT(Own(*a)->transform()->position().z, 5) << "Ann walked";
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_LT(worstLag[i], 0.5f) << "copy " << i << " within half a unit of where Ann was 0.1 s before";
+    EXPECT_LT(worstStep[i], 0.5f) << "copy " << i << " moved smoothly";
+  }
+  Step(60);
+  for (BotPeer* p : {b, c})
+    EXPECT_LT((Soldier(*p, *a)->transform()->position() - Own(*a)->transform()->position()).magnitude(), 0.1f);
+  EXPECT_GT(Recorder(*b, *a)->Count("Footstep:Normal"), 5);
+  EXPECT_GT(Recorder(*c, *a)->Count("Footstep:Normal"), 5);
+  EXPECT_EQ(Recorder(*a, *a)->calls.size(), 0u) << "footstep calls go to the others";
+  EXPECT_GT(b->runtime().Service<AudioSystem>().Count("Step_Concrete1") +
+                b->runtime().Service<AudioSystem>().Count("Step_Concrete2") +
+                b->runtime().Service<AudioSystem>().Count("Step_Concrete3") +
+                b->runtime().Service<AudioSystem>().Count("Step_Concrete4"),
+            5);
+
+  // Through the water: the wading sound, here and there.
+  PlaceAt(*a, {30, 0.05f, -4});
+  Hold(*a, KeyCode::W);
+  Step(60);
+  Release(*a, KeyCode::W);
+  EXPECT_TRUE(Own(*a)->GetComponent<PlayerMovementController>()->InWater || Own(*a)->transform()->position().z > 3);
+  EXPECT_GT(Recorder(*b, *a)->Count("Footstep:Water"), 0);
+  EXPECT_GT(b->runtime().Service<AudioSystem>().Count("Water"), 0);
+}
+
+TEST_F(SoldierTest, FallsHurtFromTwelveKillFromFifteenAndTheSoldierComesBackOnce) {
+  StartMatch("DM");
+  auto stepOff = [&](float x, float top, bool crouched) {
+    PlaceAt(*a, {x, top + 0.05f, 0});
+    if (crouched) Hold(*a, KeyCode::C);
+    Step(10);
+    Hold(*a, KeyCode::W);
+    Step(40);
+    Release(*a, KeyCode::W);
+    Step(90);
+    if (crouched) Release(*a, KeyCode::C);
+    Step(10);
+  };
+  stepOff(-20, 12, false);
+  EXPECT_EQ(Stats(*a, *a)->PlayerHealth, 16) << a->runtime().log().Dump();
+  EXPECT_EQ(Stats(*b, *a)->PlayerHealth, 16);
+  EXPECT_EQ(TextOf(Ui(*a)->PlayerHealthText), "16");
+  stepOff(-30, 10, false);
+  EXPECT_EQ(Stats(*a, *a)->PlayerHealth, 16) << "ten units hurt nobody";
+  stepOff(-10, 15, true);
+  EXPECT_EQ(Stats(*a, *a)->PlayerHealth, 16) << "a crouched soldier starts no fall";
+  EXPECT_GT(Own(*a)->transform()->position().z, 2) << "it did walk off";
+
+  stepOff(-10, 15, false);
+  Step(10);
+  for (BotPeer* p : {a, b, c}) {
+    EXPECT_EQ(FeedCount(*p, "Ann [Falling] Ann"), 1) << p->name();
+    EXPECT_EQ(Deaths(*p, *a), 1) << p->name();
+    EXPECT_EQ(Kills(*p, *a), 0) << p->name();
+  }
+  EXPECT_FALSE(Stats(*b, *a)->isAlive);
+  StepSeconds(5.5f);
+  for (BotPeer* p : {a, b, c}) {
+    auto named = SoldiersNamed(*p, kAnn);
+    ASSERT_EQ(named.size(), 1u) << p->name();
+    EXPECT_EQ(named[0]->GetComponent<PlayerStats>()->PlayerHealth, 100) << p->name();
+    EXPECT_TRUE(named[0]->GetComponent<PlayerStats>()->isAlive) << p->name();
+  }
+}
+
+TEST_F(SoldierTest, SuicideInTestCountsADeathAndBringsTheSpawnMenuBack) {
+  StartMatch("Test");
+  Tap(*a, KeyCode::P);
+  Step(10);
+  for (BotPeer* p : {a, b, c}) {
+    EXPECT_EQ(FeedCount(*p, "Ann [World] Ann"), 1) << p->name();
+    EXPECT_EQ(Deaths(*p, *a), 1);
+    EXPECT_EQ(Kills(*p, *a), 0);
+  }
+  EXPECT_FALSE(Gm(*a)->IsAlive);
+  EXPECT_FALSE(Shown(Ui(*a)->PlayerHUDPanel));
+  StepSeconds(5.5f);
+  EXPECT_TRUE(Shown(Ui(*a)->DMSpawnMenu));
+  for (BotPeer* p : {a, b, c}) EXPECT_TRUE(SoldiersNamed(*p, kAnn).empty()) << p->name() << ": the body is gone";
+}
+
+TEST_F(SoldierTest, KillsAreCreditedOncePerLifeAndNeverLost) {
+  StartMatch("DM");
+  // Bob shoots Ann dead.
+  Hit(*b, *a, 100);
+  Step(10);
+  for (BotPeer* p : {a, b, c}) {
+    EXPECT_EQ(Kills(*p, *b), 1) << p->name();
+    EXPECT_EQ(Deaths(*p, *a), 1) << p->name();
+    EXPECT_EQ(FeedCount(*p, "Bob [M4] Ann"), 1) << p->name();
+  }
+  EXPECT_EQ(KillEvents(*b), 1);
+  EXPECT_EQ(KillEvents(*a), 0);
+  EXPECT_EQ(KillEvents(*c), 0);
+  StepSeconds(5.5f);
+  ASSERT_TRUE(Soldier(*b, *a) && Soldier(*c, *a) && Stats(*a, *a)->isAlive);
+
+  // Bob and Cid both send fatal damage in one frame: one death, one feed line, one kill.
+  Hit(*b, *a, 100);
+  Hit(*c, *a, 100);
+  Step(10);
+  for (BotPeer* p : {a, b, c}) {
+    EXPECT_EQ(Deaths(*p, *a), 2) << p->name();
+    EXPECT_EQ(Kills(*p, *b) + Kills(*p, *c), 2) << p->name();
+    // The first kill's line has faded from the feed by now: this death adds exactly one.
+    EXPECT_EQ(FeedCount(*p, "Bob [M4] Ann") + FeedCount(*p, "Cid [M4] Ann"), 1) << p->name();
+  }
+  EXPECT_EQ(KillEvents(*b) + KillEvents(*c), 2) << "the credited killer's peer alone hears of it";
+  EXPECT_EQ(KillEvents(*a), 0);
+  StepSeconds(5.5f);
+
+  // Two victims' peers credit Bob at once: both kills count.
+  const int before = Kills(*a, *b), heard = KillEvents(*b);
+  Hit(*b, *a, 100);
+  Hit(*b, *c, 100);
+  Step(10);
+  for (BotPeer* p : {a, b, c}) EXPECT_EQ(Kills(*p, *b), before + 2) << p->name();
+  EXPECT_EQ(KillEvents(*b), heard + 2);
+}
+
+TEST_F(SoldierTest, DamageIsJudgedAlikeOnEveryCopy) {
+  StartMatch("DM");
+  struct Case {
+    int dmg;
+    float mod;
+    int health;  // after the hit, from 100 before
+  } cases[] = {{30, 1.5f, 55}, {25, 0.5f, 88}, {-50, 1, 100}, {10, NAN, 100}, {10, -1, 100}, {10, INFINITY, 100}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.dmg) + " x " + std::to_string(k.mod));
+    for (BotPeer* p : {a, b, c}) Stats(*p, *a)->PlayerHealth = 100;
+    Hit(*b, *a, k.dmg, k.mod);
+    Step(5);
+    for (BotPeer* p : {a, b, c}) EXPECT_EQ(Stats(*p, *a)->PlayerHealth, k.health) << p->name();
+  }
+  // A huge factor is held at 10; self-inflicted damage counts only from the soldier's own player.
+  for (BotPeer* p : {a, b, c}) Stats(*p, *a)->PlayerHealth = 100;
+  On(*b, [&] {
+    NetCalls::ApplyPlayerDamage(Soldier(*b, *a)->GetComponent<NetView>(), MessageTarget::All, 5, "Grenade",
+                                b->net().LocalPlayer(), 1, true);
+  });
+  Step(5);
+  for (BotPeer* p : {a, b, c}) EXPECT_EQ(Stats(*p, *a)->PlayerHealth, 100) << p->name();
+  Hit(*b, *a, 9, 1000);
+  Step(5);
+  for (BotPeer* p : {a, b, c}) EXPECT_EQ(Stats(*p, *a)->PlayerHealth, 10) << p->name();
+}
+
+TEST_F(SoldierTest, MinesHurtZonesAndTheUseTrigger) {
+  StartMatch("DM");
+  PlaceAt(*a, {40, 0.05f, -3});
+  Hold(*a, KeyCode::W);
+  Step(40);
+  Release(*a, KeyCode::W);
+  Step(10);
+  for (BotPeer* p : {a, b, c}) {
+    EXPECT_EQ(FeedCount(*p, "Ann [Mine] Ann"), 1) << p->name();
+    int effects = 0;
+    for (Entity* e : p->runtime().AllEntities())
+      if (e->name() == "MineExplosion" && (e->transform()->position() - Vector3(40, 0, 0)).magnitude() < 2) ++effects;
+    EXPECT_EQ(effects, 1) << p->name() << ": effect 0 where Ann stepped";
+  }
+  StepSeconds(5.5f);
+  ASSERT_TRUE(Own(*a));
+
+  // The harmless zone first, then the deadly one.
+  PlaceAt(*a, {56, 0.05f, 0});
+  EXPECT_EQ(Stats(*a, *a)->PlayerHealth, 100);
+  PlaceAt(*a, {50, 0.05f, 0});
+  Step(10);
+  for (BotPeer* p : {a, b, c}) EXPECT_EQ(FeedCount(*p, "Ann [HurtTrigger] Ann"), 1) << p->name();
+  StepSeconds(5.5f);
+  ASSERT_TRUE(Own(*a));
+
+  // Ann uses the radio: it plays everywhere, she scores 5, nobody can use it again.
+  PlaceAt(*a, {62, 0.05f, 0});
+  EXPECT_EQ(TextOf(Ui(*a)->PlayerUseText), "Press F to play the radio");
+  Tap(*a, KeyCode::F);
+  Step(10);
+  for (BotPeer* p : {a, b, c}) {
+    EXPECT_EQ(PlayerOn(*p, *a)->GetScore(), 5) << p->name();
+    EXPECT_TRUE(p->runtime().Find("Zones/Radio")->GetComponent<Trigger>()->Triggered) << p->name();
+    AudioSource* ambient = Gm(*p)->AmbientAudioSource.get();
+    ASSERT_TRUE(ambient && ambient->clip) << p->name();
+    EXPECT_EQ(ambient->clip->name, "Ambient_Radio") << p->name();
+  }
+  EXPECT_EQ(TextOf(Ui(*a)->PlayerUseText), "");
+  PlaceAt(*b, {62, 0.05f, 0});
+  EXPECT_EQ(TextOf(Ui(*b)->PlayerUseText), "");
+  Tap(*b, KeyCode::F);
+  Step(10);
+  EXPECT_EQ(PlayerOn(*a, *b)->GetScore(), 0);
+
+  // Ann leaves; a later arrival still finds the radio used.
+  a->net().LeaveRoom();
+  Step(30);
+  BotPeer& d = AddPeer("Dan");
+  JoinFromList(d);
+  Step(30);
+  EXPECT_TRUE(d.runtime().Find("Zones/Radio")->GetComponent<Trigger>()->Triggered);
+}
+
+TEST_F(SoldierTest, TheBodyCarriesTheAimHidesFromItsOwnerAndFallsAtDeath) {
+  StartMatch("DM");
+  auto* own = Own(*a)->FindChild("ThirdPersonBody")->GetComponent<PlayerThirdPersonController>();
+  auto* seen = Soldier(*b, *a)->FindChild("ThirdPersonBody")->GetComponent<PlayerThirdPersonController>();
+  // Ann looks up.
+  for (int i = 0; i < 20; ++i) {
+    Keys(*a).MoveMouseBy({0, 20});
+    Step();
+  }
+  Step(120);
+  const float aim = own->PlayerThirdPersonAnimator->GetFloat("Aim");
+  EXPECT_GT(std::fabs(aim), 0.1f) << "Ann's pitch makes an aim";
+  EXPECT_NEAR(seen->SyncedAimangle, aim, 1e-3f);
+  EXPECT_NEAR(seen->PlayerThirdPersonAnimator->GetFloat("Aim"), aim, 0.05f);
+
+  for (const Ref<Renderer>& r : own->ThirdPersonRenderers) EXPECT_FALSE(r->isVisible());
+  for (const Ref<Collider>& col : own->PlayerThirdPersonColliders) EXPECT_FALSE(col->enabled());
+  for (const Ref<Renderer>& r : seen->ThirdPersonRenderers) EXPECT_TRUE(r->isVisible());
+  for (const Ref<Collider>& col : seen->PlayerThirdPersonColliders) EXPECT_TRUE(col->isActiveAndEnabled());
+  EXPECT_GE(seen->PlayerThirdPersonColliders.size(), 8u);
+  EXPECT_FALSE(seen->ThirdPersonModelCollider->enabled());
+
+  Hit(*c, *a, 100);
+  Step(30);
+  for (BotPeer* p : {b, c}) {
+    auto* body = Soldier(*p, *a)->FindChild("ThirdPersonBody")->GetComponent<PlayerThirdPersonController>();
+    EXPECT_EQ(body->PlayerThirdPersonAnimator->GetCurrentAnimatorStateInfo(0).name, "Dying") << p->name();
+    EXPECT_TRUE(body->ThirdPersonModelCollider->enabled()) << p->name();
+    EXPECT_FALSE(body->ThirdPersonModelRigidbody->isKinematic) << p->name();
+  }
+  EXPECT_FALSE(Own(*a)->GetComponent<CharacterController>()->enabled()) << "the ragdoll does not fight the capsule";
+  for (const Ref<Renderer>& r : own->ThirdPersonRenderers) EXPECT_FALSE(r->isVisible()) << "hidden even in death";
+}
+
+}  // namespace
+}  // namespace sk::test
