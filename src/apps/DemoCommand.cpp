@@ -62,7 +62,8 @@ DemoStats RunDemo(const DemoOptions& options, const std::function<void(const std
   sink("Skirmish demo: " + std::to_string(options.bots) + " bots on a room service in this process, " + options.mode +
        ", " + (options.timeLimit > 0 ? FormatFloat(options.timeLimit) + " min" : std::string("no time limit")) +
        (options.matches > 0 ? ", " + std::to_string(options.matches) + (options.matches == 1 ? " match" : " matches")
-                           : std::string()));
+                           : std::string()) +
+       ", skill " + options.skill.Describe());
   return runner.Run(stop);
 }
 
@@ -86,11 +87,19 @@ void AddDemoCommand(CLI::App& app, CommandToRun& toRun) {
       ->capture_default_str();
   command->add_option("--speed", *speed, "Simulated seconds per real second, or \"max\"")->capture_default_str();
   command->add_option("--seed", options->seed, "Seed of the bots' choices")->capture_default_str();
+  auto skill = std::make_shared<std::string>("3");
+  command->add_option("--skill", *skill, "Bot skill: a level 1..5, or a range such as 1-5 spread over the bots")
+      ->capture_default_str();
   command->add_flag("--no-clock", [options](std::int64_t) { options->reportClock = false; },
                     "Do not print the match clock every second");
-  command->callback([&toRun, options, speed] {
-    toRun.run = [options, speed] {
+  command->callback([&toRun, options, speed, skill] {
+    toRun.run = [options, speed, skill] {
       DemoOptions o = *options;
+      std::string skillError;
+      if (!o.skill.Parse(*skill, skillError)) {
+        std::fprintf(stderr, "skirmish demo: --skill: %s\n", skillError.c_str());
+        return kExitUsage;
+      }
       if (!ParseSpeed(*speed, o.speed)) {
         std::fprintf(stderr, "skirmish demo: --speed takes a positive factor or \"max\", not \"%s\"\n", speed->c_str());
         return kExitUsage;

@@ -173,7 +173,7 @@ void BotMind::Decide(Runtime& runtime, Entity* soldier, double now) {
   const bool empty = m_hud.magazine == 0 && m_hud.reserve != 0;
   const Vector3 at = soldier->transform()->position();
 
-  if (low && threatened && m_state != BotState::Flee) {
+  if (low && threatened && m_state != BotState::Flee && now >= m_noFleeUntil) {
     if (PickFleeGoal(runtime, soldier, m_threat) || PickCover(runtime, soldier, m_threat)) {
       Enter(BotState::Flee, now);
       return;
@@ -181,8 +181,10 @@ void BotMind::Decide(Runtime& runtime, Entity* soldier, double now) {
   }
   switch (m_state) {
     case BotState::Flee:
-      if (m_nav.state() == BotNavigator::State::Walking && inState < 8) return;
-      if (threatened && inState < 8 && PickFleeGoal(runtime, soldier, m_threat)) return;
+      // A while, then a cornered bot fights back.
+      if (m_nav.state() == BotNavigator::State::Walking && inState < 6) return;
+      if (threatened && inState < 6 && !seeing && PickFleeGoal(runtime, soldier, m_threat)) return;
+      m_noFleeUntil = now + 8;
       break;
     case BotState::TakeCover:
       // Crouched behind the wall for a moment (reloading if need be), then back to it.
@@ -218,9 +220,20 @@ void BotMind::Decide(Runtime& runtime, Entity* soldier, double now) {
     Enter(BotState::Fight, now);
     return;
   }
-  if (threatened || (m_target.soldier && now - m_targetLastSeen < 6.0)) {
+  if (m_state == BotState::Hunt && m_nav.state() != BotNavigator::State::Walking) {
+    // There: look round a moment, then the trail is cold.
+    if (m_arrivedAt < 0) m_arrivedAt = now;
+    if (now - m_arrivedAt < 2.0 && (!threatened || Flat(m_threat, at) < 6.0f)) return;
+    if (now - m_arrivedAt >= 2.0) {
+      m_haveThreat = false;
+      m_target = SeenSoldier();
+    }
+  }
+  const bool trail = m_haveThreat && (threatened || (m_target.soldier && now - m_targetLastSeen < 6.0));
+  if (trail) {
     if (m_state != BotState::Hunt || m_nav.state() != BotNavigator::State::Walking ||
         Flat(m_nav.goal(), m_threat) > 4.0f) {
+      m_arrivedAt = -1;
       if (!m_nav.GoTo(Navigation::Of(runtime), at, m_threat)) {
         m_haveThreat = false;
       } else {
@@ -243,8 +256,8 @@ void BotMind::TurnTowards(Entity* soldier, const Vector3& point, float maxDegree
   float yaw = 0, pitch = 0, wantYaw = 0, wantPitch = 0;
   Bearing(eye->forward(), yaw, pitch);
   Bearing(point - eye->position(), wantYaw, wantPitch);
-  intent.turnYaw = std::clamp(Wrap(wantYaw - yaw), -maxDegrees, maxDegrees);
-  intent.turnPitch = std::clamp(wantPitch - pitch, -maxDegrees, maxDegrees);
+  intent.turnYaw = std::clamp(0.5f * Wrap(wantYaw - yaw), -maxDegrees, maxDegrees);
+  intent.turnPitch = std::clamp(0.5f * (wantPitch - pitch), -maxDegrees, maxDegrees);
 }
 
 void BotMind::Aim(Entity* soldier, float dt, double now, BotIntent& intent) {
@@ -261,8 +274,10 @@ void BotMind::Aim(Entity* soldier, float dt, double now, BotIntent& intent) {
   Bearing(to, wantYaw, wantPitch);
   Bearing(eye->forward(), yaw, pitch);
   const float maxTurn = skill.trackingSpeed * dt;
-  intent.turnYaw = std::clamp(Wrap(wantYaw + m_errYaw - yaw), -maxTurn, maxTurn);
-  intent.turnPitch = std::clamp(wantPitch + m_errPitch - pitch, -maxTurn, maxTurn);
+  // Part of the way each frame: the view shows a turn a frame or two late, and a full step would
+  // overshoot.
+  intent.turnYaw = std::clamp(0.6f * Wrap(wantYaw + m_errYaw - yaw), -maxTurn, maxTurn);
+  intent.turnPitch = std::clamp(0.6f * (wantPitch + m_errPitch - pitch), -maxTurn, maxTurn);
   intent.aim = m_target.distance > 15;
 
   const float distance = std::max(0.5f, to.magnitude());

@@ -69,6 +69,8 @@ class BotMind {
   BotHud m_hud;
   int m_lastHealth = -1;
   double m_hurtAt = -100;
+  double m_noFleeUntil = 0;
+  double m_arrivedAt = -1;
   double m_nextLook = 0, m_nextListen = 0, m_lastHeardAt = 0;
   std::vector<SeenSoldier> m_seen;
   std::vector<HeardSound> m_heard;

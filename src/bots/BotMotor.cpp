@@ -41,15 +41,29 @@ void BotMotor::Learn(const Transform* eye) {
   float yaw = 0, pitch = 0;
   Angles(*eye, yaw, pitch);
   if (m_haveLast) {
-    // What the last frame's motion did, if it was enough to tell.
-    const float turned = Wrap(yaw - m_lastYaw), raised = pitch - m_lastPitch;
-    if (std::fabs(m_sentX) >= 2 && std::fabs(turned) > 0.05f) {
-      const float observed = std::clamp(turned / m_sentX, -50.0f, 50.0f);
-      if (std::fabs(observed) > 0.01f) m_yawGain += (observed - m_yawGain) * 0.3f;
-    }
-    if (std::fabs(m_sentY) >= 2 && std::fabs(raised) > 0.05f && std::fabs(pitch) < 80) {
-      const float observed = std::clamp(raised / m_sentY, -50.0f, 50.0f);
-      if (std::fabs(observed) > 0.01f) m_pitchGain += (observed - m_pitchGain) * 0.3f;
+    Sample& s = m_window[m_samples++ % kWindow];
+    s.sentX = m_sentX;
+    s.sentY = m_sentY;
+    s.turned = Wrap(yaw - m_lastYaw);
+    s.raised = std::fabs(pitch) < 80 ? pitch - m_lastPitch : 0;
+    if (m_samples >= kWindow) {
+      Sample sum;
+      for (const Sample& w : m_window) {
+        sum.sentX += w.sentX;
+        sum.sentY += w.sentY;
+        sum.turned += w.turned;
+        sum.raised += w.raised;
+      }
+      // Only a clear turn in one direction tells the gain; the edges of the window (motion sent
+      // but not yet shown) are small against it.
+      if (std::fabs(sum.sentX) >= 40 && std::fabs(sum.turned) > 2) {
+        const float observed = std::clamp(sum.turned / sum.sentX, -50.0f, 50.0f);
+        m_yawGain += (observed - m_yawGain) * 0.2f;
+      }
+      if (std::fabs(sum.sentY) >= 40 && std::fabs(sum.raised) > 2) {
+        const float observed = std::clamp(sum.raised / sum.sentY, -50.0f, 50.0f);
+        m_pitchGain += (observed - m_pitchGain) * 0.2f;
+      }
     }
   }
   m_lastYaw = yaw;

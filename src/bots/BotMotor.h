@@ -7,7 +7,8 @@
 //
 // The turn is asked in degrees; how many pixels of mouse motion that takes depends on the
 // sensitivity settings, so the motor learns it from how far its view actually turned, the way
-// a player gets used to a mouse.
+// a player gets used to a mouse. Motion shows a frame or two after it was made, so it compares
+// sums over the last half second rather than single frames.
 #pragma once
 
 #include <string>
@@ -53,6 +54,12 @@ class BotMotor {
   float m_sentX = 0, m_sentY = 0;
   bool m_haveLast = false;
   float m_lastYaw = 0, m_lastPitch = 0;
+  static constexpr int kWindow = 16;
+  struct Sample {
+    float sentX = 0, sentY = 0, turned = 0, raised = 0;
+  };
+  Sample m_window[kWindow];
+  int m_samples = 0;
 };
 
 }  // namespace sk

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "bots/BotNames.h"
+#include "bots/ScoreTicker.h"
 #include "platform/net/transport/LoopbackNetwork.h"
 
 namespace sk {
@@ -54,6 +55,7 @@ void DemoRunner::Start() {
     auto peer = std::make_unique<BotPeer>(o);
     BotPlan plan;
     plan.nickName = o.name;
+    plan.skill = m_options.skill.LevelFor(i, m_options.bots);
     if (i == 0) {
       plan.role = BotRole::CreateRoom;
       plan.mode = m_options.mode;
@@ -76,6 +78,10 @@ void DemoRunner::Start() {
         if (m_reporter) {
           m_reporter->reportClock = m_options.reportClock;
           m_reporter->sink = [this](const std::string& line) { Say(line); };
+        }
+        if (auto* ticker = e->AddComponent<ScoreTicker>()) {
+          ticker->interval = m_options.scoreInterval;
+          ticker->sink = [this](const std::string& line) { Say(line); };
         }
       }
       peer->Start(plan);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bots/BotPeer.h"
+#include "bots/BotSkill.h"
 #include "bots/MatchReporter.h"
 
 namespace sk {
@@ -36,6 +37,8 @@ struct DemoOptions {
   float endGameTime = -1;    // seconds of the end-of-match pause; < 0 keeps the designers'
   uint64_t seed = 1;
   bool reportClock = true;
+  float scoreInterval = 60;  // seconds of match time between score lines; 0: none
+  BotSkillRange skill;       // spread over the bots
   int threads = 0;           // threads stepping the peers; 0: one per core, at most 8
   std::filesystem::path workDir;  // the bots' settings and data; empty: a fresh temporary folder
 };

@@ -1,6 +1,8 @@
 // MatchReporter: one peer's screen told as lines of text.
 #include "bots/MatchReporter.h"
 
+#include "bots/ScoreTicker.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -52,18 +54,8 @@ void MatchReporter::ReportNewLines(Entity* panel, std::vector<Ref<Entity>>& seen
 }
 
 std::vector<std::string> MatchReporter::ScoreboardLines() const {
-  std::vector<std::string> out;
-  NetClient* net = NetClient::Of(runtime()).InRoom() ? &NetClient::Of(runtime()) : nullptr;
-  if (!net) return out;
-  char row[160];
-  std::snprintf(row, sizeof row, "  %-20s %6s %6s %6s", "Player", "Score", "Kills", "Deaths");
-  out.emplace_back(row);
-  for (NetPlayer* p : net->PlayerList()) {
-    std::snprintf(row, sizeof row, "  %-20s %6d %6d %6d", p->NickName().c_str(), p->GetScore(),
-                  KillsDeathsExtensions::GetKills(p), KillsDeathsExtensions::GetDeaths(p));
-    out.emplace_back(row);
-  }
-  return out;
+  // The rows with the mode's own column (sides, ladder steps) come from the ScoreTicker.
+  return ScoreTicker::ScoreboardRows(runtime());
 }
 
 void MatchReporter::LateFrame() {

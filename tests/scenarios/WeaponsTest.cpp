@@ -13,6 +13,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Text.h"
 #include "player/PlayerInputManager.h"
+#include "weapons/DestroyableObject.h"
 #include "weapons/ProjectileBehaviour.h"
 
 namespace sk::test {
@@ -249,11 +250,12 @@ TEST_F(WeaponsTest, PelletsSendOneMessageEachAndEarnNothing) {
   const int money = Money(a);
   AimAt(a, b, "Torso");
   Weapon(a)->pelletsPerShot = 10;
+  // Enough health on every copy to count every pellet.
+  for (BotPeer* p : {&a, &b}) Stats(*p, b)->PlayerHealth = 1000;
   Shoot(a);
   Step(5);
-  // Ten pellets at 12 on the torso (x1): all ten arrive, 120 in all, and B falls.
-  EXPECT_LE(Stats(b, b)->PlayerHealth, 0);
-  EXPECT_FALSE(Stats(b, b)->isAlive);
+  // Ten pellets at 12 on the torso (x1): ten messages, 120 in all, on every copy.
+  for (BotPeer* p : {&a, &b}) EXPECT_EQ(Stats(*p, b)->PlayerHealth, 1000 - 10 * 12) << p->name();
   EXPECT_EQ(Money(a), money) << "pellets earn nothing";
 }
 
@@ -279,6 +281,30 @@ TEST_F(WeaponsTest, FriendlyFireHurtsNobodyButStillPaysAndMarks) {
   EXPECT_EQ(Stats(b, b)->PlayerHealth, 100);
   EXPECT_EQ(Money(a), money + Weapon(a)->Damage);
   EXPECT_FLOAT_EQ(Ui(a)->Hitmarker->color.a, 1.0f);
+}
+
+TEST_F(WeaponsTest, BulletsWearDownTheTestModesProp) {
+  BotPeer& a = AddPeer("Ann");
+  BotPeer& b = AddPeer("Bob");
+  StartArmed(a, {&b}, "Test");
+  Place(a, Vector3{-7, 0, -8});
+  StepSeconds(1.0f);
+  auto prop = [](BotPeer& p) {
+    return On(p, [&] { return p.runtime().FindObjectOfType<DestroyableObject>(); });
+  };
+  ASSERT_NE(prop(a), nullptr);
+  On(a, [&] {
+    PlayerWeapon* w = Weapon(a);
+    w->baseInaccuracyhip = 0;
+    w->triggerTime = 0;
+    Transform* barrel = w->Weaponbarrel.get();
+    barrel->SetRotation(Quaternion::LookRotation(prop(a)->transform()->position() - barrel->position()));
+  });
+  const int money = Money(a);
+  Shoot(a);
+  Step(5);
+  for (BotPeer* p : {&a, &b}) EXPECT_FLOAT_EQ(prop(*p)->health, 100 - Weapon(a)->Damage) << p->name();
+  EXPECT_EQ(Money(a), money) << "a prop is no player";
 }
 
 TEST_F(WeaponsTest, BulletsPassTriggerVolumesAndHitTheBodyBehind) {

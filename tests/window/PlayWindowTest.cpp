@@ -245,6 +245,24 @@ TEST_F(PlayWindowTest, AScriptedPersonTypesANameAndCreatesARoomByClicking) {
   input.ReleaseKey(KeyCode::Mouse0);
   ASSERT_TRUE(FramesUntil(2, [&] { return !Shown("InGameUI/DMSpawnMenu"); })) << s.runtime().log().Dump();
   EXPECT_TRUE(Shown("InGameUI/PlayerHUDPanel"));
+
+  // W held for a second walks the soldier forward, as the keyboard's key would.
+  Entity* me = nullptr;
+  ASSERT_TRUE(FramesUntil(1, [&] {
+    for (Entity* e : s.runtime().AllEntities())
+      if (e->tag() == "Player" && e->GetComponent<NetView>() && e->GetComponent<NetView>()->IsMine()) me = e;
+    return me != nullptr;
+  }));
+  FramesFor(0.5);  // landed
+  const Vector3 from = me->transform()->position();
+  input.PressKey(KeyCode::W);
+  FramesFor(1);
+  input.ReleaseKey(KeyCode::W);
+  FramesFor(0.1);
+  Capture();
+  Save(m_dir / "walked.png");
+  const Vector3 walked = me->transform()->position() - from;
+  EXPECT_GT(std::sqrt(walked.x * walked.x + walked.z * walked.z), 1.5f) << "walked " << walked.x << ", " << walked.z;
 }
 
 // A person on the autopilot (a bot's hands, the window's eyes) and one bot in a deathmatch on Depot.
@@ -323,6 +341,18 @@ TEST_F(SpawnedTest, TheFloorAWallABotAndTheHudAreDrawn) {
   };
   yellow = countYellow();
   EXPECT_GT(yellow, 500) << "the bot at the centre";
+
+  // A name label above a soldier is drawn where the camera sees that point: above his head.
+  Entity* label = Soldier(false)->FindChild("NameLabel");
+  ASSERT_NE(label, nullptr);
+  label->GetComponent<Text>()->text = "Bot1";
+  Capture();
+  Save(m_dir / "label.png");
+  Vector2 head;
+  ASSERT_TRUE(SceneRenderer::Project(SceneRenderer::FindCamera(m_session->runtime()), 1280, 720,
+                                     label->transform()->position(), head));
+  EXPECT_GT(head.y, 400);
+  EXPECT_GT(Share({head.x - 40, head.y, head.x + 40, head.y + 40}, {255, 255, 255}, 30), 0.03) << "the name";
 
   // Renderers decide: with its body's meshes switched off, the bot's hit zones are not drawn either.
   Entity* body = Soldier(false)->FindChild("ThirdPersonBody");

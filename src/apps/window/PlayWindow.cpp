@@ -249,6 +249,7 @@ void PlaySession::Draw(bool capture, const std::string& screenshot) {
   camera.farPlane = 200.0f + 100.0f * static_cast<float>(quality);
   if (camera.found) m_scene->Draw(rt, camera, m_window->width(), m_window->height());
   const auto t1 = Clock::now();
+  if (camera.found) m_ui->DrawWorldLabels(rt, camera, m_window->width(), m_window->height());
   m_ui->Draw(rt, m_window->width(), m_window->height());
   const auto t2 = Clock::now();
   m_window->FinishDrawing();

@@ -388,6 +388,16 @@ CameraView SceneRenderer::FindCamera(Runtime& runtime) {
   return view;
 }
 
+bool SceneRenderer::Project(const CameraView& camera, int width, int height, const Vector3& world, Vector2& screen) {
+  if (width <= 0 || height <= 0) return false;
+  const Mat4 vp = ViewProjection(camera, static_cast<float>(width) / static_cast<float>(height));
+  float clip[4];
+  for (int r = 0; r < 4; ++r) clip[r] = vp.at(r, 0) * world.x + vp.at(r, 1) * world.y + vp.at(r, 2) * world.z + vp.at(r, 3);
+  if (clip[3] <= camera.nearPlane) return false;
+  screen = {(clip[0] / clip[3] * 0.5f + 0.5f) * static_cast<float>(width), (clip[1] / clip[3] * 0.5f + 0.5f) * static_cast<float>(height)};
+  return true;
+}
+
 RenderStats SceneRenderer::Draw(const Runtime& runtime, const CameraView& camera, int width, int height) {
   RenderStats stats;
   if (width <= 0 || height <= 0) return stats;
@@ -516,10 +526,10 @@ RenderStats SceneRenderer::Draw(const Runtime& runtime, const CameraView& camera
 
   // The first-person weapon: a barrel and a grip at the lower right of the local soldier's view.
   if (ownSoldier && camera.entity) {
-    const Vector3 base = camera.position + camera.rotation * Vector3(0.16f, -0.15f, 0.42f);
-    DrawMesh(m_cube, Compose(base, camera.rotation, {0.035f, 0.05f, 0.32f}).m, m_look.weapon, false);
+    const Vector3 base = camera.position + camera.rotation * Vector3(0.14f, -0.14f, 0.45f);
+    DrawMesh(m_cube, Compose(base, camera.rotation, {0.03f, 0.04f, 0.3f}).m, m_look.weapon, false);
     DrawMesh(m_cube,
-             Compose(base + camera.rotation * Vector3(0, -0.05f, -0.08f), camera.rotation, {0.03f, 0.08f, 0.04f}).m,
+             Compose(base + camera.rotation * Vector3(0, -0.045f, -0.08f), camera.rotation, {0.025f, 0.07f, 0.035f}).m,
              m_look.weapon, false);
   }
   glBindVertexArray(0);

@@ -67,6 +67,9 @@ class SceneRenderer {
   const RenderLook& look() const { return m_look; }
 
   static CameraView FindCamera(Runtime& runtime);
+  // Where a world point lands on a screen of that size (pixels, origin bottom left); false
+  // behind the camera.
+  static bool Project(const CameraView& camera, int width, int height, const Vector3& world, Vector2& screen);
 
   // Draws the world as `camera` sees it into the current viewport of that size.
   RenderStats Draw(const Runtime& runtime, const CameraView& camera, int width, int height);

@@ -11,6 +11,7 @@
 
 #include "platform/engine/Entity.h"
 #include "platform/engine/Runtime.h"
+#include "platform/render/SceneRenderer.h"
 #include "platform/render/Window.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Dropdown.h"
@@ -113,6 +114,33 @@ ImVec2 Top(const ScreenRect& r, float screenHeight) { return {r.x0, screenHeight
 ImVec2 Bottom(const ScreenRect& r, float screenHeight) { return {r.x1, screenHeight - r.y0}; }
 
 }  // namespace
+
+void UiRenderer::DrawWorldLabels(Runtime& runtime, const CameraView& camera, int width, int height, float maxDistance) {
+  ImDrawList* list = ImGui::GetBackgroundDrawList();
+  const UiLayout layout(width, height);
+  const Entity* ownSoldier = nullptr;
+  for (const Entity* e = camera.entity; e; e = e->Parent())
+    if (e->tag() == "Player") ownSoldier = e;
+  for (Entity* e : runtime.AllEntities()) {
+    if (!e->activeInHierarchy() || e->destroyPending() || !e->Parent()) continue;
+    const Text* label = e->GetComponent<Text>();
+    if (!label || !label->isActiveAndEnabled() || label->text.empty()) continue;
+    const Entity* root = e;
+    while (root->Parent()) root = root->Parent();
+    if (root->tag() != "Player" || root == ownSoldier) continue;
+    const Vector3 at = e->transform()->position();
+    const float distance = (at - camera.position).magnitude();
+    Vector2 p;
+    if (distance > maxDistance || !SceneRenderer::Project(camera, width, height, at, p)) continue;
+    const float size = std::max(9.0f, static_cast<float>(label->fontSize) * 1.6f * layout.scale() * std::clamp(8 / std::max(distance, 1.0f), 0.5f, 1.5f));
+    const std::string text = Text::StripTags(label->text);
+    ImFont* font = m_window.FontFor(size);
+    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0, text.c_str());
+    const ImVec2 pos{p.x - extent.x / 2, static_cast<float>(height) - p.y - extent.y};
+    list->AddText(font, size, {pos.x + 1, pos.y + 1}, ToImColor({0, 0, 0, 0.6f}), text.c_str());
+    list->AddText(font, size, pos, ToImColor({1, 1, 1, 1}), text.c_str());
+  }
+}
 
 int UiRenderer::Draw(Runtime& runtime, int width, int height) {
   const UiLayout layout(width, height);

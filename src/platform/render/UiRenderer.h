@@ -11,6 +11,7 @@ namespace sk {
 
 class Runtime;
 class Window;
+struct CameraView;
 
 class UiRenderer {
  public:
@@ -19,6 +20,9 @@ class UiRenderer {
   // A control without a UiRect fills its parent and catches every pointer there: it is drawn
   // so, and named once in the log.
   int Draw(Runtime& runtime, int width, int height);
+  // Labels that hang in the world (a soldier's name above him), where the camera sees them,
+  // smaller with distance and gone past `maxDistance`.
+  void DrawWorldLabels(Runtime& runtime, const CameraView& camera, int width, int height, float maxDistance = 60);
 
  private:
   Window& m_window;
