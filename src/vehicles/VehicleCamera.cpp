@@ -63,7 +63,8 @@ void VehicleCamera::CameraSetController() {
 }
 
 void VehicleCamera::ThirdPersonCamera() {
-  if (!CameraAnchor) return;
+  if (!m_input) m_input = runtime().Singleton<PlayerInputManager>();
+  if (!CameraAnchor || !m_input) return;
   if (!TpCamActive && FPCameraStatic) {
     CameraAnchor->SetLocalRotation(m_OriginalRotation);
     if (SeperateObject) SeperateObject->SetLocalRotation(s_OriginalRotation);
