@@ -9,6 +9,7 @@
 #include "economy/OpenCase.h"
 #include "platform/physics/BoxCollider.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/UiLayout.h"
 #include "platform/ui/UiRect.h"
 #include "platform/ui/UiDriver.h"
 
@@ -124,6 +125,22 @@ TEST_F(EconomyScenario, CaseTappedInTheInventoryIsOpenedByTheRoulette) {
   EXPECT_GE(stop, -0.2f * r.maxDistance - 0.001f) << "at most a fifth of the run past the marker";
   const int expected = CellUnderMarker(r);
   ASSERT_GE(expected, 0);
+  // The screen agrees: the cell drawn nearest the marker is the one the strip stopped on.
+  {
+    const UiLayout layout(1280, 720);
+    const float marker = layout.RectOf(*r.cursor->entity()).center().x;
+    int onScreen = -1;
+    float best = INFINITY;
+    for (Entity* cell : Children(r.rulteka->entity())) {
+      const float d = std::fabs(layout.RectOf(*cell).center().x - marker);
+      if (d < best) {
+        best = d;
+        onScreen = cell->GetComponent<ItemVisualize>()->id;
+      }
+    }
+    EXPECT_EQ(onScreen, expected);
+    EXPECT_LT(best, 63) << "within half a cell";
+  }
 
   // The result shows for two seconds; then the prize, and the cells go in the same step.
   const double stoppedAt = a.runtime->time();

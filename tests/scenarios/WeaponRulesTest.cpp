@@ -7,7 +7,9 @@
 #include "WeaponKit.h"
 #include "match/GameManager.h"
 #include "match/NetMessageCatalogue.h"
+#include "platform/graphics/Camera.h"
 #include "player/PlayerInputManager.h"
+#include "player/PlayerMovementController.h"
 #include "weapons/PlayerWeaponSway.h"
 #include "weapons/ProjectileBehaviour.h"
 
@@ -200,6 +202,43 @@ TEST_F(WeaponRulesTest, ImpactsStayInTheWorldOnStaticSurfacesAndRideOnBodies) {
   EXPECT_EQ(Named(a, "Impact_Flesh", true), 0) << "it rides on the body part";
   StepSeconds(2.5f);
   EXPECT_EQ(Named(a, "Impact_Concrete"), 0) << "gone after its time";
+}
+
+TEST_F(WeaponRulesTest, AimingNarrowsTheViewAndRunningBlocksTheTriggerButNotAManualReload) {
+  BotPeer& a = AddPeer("Ann");
+  StartArmed(a, {});
+  PlayerWeapon* m4 = Weapon(a);
+  Camera* camera = m4->PlayerCamera.get();
+  ASSERT_NE(camera, nullptr);
+  Keys(a).PressKey(KeyCode::Mouse1);
+  Step(30);
+  EXPECT_NEAR(camera->fieldOfView, m4->AimFov, 0.1f);
+  EXPECT_TRUE(m4->IsAiming);
+  EXPECT_FALSE(Ui(a)->Crosshair->activeSelf());
+  EXPECT_FLOAT_EQ(m4->triggerTime, 3 * m4->baseInaccuracyaim);
+  Keys(a).ReleaseKey(KeyCode::Mouse1);
+  Step(30);
+  EXPECT_NEAR(camera->fieldOfView, 65, 0.1f);
+  EXPECT_TRUE(Ui(a)->Crosshair->activeSelf());
+
+  // Running: no shot; a reload asked for still starts.
+  auto* movement = Soldier(a)->GetComponent<PlayerMovementController>();
+  const int before = m4->Ammoleft;
+  m4->Ammoleft = before - 1;
+  On(a, [&] {
+    Input(a)->Attack = true;
+    movement->PlayerWalkingState = WalkingState::Running;
+    m4->GetPlayerInput();
+    Input(a)->Attack = false;
+  });
+  EXPECT_EQ(m4->Ammoleft, before - 1) << "running blocks the trigger";
+  On(a, [&] {
+    Input(a)->Reload = true;
+    movement->PlayerWalkingState = WalkingState::Running;
+    m4->GetPlayerInput();
+    Input(a)->Reload = false;
+  });
+  EXPECT_TRUE(m4->reloadPending());
 }
 
 TEST_F(WeaponRulesTest, SwayStaysWithinItsLimits) {

@@ -30,6 +30,7 @@
 #include "platform/ui/Text.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/UiLayout.h"
+#include "platform/ui/UiSystem.h"
 
 namespace sk::apps {
 namespace {
@@ -323,6 +324,12 @@ TEST_F(SpawnedTest, TheFloorAWallABotAndTheHudAreDrawn) {
   EXPECT_GT(Share({638, 358, 642, 362}, {255, 255, 255}, 10), 0.9) << "crosshair";
   const ScreenRect hp = RectOf("InGameUI/PlayerHUDPanel/PlayerHealthText");
   EXPECT_GT(Share(hp, {255, 255, 255}, 40), 0.02) << "health text";
+  // At the lowest quality the world is drawn at half the size and stretched over the window.
+  m_session->runtime().Service<UiSystem>().SetQualityLevel(0);
+  Capture();
+  EXPECT_GT(Share({500, 60, 780, 200}, {176, 173, 166}, 20), 0.9) << "floor at the lowest quality";
+  EXPECT_GT(Share({500, 380, 620, 460}, {108, 112, 111}, 20), 0.9) << "wall at the lowest quality";
+  m_session->runtime().Service<UiSystem>().SetQualityLevel(3);
 
   // The bot steps in front: its body fills the centre in its team's colour (none: yellow).
   Pose(true);

@@ -33,6 +33,7 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 PlaySession::PlaySession(PlayOptions options) : m_options(std::move(options)) {}
 
 PlaySession::~PlaySession() {
+  StopWorkers();
   // Leave politely, so a real server hears of it at once.
   if (m_person) m_person->net().Disconnect();
   m_audio.reset();
@@ -156,8 +157,37 @@ bool PlaySession::Start(std::string& error) {
     bot->Start(plan);
     m_bots.push_back(std::move(bot));
   }
+  StartWorkers();
   m_lastFrame = Clock::now();
   return true;
+}
+
+void PlaySession::StartWorkers() {
+  const std::size_t n = std::min<std::size_t>({m_bots.size(), 4, std::max(1u, std::thread::hardware_concurrency() / 2)});
+  if (n == 0) return;
+  m_frameStart = std::make_unique<std::barrier<>>(static_cast<std::ptrdiff_t>(n + 1));
+  m_frameDone = std::make_unique<std::barrier<>>(static_cast<std::ptrdiff_t>(n + 1));
+  for (std::size_t w = 0; w < n; ++w)
+    m_workers.emplace_back([this, w] {
+      for (;;) {
+        m_frameStart->arrive_and_wait();
+        if (m_quitWorkers.load()) return;
+        StepBots(w);
+        m_frameDone->arrive_and_wait();
+      }
+    });
+}
+
+void PlaySession::StopWorkers() {
+  if (m_workers.empty()) return;
+  m_quitWorkers.store(true);
+  m_frameStart->arrive_and_wait();
+  for (std::thread& t : m_workers) t.join();
+  m_workers.clear();
+}
+
+void PlaySession::StepBots(std::size_t worker) {
+  for (std::size_t i = worker; i < m_bots.size(); i += m_workers.size()) m_bots[i]->runtime().Step(m_botStep);
 }
 
 bool PlaySession::LoadScript(std::string& error) {
@@ -244,10 +274,13 @@ void PlaySession::Draw(bool capture, const std::string& screenshot) {
   Runtime& rt = runtime();
   m_window->BeginFrame();
   CameraView camera = SceneRenderer::FindCamera(rt);
-  // Quality: a lower level sees less far.
+  // Quality: a lower level sees less far and fills fewer pixels (the levels are the menu's,
+  // "Very Low" to "Ultra"; from the fourth on the world is drawn at the window's full size).
   const int quality = rt.Service<UiSystem>().qualityLevel();
-  camera.farPlane = 200.0f + 100.0f * static_cast<float>(quality);
-  if (camera.found) m_scene->Draw(rt, camera, m_window->width(), m_window->height());
+  constexpr float kRenderScale[] = {0.5f, 0.6f, 0.75f};
+  const float renderScale = quality >= 0 && quality < 3 ? kRenderScale[quality] : 1.0f;
+  camera.farPlane = std::min(camera.farPlane, 200.0f + 100.0f * static_cast<float>(quality));
+  if (camera.found) m_scene->Draw(rt, camera, m_window->width(), m_window->height(), renderScale);
   const auto t1 = Clock::now();
   if (camera.found) m_ui->DrawWorldLabels(rt, camera, m_window->width(), m_window->height());
   m_ui->Draw(rt, m_window->width(), m_window->height());
@@ -288,9 +321,17 @@ bool PlaySession::Frame() {
   m_nowUs += static_cast<uint64_t>(dt * 1e6);
   m_played += dt;
 
+  const auto serviceStart = Clock::now();
   if (m_server) m_server->Service(0);
-  for (auto& bot : m_bots) bot->runtime().Step(static_cast<float>(dt));
+  m_botStep = static_cast<float>(dt);
+  if (!m_workers.empty()) m_frameStart->arrive_and_wait();
+  const auto personStart = Clock::now();
   runtime().Step(static_cast<float>(dt));
+  const auto personDone = Clock::now();
+  if (!m_workers.empty()) m_frameDone->arrive_and_wait();
+  // The bots' time is what the person's frame waits for them beyond its own step.
+  m_times.logic += Seconds(personDone - personStart);
+  m_times.others += Seconds(personStart - serviceStart) + Seconds(Clock::now() - personDone);
   m_audio->Update();
   // --name goes into the menu's name field as if typed there, once the menu shows it.
   if (!m_options.name.empty() && !m_options.autopilot && !m_named) {
@@ -298,8 +339,6 @@ bool PlaySession::Frame() {
     Entity* field = UiDriver::FindEntity(runtime(), kNameField);
     if (field && field->activeInHierarchy()) m_named = UiDriver::Type(runtime(), kNameField, m_options.name);
   }
-  const auto logicDone = Clock::now();
-  m_times.logic += Seconds(logicDone - start);
 
   std::string screenshot;
   bool quit = !open || runtime().quitting();

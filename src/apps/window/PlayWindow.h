@@ -9,10 +9,13 @@
 // window's own: {"time": 4, "screenshot": "menu.png"} and {"time": 9, "quit": true}.
 #pragma once
 
+#include <atomic>
+#include <barrier>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/PlayCommand.h"
@@ -38,7 +41,8 @@ namespace sk::apps {
 // Where a frame's time went (seconds, summed over the frames since Start).
 struct PlayTimes {
   int64_t frames = 0;
-  double logic = 0;   // the room service and every peer's Step
+  double logic = 0;   // the person's own peer: its Step (the game logic of this player's machine)
+  double others = 0;  // the embedded room service and the bots' Steps past the person's (other machines' work, here)
   double scene = 0;   // the world's GL commands
   double ui = 0;      // the interface's draw lists
   double present = 0; // ImGui's drawing, read-back and the buffer swap
@@ -79,6 +83,9 @@ class PlaySession {
     bool done = false;
   };
   bool LoadScript(std::string& error);
+  void StartWorkers();
+  void StopWorkers();
+  void StepBots(std::size_t worker);
   void SyncDisplay();
   void Draw(bool capture, const std::string& screenshot);
 
@@ -106,6 +113,13 @@ class PlaySession {
   bool m_over = false;
   std::chrono::steady_clock::time_point m_lastFrame;
   PlayTimes m_times;
+
+  // The bots step on a few threads beside the person's peer (each Runtime on one thread at a
+  // time); worker w steps the bots whose index is w modulo the worker count.
+  std::vector<std::thread> m_workers;
+  std::unique_ptr<std::barrier<>> m_frameStart, m_frameDone;
+  std::atomic<bool> m_quitWorkers{false};
+  float m_botStep = 0;
 };
 
 // The play command's run function (handed to apps::Main by the binary).

@@ -180,7 +180,8 @@ std::vector<float> CubeVertices() {
   return v;
 }
 
-std::vector<float> SphereVertices(int rings = 12, int segments = 18) {
+// Coarse on purpose: a software rasterizer pays per triangle, and a dozen soldiers are ~100 shapes.
+std::vector<float> SphereVertices(int rings = 8, int segments = 12) {
   std::vector<float> v;
   auto point = [&](int r, int s) {
     const float theta = 3.14159265f * static_cast<float>(r) / static_cast<float>(rings);
@@ -196,7 +197,7 @@ std::vector<float> SphereVertices(int rings = 12, int segments = 18) {
 }
 
 // Radius 0.5, height 1, along y.
-std::vector<float> CylinderVertices(int segments = 18) {
+std::vector<float> CylinderVertices(int segments = 12) {
   std::vector<float> v;
   for (int s = 0; s < segments; ++s) {
     const float a0 = 2 * 3.14159265f * static_cast<float>(s) / static_cast<float>(segments);
@@ -320,6 +321,11 @@ SceneRenderer::SceneRenderer(RenderLook look) : m_look(std::move(look)) {
 }
 
 SceneRenderer::~SceneRenderer() {
+  if (m_fbo) {
+    glDeleteFramebuffers(1, &m_fbo);
+    glDeleteRenderbuffers(1, &m_color);
+    glDeleteRenderbuffers(1, &m_depth);
+  }
   for (MeshBuffers* m : {&m_cube, &m_sphere, &m_cylinder, &m_triangles}) {
     glDeleteBuffers(1, &m->vbo);
     glDeleteVertexArrays(1, &m->vao);
@@ -398,9 +404,43 @@ bool SceneRenderer::Project(const CameraView& camera, int width, int height, con
   return true;
 }
 
-RenderStats SceneRenderer::Draw(const Runtime& runtime, const CameraView& camera, int width, int height) {
+RenderStats SceneRenderer::Draw(const Runtime& runtime, const CameraView& camera, int width, int height,
+                                float renderScale) {
+  if (width <= 0 || height <= 0) return {};
+  if (!(renderScale < 1)) {
+    glViewport(0, 0, width, height);
+    return DrawWorld(runtime, camera, width, height);
+  }
+  const float scale = std::max(renderScale, 0.25f);
+  const int w = std::max(1, static_cast<int>(static_cast<float>(width) * scale));
+  const int h = std::max(1, static_cast<int>(static_cast<float>(height) * scale));
+  if (!m_fbo) {
+    glGenFramebuffers(1, &m_fbo);
+    glGenRenderbuffers(1, &m_color);
+    glGenRenderbuffers(1, &m_depth);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+  if (w != m_fboWidth || h != m_fboHeight) {
+    glBindRenderbuffer(GL_RENDERBUFFER, m_color);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+    glBindRenderbuffer(GL_RENDERBUFFER, m_depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_color);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_depth);
+    m_fboWidth = w, m_fboHeight = h;
+  }
+  glViewport(0, 0, w, h);
+  const RenderStats stats = DrawWorld(runtime, camera, w, h);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glBlitFramebuffer(0, 0, w, h, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glViewport(0, 0, width, height);
+  return stats;
+}
+
+RenderStats SceneRenderer::DrawWorld(const Runtime& runtime, const CameraView& camera, int width, int height) {
   RenderStats stats;
-  if (width <= 0 || height <= 0) return stats;
   glClearColor(m_look.sky.r, m_look.sky.g, m_look.sky.b, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glEnable(GL_DEPTH_TEST);

@@ -71,8 +71,10 @@ class SceneRenderer {
   // behind the camera.
   static bool Project(const CameraView& camera, int width, int height, const Vector3& world, Vector2& screen);
 
-  // Draws the world as `camera` sees it into the current viewport of that size.
-  RenderStats Draw(const Runtime& runtime, const CameraView& camera, int width, int height);
+  // Draws the world as `camera` sees it onto the window's frame of that size. Below 1,
+  // `renderScale` draws it at that fraction of the size and stretches it over the frame (lower
+  // quality levels: fewer pixels for a software renderer to fill).
+  RenderStats Draw(const Runtime& runtime, const CameraView& camera, int width, int height, float renderScale = 1);
 
  private:
   struct MeshBuffers {
@@ -87,6 +89,10 @@ class SceneRenderer {
   int m_uModel = -1, m_uViewProj = -1, m_uColor = -1, m_uLightDir = -1, m_uLightColor = -1, m_uAmbient = -1,
       m_uFogColor = -1, m_uFog = -1, m_uEye = -1, m_uUnlit = -1;
   MeshBuffers m_cube, m_sphere, m_cylinder, m_triangles;
+  // The smaller frame of a render scale below 1.
+  unsigned m_fbo = 0, m_color = 0, m_depth = 0;
+  int m_fboWidth = 0, m_fboHeight = 0;
+  RenderStats DrawWorld(const Runtime& runtime, const CameraView& camera, int width, int height);
 };
 
 }  // namespace sk
