@@ -150,6 +150,7 @@ void OpenCase::CreateCells(int idCase) {
 }
 
 void OpenCase::SetActiveMenu(bool active) {
+  if (entity()->ChildCount() == 0) return;  // no panel to show: the backdrop stays as it is
   for (std::size_t i = 0; i < entity()->ChildCount(); ++i) entity()->ChildAt(i)->SetActive(active);
   if (Image* backdrop = entity()->GetComponent<Image>()) backdrop->SetEnabled(active);
 }
