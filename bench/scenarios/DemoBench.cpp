@@ -43,7 +43,7 @@ void BM_TwelveBotDemoMatch(benchmark::State& state) {
   state.counters["x_realtime"] = wall > 0 ? simulated / wall : 0;
   state.counters["sim_s"] = simulated / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_TwelveBotDemoMatch)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_TwelveBotDemoMatch)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_PeerFrameInTwelvePlayerMatch(benchmark::State& state) {
   DemoOptions o;

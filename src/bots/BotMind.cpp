@@ -45,8 +45,21 @@ void BotMind::Reset() {
   m_seen.clear();
 }
 
+void BotMind::Order(const Vector3& goal) {
+  m_hasOrder = true;
+  m_order = goal;
+  m_nav.Stop();
+}
+
 void BotMind::Enter(BotState state, double now) {
   if (state == m_state) return;
+  if (m_state == BotState::Flee && m_soldierAt.has_value() &&
+      Flat(*m_soldierAt, m_fleeThreat) >= Flat(m_fleeFrom, m_fleeThreat) + 3.0f)
+    ++m_retreats;
+  if (state == BotState::Flee && m_soldierAt.has_value()) {
+    m_fleeFrom = *m_soldierAt;
+    m_fleeThreat = m_threat;
+  }
   m_state = state;
   m_stateSince = now;
   ++m_changes;
@@ -57,10 +70,13 @@ void BotMind::Think(Runtime& runtime, Entity* soldier, bool teamMode, BotIntent&
   intent = BotIntent();
   if (!soldier) return;
   const double now = runtime.timeAsDouble();
+  m_soldierAt = soldier->transform()->position();
   const float dt = m_lastThink < 0 ? runtime.deltaTime() : static_cast<float>(std::min(0.25, now - m_lastThink));
   m_lastThink = now;
 
   m_hud = BotPerception::ReadHud(runtime);
+  if (m_lastMagazine == 0 && m_hud.magazine > 0) ++m_reloads;
+  if (m_hud.magazine >= 0) m_lastMagazine = m_hud.magazine;
   if (m_hud.health >= 0) {
     if (m_lastHealth >= 0 && m_hud.health < m_lastHealth) {
       m_hurtAt = now;
@@ -245,6 +261,13 @@ void BotMind::Decide(Runtime& runtime, Entity* soldier, double now) {
     }
   }
   if (m_state == BotState::Hunt && m_nav.state() == BotNavigator::State::Walking) return;
+  if (m_hasOrder) {
+    if (m_state != BotState::Roam || m_nav.state() == BotNavigator::State::Idle ||
+        Flat(m_nav.goal(), m_order) > 2.0f)
+      m_nav.GoTo(Navigation::Of(runtime), at, m_order);
+    Enter(BotState::Roam, now);
+    return;
+  }
   if (m_state != BotState::Roam || m_nav.state() != BotNavigator::State::Walking) {
     PickRoamGoal(runtime, soldier);
     Enter(BotState::Roam, now);

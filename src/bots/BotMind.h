@@ -11,6 +11,7 @@
 // times a second.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,13 +41,18 @@ class BotMind {
   void Think(Runtime& runtime, Entity* soldier, bool teamMode, BotIntent& intent);
   // The soldier died or the match stopped: forget the fight, keep the skill.
   void Reset();
+  // Walk to `goal` and stay there while nothing else calls (a scripted errand: tests, demos).
+  void Order(const Vector3& goal);
 
   BotState state() const { return m_state; }
   const SeenSoldier* target() const { return m_target.soldier ? &m_target : nullptr; }
   const BotNavigator& navigator() const { return m_nav; }
   int shotsFired() const { return m_shots; }
-  // A counter of state changes, for tests and the demo.
+  // Counters for tests and the demo: state changes, reloads that refilled an empty magazine,
+  // flights that ended farther from the threat than they began.
   int stateChanges() const { return m_changes; }
+  int reloads() const { return m_reloads; }
+  int retreats() const { return m_retreats; }
 
  private:
   void Enter(BotState state, double now);
@@ -70,6 +76,12 @@ class BotMind {
   int m_lastHealth = -1;
   double m_hurtAt = -100;
   double m_noFleeUntil = 0;
+  int m_reloads = 0, m_retreats = 0;
+  int m_lastMagazine = -1;
+  Vector3 m_fleeFrom, m_fleeThreat;
+  std::optional<Vector3> m_soldierAt;
+  bool m_hasOrder = false;
+  Vector3 m_order;
   double m_arrivedAt = -1;
   double m_nextLook = 0, m_nextListen = 0, m_lastHeardAt = 0;
   std::vector<SeenSoldier> m_seen;

@@ -135,7 +135,11 @@ void BotPerception::Hear(Runtime& runtime, Entity* self, const Vector3& ear, dou
     if (it->heardVolume <= 0 || it->volume <= 0) continue;
     if ((it->position - ear).magnitude() > hearingDistance) continue;
     if (self && it->source == self->name()) continue;
-    if ((it->position - ear).sqrMagnitude() < 2.0f) continue;  // one's own steps and shots
+    // One's own steps and shots (their sources are the soldier and its weapons, by other names).
+    if (self) {
+      const Vector3 d = it->position - self->transform()->position();
+      if (d.x * d.x + d.z * d.z < 2.5f * 2.5f) continue;
+    }
     HeardSound h;
     h.position = it->position;
     h.time = it->time;
