@@ -87,6 +87,7 @@ class Room {
   std::vector<int32_t> PlayerOwnedInstantiationsOf(int32_t creator) const;
   void SetOwner(int32_t viewId, int32_t owner);
   std::unordered_map<int32_t, View>& views() { return m_views; }
+  const std::unordered_map<int32_t, View>& views() const { return m_views; }
 
   // The cache, bounded in events and in bytes: every later arrival is sent all of it.
   bool CacheTakes(size_t maxEvents, size_t maxBytes, size_t frameBytes) const {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/core/SteadyClock.h"
 #include "platform/core/Utf8.h"
 
 namespace sk::server {
@@ -14,38 +15,6 @@ namespace sk::server {
 using namespace sk::net;
 
 namespace {
-
-uint64_t SteadyMicros() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
-}
-
-template <class T>
-constexpr Operation OperationOf() {
-  switch (T::kId) {
-    case MsgId::Hello: return Operation::Handshake;
-    case MsgId::SetNickName: return Operation::SetNickName;
-    case MsgId::CreateRoom: return Operation::CreateRoom;
-    case MsgId::JoinRoom: return Operation::JoinRoom;
-    case MsgId::JoinRandomRoom: return Operation::JoinRandomRoom;
-    case MsgId::LeaveRoom: return Operation::LeaveRoom;
-    case MsgId::SetRoomProperties: return Operation::SetRoomProperties;
-    case MsgId::SetPlayerProperties: return Operation::SetPlayerProperties;
-    case MsgId::SetRoomOptions: return Operation::SetRoomOptions;
-    case MsgId::SetLevel: return Operation::SetLevel;
-    case MsgId::Rpc: return Operation::Rpc;
-    case MsgId::Instantiate: return Operation::Instantiate;
-    case MsgId::Destroy: return Operation::Destroy;
-    case MsgId::DestroyPlayerObjects: return Operation::DestroyPlayerObjects;
-    case MsgId::RemoveRpcs: return Operation::RemoveRpcs;
-    case MsgId::TransferOwnership: return Operation::TransferOwnership;
-    case MsgId::StateUpdate: return Operation::StateUpdate;
-    case MsgId::AddProperty: return Operation::AddProperty;
-    case MsgId::SetMasterClient: return Operation::SetMasterClient;
-    default: return Operation::Handshake;
-  }
-}
 
 std::string Hex(uint32_t v) {
   char buf[16];
@@ -299,7 +268,7 @@ void RoomServer::OnPacket(PeerId peer, std::span<const uint8_t> data) {
 
 template <class T>
 void RoomServer::Dispatch(Client& c, const T& msg) {
-  constexpr Operation op = OperationOf<T>();
+  constexpr Operation op = T::kOperation;
   if constexpr (T::kNeeds == Needs::Nothing) {
     if (c.welcomed) return Drop(c, ErrorCode::BadHandshake, "a second Hello on a welcomed connection");
   } else {
@@ -307,8 +276,12 @@ void RoomServer::Dispatch(Client& c, const T& msg) {
     if constexpr (T::kNeeds == Needs::Lobby) {
       if (c.room) return Refuse(c, op, ErrorCode::NotInLobby, "already in room \"" + c.room->name() + "\"");
     }
-    if constexpr (T::kNeeds == Needs::Room) {
+    if constexpr (T::kNeeds == Needs::Room || T::kNeeds == Needs::Master) {
       if (!c.room) return Refuse(c, op, ErrorCode::NotInRoom, std::string(T::kRecordName) + " needs a room");
+    }
+    if constexpr (T::kNeeds == Needs::Master) {
+      if (c.room->master() != c.actor)
+        return Refuse(c, op, ErrorCode::NotAllowed, std::string("only the master client sends ") + T::kRecordName);
     }
   }
   Handle(c, msg);
@@ -737,10 +710,9 @@ void RoomServer::Handle(Client& c, const SetPlayerProperties& m) {
   Broadcast(*c.room, PlayerPropertiesChanged{c.actor, m.actor, m.properties}, nullptr);
 }
 
+// Master only (the lists say so; Dispatch checks it).
 void RoomServer::Handle(Client& c, const SetRoomOptions& m) {
   Room& room = *c.room;
-  if (room.master() != c.actor)
-    return Refuse(c, Operation::SetRoomOptions, ErrorCode::NotAllowed, "only the master client changes room options");
   if (!c.propertyWrites.Take(NowUs()))
     return Refuse(c, Operation::SetRoomOptions, ErrorCode::RateLimited, "too many writes per second");
   room.isOpen = m.isOpen;
@@ -751,8 +723,6 @@ void RoomServer::Handle(Client& c, const SetRoomOptions& m) {
 
 void RoomServer::Handle(Client& c, const SetLevel& m) {
   Room& room = *c.room;
-  if (room.master() != c.actor)
-    return Refuse(c, Operation::SetLevel, ErrorCode::NotAllowed, "only the master client loads a level for the room");
   if (!c.propertyWrites.Take(NowUs()))
     return Refuse(c, Operation::SetLevel, ErrorCode::RateLimited, "too many writes per second");
   room.level = m.level;
@@ -797,9 +767,6 @@ void RoomServer::Handle(Client& c, const AddProperty& m) {
 
 void RoomServer::Handle(Client& c, const SetMasterClient& m) {
   Room& room = *c.room;
-  if (room.master() != c.actor)
-    return Refuse(c, Operation::SetMasterClient, ErrorCode::NotAllowed,
-                       "only the master client hands the master role on");
   if (!room.FindMember(m.actor))
     return Refuse(c, Operation::SetMasterClient, ErrorCode::NotAllowed,
                        "actor " + std::to_string(m.actor) + " is not in the room");

@@ -568,3 +568,67 @@ TEST_F(NetScenario, APeerThatGoesSilentIsNoticedOnBothSides) {
   for (const auto& e : phone.listener->events) told |= e.find("stopped answering") != std::string::npos;
   EXPECT_TRUE(told) << phone.runtime->log().Dump();
 }
+
+// Method names come off the network: looking one up must not add it to the process's name table, or a
+// peer sending made-up names would grow it without end.
+TEST_F(NetScenario, MadeUpMethodNamesFromThePeersAreNotKept) {
+  Peer& a = CreateRoom(AddPeer("a"), "Arena");
+  Peer& b = AddPeer("b");
+  Join(b, "Arena");
+  for (int i = 0; i < 50; ++i)
+    a.net->FindView(1)->RPC("MadeUpMethod" + std::to_string(i), MessageTarget::Others, 1);
+  a.net->FindView(1)->RPC("Note", MessageTarget::Others, std::string("real"));
+  Settle();
+  EXPECT_EQ(b.RecorderOf("Match")->calls, (std::vector<std::string>{"Note:real"}));
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(FindName("MadeUpMethod" + std::to_string(i)), kNoName) << i;
+}
+
+// A poor link: the unreliable channel loses and duplicates packets and every packet is delayed by a
+// varying amount. A state update older than one applied is dropped, calls on the reliable channel run
+// once each and in order, and a late joiner's replay of the room is whole.
+TEST_F(NetScenario, OnAPoorLinkStateStaysFreshAndCallsArriveOnceInOrder) {
+  UseFakeClock();
+  m_stepUs = 16'000;
+  Peer& a = CreateRoom(AddPeer("a"), "Arena");
+  Peer& b = AddPeer("b");
+  Join(b, "Arena");
+  m_network.SetConditions({10, 30, 0.3f, 0.3f});
+  Entity* soldier = a.net->Instantiate("Soldier", {}, Quaternion::identity());
+  ASSERT_TRUE(soldier);
+  NetView* view = soldier->GetComponent<NetView>();
+  Recorder* mine = soldier->GetComponent<Recorder>();
+  std::vector<std::string> sent;
+  float seen = -1;
+  int backwards = 0;
+  for (int frame = 0; frame < 240; ++frame) {
+    mine->streamed = static_cast<float>(frame);
+    if (frame % 8 == 0) {
+      sent.push_back("Note:" + std::to_string(frame));
+      view->RPC("Note", frame % 16 ? MessageTarget::OthersBuffered : MessageTarget::Others,
+                std::to_string(frame));
+    }
+    Settle(1);
+    if (Recorder* copy = b.RecorderOfView(view->viewId())) {
+      if (copy->streamed < seen) ++backwards;
+      seen = copy->streamed;
+    }
+  }
+  Settle(40);
+  Recorder* copy = b.RecorderOfView(view->viewId());
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(backwards, 0) << "a stale or reordered update was applied";
+  EXPECT_GT(copy->reads, 10) << "updates arrive despite the loss";
+  EXPECT_GT(copy->streamed, 200.0f);
+  EXPECT_EQ(copy->calls, sent);
+
+  Peer& c = AddPeer("c");
+  c.net->JoinRoom("Arena");
+  Settle(40);
+  ASSERT_TRUE(c.net->InRoom()) << c.runtime->log().Dump();
+  std::vector<std::string> stored;
+  for (size_t i = 0; i < sent.size(); ++i)
+    if (i % 2 == 1) stored.push_back(sent[i]);  // the buffered ones: every second note
+  Recorder* late = c.RecorderOfView(view->viewId());
+  ASSERT_TRUE(late) << c.runtime->log().Dump();
+  EXPECT_EQ(late->calls, stored);
+}

@@ -23,6 +23,14 @@ void Write(const std::filesystem::path& file, const std::string& text) {
 std::filesystem::path NetScenario::ContentDir() {
   static const std::filesystem::path dir = [] {
     auto d = std::filesystem::temp_directory_path() / ("skirmish-net-test-" + std::to_string(::getpid()));
+    // Gone when the test process ends (peers' settings and data folders live inside it too).
+    static struct RemoveAtExit {
+      std::filesystem::path dir;
+      ~RemoveAtExit() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+      }
+    } cleanup{d};
     Write(d / "build.json", R"({"scenes": ["MainMenu", "Depot", "Harbor"]})");
     // Scene view 1 lives on a persistent-looking entity in every scene; 2 only in Depot, 3 only in Harbor.
     Write(d / "scenes/MainMenu.json", R"({"name": "MainMenu", "entities": [

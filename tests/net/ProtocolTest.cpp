@@ -189,8 +189,20 @@ TEST(Protocol, DecoderRefusesBadInputWithAReason) {
 }
 
 TEST(Protocol, HashCoversTheTable) {
-  EXPECT_EQ(MessageCodec::ProtocolHash(), MessageCodec::ProtocolHash());
   const std::string table = MessageCodec::DescribeProtocol();
+  EXPECT_EQ(MessageCodec::ProtocolHash(), MessageCodec::HashOf(table));
+  // Any one change to the table, however small, gives another hash: a bound, a field's type or name,
+  // a message's direction or requirement, a value limit.
+  const std::vector<std::pair<std::string, std::string>> edits = {
+      {"method:str/64", "method:str/65"}, {"viewId:i32", "viewId:u32"}, {"target:u8", "targt:u8"},
+      {"c>s", "s>c"}, {"needs3", "needs2"}, {"value-string 4096", "value-string 4095"}};
+  for (const auto& [from, to] : edits) {
+    std::string changed = table;
+    const size_t at = changed.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " is not in the table:\n" << table;
+    changed.replace(at, from.size(), to);
+    EXPECT_NE(MessageCodec::HashOf(changed), MessageCodec::ProtocolHash()) << from << " -> " << to;
+  }
   // Field names, types and bounds are part of the fingerprint, so a changed layout changes the hash.
   EXPECT_NE(table.find("Rpc{viewId:i32;method:str/64;target:u8;args:list<value>/16;}"), std::string::npos)
       << table;

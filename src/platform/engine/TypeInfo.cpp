@@ -44,6 +44,13 @@ NameId InternName(std::string_view name) {
   return id;
 }
 
+NameId FindName(std::string_view name) {
+  NameTable& t = Names();
+  std::lock_guard lock(t.mutex);
+  auto it = t.ids.find(name);
+  return it == t.ids.end() ? kNoName : it->second;
+}
+
 const std::string& NameOf(NameId id) {
   static const std::string empty;
   NameTable& t = Names();
@@ -328,7 +335,9 @@ const MethodInfo* TypeInfo::FindMethod(NameId id, const Value* args, std::size_t
 }
 
 const MethodInfo* TypeInfo::FindMethod(std::string_view methodName, const Value* args, std::size_t count) const {
-  return FindMethod(InternName(methodName), args, count);
+  // A name never interned is no method's name.
+  const NameId id = FindName(methodName);
+  return id == kNoName ? nullptr : FindMethod(id, args, count);
 }
 
 const MethodInfo* TypeInfo::FindMethodByName(NameId id) const {

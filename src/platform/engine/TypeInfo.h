@@ -39,6 +39,10 @@ struct PointerEvent;
 // Names are interned once so that dispatch compares ids, not strings.
 using NameId = uint32_t;
 NameId InternName(std::string_view name);
+// The id of a name interned before, or kNoName: looking up a name that came off the network (a remote
+// call's method) must not grow the table.
+constexpr NameId kNoName = 0;
+NameId FindName(std::string_view name);
 const std::string& NameOf(NameId id);
 
 // ---- Loading and copying contexts -------------------------------------------------------

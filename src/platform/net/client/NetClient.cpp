@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/core/SteadyClock.h"
 #include "platform/core/Utf8.h"
 #include "platform/net/transport/EnetClientTransport.h"
 #include "platform/net/transport/LoopbackNetwork.h"
@@ -14,12 +15,6 @@ namespace sk {
 using namespace sk::net;
 
 namespace {
-
-uint64_t SteadyMicros() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
-}
 
 std::string DescribeArgs(const std::vector<Value>& args) {
   std::string s = "(";
@@ -953,6 +948,15 @@ void NetClient::Handle(const RpcEvent& m) {
   RunCall(*v, m.method, m.args, m.sender);
 }
 
+NameId NetClient::MethodId(const std::string& method) {
+  // The process-wide name table is asked once per name this client meets; only names that exist are
+  // kept, so a flood of made-up method names grows nothing.
+  if (auto it = m_methodIds.find(method); it != m_methodIds.end()) return it->second;
+  const NameId id = FindName(method);
+  if (id != kNoName) m_methodIds.emplace(method, id);
+  return id;
+}
+
 void NetClient::RunCall(NetView& view, const std::string& method, const std::vector<Value>& args, int senderActor) {
   Runtime::Scope scope(m_runtime);
   NetPlayer* sender = FindPlayer(senderActor);
@@ -967,13 +971,15 @@ void NetClient::RunCall(NetView& view, const std::string& method, const std::vec
   m_callSender = sender;
   m_callSenderActor = senderActor;
   bool ran = false;
+  const NameId methodId = MethodId(method);
   // A copy: a handler may add or remove components.
   std::vector<Ref<Component>> components;
   for (const auto& c : view.entity()->components()) components.emplace_back(c.get());
   for (auto& ref : components) {
     Component* c = ref.get();
     if (!c) continue;
-    if (const MethodInfo* mi = c->type().FindMethod(method, args.data(), args.size())) {
+    if (methodId == kNoName) break;
+    if (const MethodInfo* mi = c->type().FindMethod(methodId, args.data(), args.size())) {
       mi->invoke(c, args.data());
       ran = true;
     }

@@ -232,6 +232,7 @@ class NetClient final : public RuntimeService {
   bool ViewIsMine(const NetView& view) const;
   bool SendCall(NetView& view, std::string_view method, MessageTarget target, std::vector<Value> args);
   Entity* Unspawn(Entity* e);
+  NameId MethodId(const std::string& method);
   void RunCall(NetView& view, const std::string& method, const std::vector<Value>& args, int senderActor);
   void TransferOwnership(NetView& view, int actor);
   Entity* SpawnNetworked(const std::string& templateName, const Vector3& position, const Quaternion& rotation,
@@ -294,6 +295,7 @@ class NetClient final : public RuntimeService {
   std::function<bool(const IncomingCall&)> m_callFilter;
   std::function<bool(const IncomingInstantiation&)> m_instantiateFilter;
   std::vector<NetCallbacks*> m_callbackTargets;
+  std::unordered_map<std::string, NameId> m_methodIds;
   ByteWriter m_out;
   std::vector<std::string> m_serverNotices;  // the last kMaxServerNotices
   static constexpr size_t kMaxServerNotices = 32;

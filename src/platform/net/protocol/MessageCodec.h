@@ -108,6 +108,8 @@ class MessageCodec {
   // The handshake's fingerprint of the whole message table: ids, names, directions, channels,
   // requirements, field names, field types and bounds.
   static uint32_t ProtocolHash();
+  // The fingerprint of a table in text form (FNV-1a); ProtocolHash is HashOf(DescribeProtocol()).
+  static uint32_t HashOf(std::string_view table);
   // The table in text form, the input of ProtocolHash (for logs and docs).
   static std::string DescribeProtocol();
 

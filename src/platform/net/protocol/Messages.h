@@ -39,61 +39,136 @@ constexpr int32_t kMaxActor = (INT32_MAX / kViewsPerActor) - 1;
 
 enum class Channel : uint8_t { Reliable = 0, Unreliable = 1 };
 enum class From : uint8_t { Client, Server };
-// What the server requires of a client before it acts on a message.
-enum class Needs : uint8_t { Nothing, Welcome, Lobby, Room };
+// What the server requires of a client before it acts on a message (checked before the handler runs).
+enum class Needs : uint8_t { Nothing, Welcome, Lobby, Room, Master };
 
 // Target groups of a remote call.
-enum class MessageTarget : uint8_t { All = 0, Others = 1, AllBuffered = 2, MasterClient = 3, OthersBuffered = 4 };
-constexpr uint8_t kMessageTargetCount = 5;
+#define SK_MESSAGE_TARGETS(X) X(All) X(Others) X(AllBuffered) X(MasterClient) X(OthersBuffered)
+#define SK_ENUMERATOR(Name) Name,
+enum class MessageTarget : uint8_t { SK_MESSAGE_TARGETS(SK_ENUMERATOR) };
+#undef SK_ENUMERATOR
+#define SK_COUNT(Name) +1
+constexpr uint8_t kMessageTargetCount = 0 SK_MESSAGE_TARGETS(SK_COUNT);
+#undef SK_COUNT
 const char* MessageTargetName(MessageTarget t);
 
-// Why a handshake or an operation was refused; the client tells them apart by code.
-enum class ErrorCode : uint8_t {
-  None = 0,
-  ProtocolMismatch,
-  BadHandshake,
-  ServerFull,
-  RoomNotFound,
-  RoomFull,
-  RoomClosed,
-  RoomExists,
-  NoMatchFound,
-  InvalidName,
-  TooManyRooms,
-  NotInLobby,
-  NotInRoom,
-  NotAllowed,
-  RateLimited,
-  CacheFull,
-  Malformed,
-  UnknownView,
-  ServerStopping,
-  TooManyConnections,
-  TimedOut,
-  Kicked,  // by the server's operator
-  Banned,  // the address or name is banned for a while
-};
+// Why a handshake or an operation was refused; the client tells them apart by code. In wire order:
+// a code's number is its place here (Kicked: by the server's operator; Banned: the address or name is
+// banned for a while).
+#define SK_ERROR_CODES(X) \
+  X(None) \
+  X(ProtocolMismatch) \
+  X(BadHandshake) \
+  X(ServerFull) \
+  X(RoomNotFound) \
+  X(RoomFull) \
+  X(RoomClosed) \
+  X(RoomExists) \
+  X(NoMatchFound) \
+  X(InvalidName) \
+  X(TooManyRooms) \
+  X(NotInLobby) \
+  X(NotInRoom) \
+  X(NotAllowed) \
+  X(RateLimited) \
+  X(CacheFull) \
+  X(Malformed) \
+  X(UnknownView) \
+  X(ServerStopping) \
+  X(TooManyConnections) \
+  X(TimedOut) \
+  X(Kicked) \
+  X(Banned)
+#define SK_ENUMERATOR(Name) Name,
+enum class ErrorCode : uint8_t { SK_ERROR_CODES(SK_ENUMERATOR) };
+#undef SK_ENUMERATOR
 const char* ErrorCodeName(ErrorCode c);
 
-// Which request an OperationFailed answers.
-enum class Operation : uint8_t {
-  Handshake = 0, CreateRoom, JoinRoom, JoinRandomRoom, LeaveRoom, SetRoomProperties, SetPlayerProperties,
-  SetRoomOptions, SetLevel, Rpc, Instantiate, Destroy, DestroyPlayerObjects, RemoveRpcs, TransferOwnership,
-  StateUpdate, SetNickName, AddProperty, SetMasterClient,
-};
+// ---- the list of messages ----
+// Every message once, in wire order. A client message: its name, channel, what the server requires of
+// its sender before the handler runs, and the operation its refusals name; a server message: its name
+// and channel. The ids, the two message variants, the operation names, the server's requirement checks
+// and the protocol hash are all made from these lists. Adding a message is a row here plus its struct
+// (its fields) below; the server's and the client's Handle overloads then do not compile until written.
+#define SK_CLIENT_MESSAGES(X) \
+  X(Hello, Reliable, Nothing, Handshake) \
+  X(Ping, Unreliable, Welcome, Ping) \
+  X(SetNickName, Reliable, Welcome, SetNickName) \
+  X(CreateRoom, Reliable, Lobby, CreateRoom) \
+  X(JoinRoom, Reliable, Lobby, JoinRoom) \
+  X(JoinRandomRoom, Reliable, Lobby, JoinRandomRoom) \
+  X(LeaveRoom, Reliable, Room, LeaveRoom) \
+  X(SetRoomProperties, Reliable, Room, SetRoomProperties) \
+  X(SetPlayerProperties, Reliable, Room, SetPlayerProperties) \
+  X(SetRoomOptions, Reliable, Master, SetRoomOptions) \
+  X(SetLevel, Reliable, Master, SetLevel) \
+  X(Rpc, Reliable, Room, Rpc) \
+  X(Instantiate, Reliable, Room, Instantiate) \
+  X(Destroy, Reliable, Room, Destroy) \
+  X(DestroyPlayerObjects, Reliable, Room, DestroyPlayerObjects) \
+  X(RemoveRpcs, Reliable, Room, RemoveRpcs) \
+  X(TransferOwnership, Reliable, Room, TransferOwnership) \
+  X(StateUpdate, Unreliable, Room, StateUpdate) \
+  X(AddProperty, Reliable, Room, AddProperty) \
+  X(SetMasterClient, Reliable, Master, SetMasterClient)
+#define SK_SERVER_MESSAGES(X) \
+  X(Welcome, Reliable) \
+  X(Refused, Reliable) \
+  X(Pong, Unreliable) \
+  X(JoinedLobby, Reliable) \
+  X(RoomList, Reliable) \
+  X(OperationFailed, Reliable) \
+  X(JoinedRoom, Reliable) \
+  X(LeftRoom, Reliable) \
+  X(PlayerJoined, Reliable) \
+  X(PlayerLeft, Reliable) \
+  X(MasterChanged, Reliable) \
+  X(RoomPropertiesChanged, Reliable) \
+  X(PlayerPropertiesChanged, Reliable) \
+  X(NickNameChanged, Reliable) \
+  X(RoomOptionsChanged, Reliable) \
+  X(LevelChanged, Reliable) \
+  X(RpcEvent, Reliable) \
+  X(InstantiateEvent, Reliable) \
+  X(DestroyEvent, Reliable) \
+  X(OwnershipChanged, Reliable) \
+  X(StateEvent, Unreliable) \
+  X(PropertyAdded, Reliable) \
+  X(ServerNotice, Reliable)
+
+// Which request an OperationFailed answers: one per client message, in the same order.
+#define SK_OPERATION(Name, Channel, Needs, Op) Op,
+enum class Operation : uint8_t { SK_CLIENT_MESSAGES(SK_OPERATION) };
+#undef SK_OPERATION
 const char* OperationName(Operation o);
 
+#define SK_ID(Name, ...) Name,
 enum class MsgId : uint8_t {
-  // client -> server
-  Hello = 1, Ping, SetNickName, CreateRoom, JoinRoom, JoinRandomRoom, LeaveRoom, SetRoomProperties,
-  SetPlayerProperties, SetRoomOptions, SetLevel, Rpc, Instantiate, Destroy, DestroyPlayerObjects, RemoveRpcs,
-  TransferOwnership, StateUpdate, AddProperty, SetMasterClient,
-  // server -> client
-  Welcome = 64, Refused, Pong, JoinedLobby, RoomList, OperationFailed, JoinedRoom, LeftRoom, PlayerJoined,
-  PlayerLeft, MasterChanged, RoomPropertiesChanged, PlayerPropertiesChanged, NickNameChanged,
-  RoomOptionsChanged, LevelChanged, RpcEvent, InstantiateEvent, DestroyEvent, OwnershipChanged, StateEvent,
-  PropertyAdded, ServerNotice,
+  FirstClientMessage_ = 0,  // client messages are numbered from 1
+  SK_CLIENT_MESSAGES(SK_ID)
+  FirstServerMessage_ = 63,  // server messages from 64
+  SK_SERVER_MESSAGES(SK_ID)
 };
+#undef SK_ID
+
+// What the lists say of one message.
+struct MessageInfo {
+  From from;
+  Channel channel;
+  Needs needs;
+  Operation operation;  // client messages only
+};
+constexpr MessageInfo InfoOf(MsgId id) {
+#define SK_CLIENT_INFO(Name, Chan, Need, Op) \
+  if (id == MsgId::Name) return {From::Client, Channel::Chan, Needs::Need, Operation::Op};
+#define SK_SERVER_INFO(Name, Chan) \
+  if (id == MsgId::Name) return {From::Server, Channel::Chan, Needs::Nothing, Operation{}};
+  SK_CLIENT_MESSAGES(SK_CLIENT_INFO)
+  SK_SERVER_MESSAGES(SK_SERVER_INFO)
+#undef SK_CLIENT_INFO
+#undef SK_SERVER_INFO
+  return {From::Server, Channel::Reliable, Needs::Nothing, Operation{}};
+}
 
 // ---- records used inside messages ----
 
@@ -169,17 +244,19 @@ struct RoomInfo {
 
 // ---- message declarations ----
 
-#define SK_MESSAGE(Name, FromWho, Chan, Need)                   \
-  static constexpr const char* kRecordName = #Name;             \
-  static constexpr MsgId kId = MsgId::Name;                     \
-  static constexpr From kFrom = From::FromWho;                  \
-  static constexpr Channel kChannel = Channel::Chan;            \
-  static constexpr Needs kNeeds = Needs::Need;
+// In each message's struct: what the lists above say of it.
+#define SK_MESSAGE(Name)                                                    \
+  static constexpr const char* kRecordName = #Name;                         \
+  static constexpr MsgId kId = MsgId::Name;                                 \
+  static constexpr From kFrom = InfoOf(MsgId::Name).from;                   \
+  static constexpr Channel kChannel = InfoOf(MsgId::Name).channel;          \
+  static constexpr Needs kNeeds = InfoOf(MsgId::Name).needs;                \
+  static constexpr Operation kOperation = InfoOf(MsgId::Name).operation;
 
 // Client -> server.
 
 struct Hello {
-  SK_MESSAGE(Hello, Client, Reliable, Nothing)
+  SK_MESSAGE(Hello)
   uint32_t protocolHash = 0;
   std::string appVersion;
   std::string nickName;
@@ -192,21 +269,21 @@ struct Hello {
 };
 
 struct Ping {
-  SK_MESSAGE(Ping, Client, Unreliable, Welcome)
+  SK_MESSAGE(Ping)
   uint64_t clientTimeUs = 0;  // echoed back untouched
   template <class V, class S>
   static void Fields(V& v, S& s) { v("clientTimeUs", s.clientTimeUs); }
 };
 
 struct SetNickName {
-  SK_MESSAGE(SetNickName, Client, Reliable, Welcome)
+  SK_MESSAGE(SetNickName)
   std::string nickName;
   template <class V, class S>
   static void Fields(V& v, S& s) { v("nickName", s.nickName, kMaxNameBytes); }
 };
 
 struct CreateRoom {
-  SK_MESSAGE(CreateRoom, Client, Reliable, Lobby)
+  SK_MESSAGE(CreateRoom)
   std::string name;
   uint8_t maxPlayers = 0;
   bool isOpen = true;
@@ -229,7 +306,7 @@ struct CreateRoom {
 };
 
 struct JoinRoom {
-  SK_MESSAGE(JoinRoom, Client, Reliable, Lobby)
+  SK_MESSAGE(JoinRoom)
   std::string name;
   Properties playerProperties;
   template <class V, class S>
@@ -240,7 +317,7 @@ struct JoinRoom {
 };
 
 struct JoinRandomRoom {
-  SK_MESSAGE(JoinRandomRoom, Client, Reliable, Lobby)
+  SK_MESSAGE(JoinRandomRoom)
   Properties filter;       // every key must be present in the room with an equal value
   uint8_t maxPlayers = 0;  // 0 = any limit
   Properties playerProperties;
@@ -253,20 +330,20 @@ struct JoinRandomRoom {
 };
 
 struct LeaveRoom {
-  SK_MESSAGE(LeaveRoom, Client, Reliable, Room)
+  SK_MESSAGE(LeaveRoom)
   template <class V, class S>
   static void Fields(V&, S&) {}
 };
 
 struct SetRoomProperties {
-  SK_MESSAGE(SetRoomProperties, Client, Reliable, Room)
+  SK_MESSAGE(SetRoomProperties)
   Properties properties;
   template <class V, class S>
   static void Fields(V& v, S& s) { v("properties", s.properties, kMaxProperties); }
 };
 
 struct SetPlayerProperties {
-  SK_MESSAGE(SetPlayerProperties, Client, Reliable, Room)
+  SK_MESSAGE(SetPlayerProperties)
   int32_t actor = 0;
   Properties properties;
   template <class V, class S>
@@ -277,7 +354,7 @@ struct SetPlayerProperties {
 };
 
 struct SetRoomOptions {
-  SK_MESSAGE(SetRoomOptions, Client, Reliable, Room)
+  SK_MESSAGE(SetRoomOptions)
   bool isOpen = true;
   bool isVisible = true;
   template <class V, class S>
@@ -288,14 +365,14 @@ struct SetRoomOptions {
 };
 
 struct SetLevel {
-  SK_MESSAGE(SetLevel, Client, Reliable, Room)
+  SK_MESSAGE(SetLevel)
   std::string level;
   template <class V, class S>
   static void Fields(V& v, S& s) { v("level", s.level, kMaxNameBytes); }
 };
 
 struct Rpc {
-  SK_MESSAGE(Rpc, Client, Reliable, Room)
+  SK_MESSAGE(Rpc)
   int32_t viewId = 0;
   std::string method;
   uint8_t target = 0;  // MessageTarget
@@ -310,7 +387,7 @@ struct Rpc {
 };
 
 struct Instantiate {
-  SK_MESSAGE(Instantiate, Client, Reliable, Room)
+  SK_MESSAGE(Instantiate)
   int32_t firstViewId = 0;  // the entity's views take firstViewId .. firstViewId + viewCount - 1
   uint8_t viewCount = 1;
   std::string templateName;
@@ -329,28 +406,28 @@ struct Instantiate {
 };
 
 struct Destroy {
-  SK_MESSAGE(Destroy, Client, Reliable, Room)
+  SK_MESSAGE(Destroy)
   int32_t viewId = 0;  // the first view of an instantiation
   template <class V, class S>
   static void Fields(V& v, S& s) { v("viewId", s.viewId); }
 };
 
 struct DestroyPlayerObjects {
-  SK_MESSAGE(DestroyPlayerObjects, Client, Reliable, Room)
+  SK_MESSAGE(DestroyPlayerObjects)
   int32_t actor = 0;
   template <class V, class S>
   static void Fields(V& v, S& s) { v("actor", s.actor); }
 };
 
 struct RemoveRpcs {
-  SK_MESSAGE(RemoveRpcs, Client, Reliable, Room)
+  SK_MESSAGE(RemoveRpcs)
   int32_t viewId = 0;
   template <class V, class S>
   static void Fields(V& v, S& s) { v("viewId", s.viewId); }
 };
 
 struct TransferOwnership {
-  SK_MESSAGE(TransferOwnership, Client, Reliable, Room)
+  SK_MESSAGE(TransferOwnership)
   int32_t viewId = 0;
   int32_t newOwner = 0;  // 0 = the room
   template <class V, class S>
@@ -361,7 +438,7 @@ struct TransferOwnership {
 };
 
 struct StateUpdate {
-  SK_MESSAGE(StateUpdate, Client, Unreliable, Room)
+  SK_MESSAGE(StateUpdate)
   int32_t viewId = 0;
   uint32_t sequence = 0;  // per sender, increasing
   std::vector<uint8_t> data;
@@ -376,7 +453,7 @@ struct StateUpdate {
 // Adds `delta` to an integer property (absent counts as 0) on the server, so that increments from
 // several peers at once are never lost; everyone, the adder included, gets PropertyAdded with the result.
 struct AddProperty {
-  SK_MESSAGE(AddProperty, Client, Reliable, Room)
+  SK_MESSAGE(AddProperty)
   uint32_t requestId = 0;  // echoed to the adder, to tell its own increments apart
   int32_t actor = 0;       // whose table; 0 = the room's
   std::string key;
@@ -392,7 +469,7 @@ struct AddProperty {
 
 // The master client hands its role to another member.
 struct SetMasterClient {
-  SK_MESSAGE(SetMasterClient, Client, Reliable, Room)
+  SK_MESSAGE(SetMasterClient)
   int32_t actor = 0;
   template <class V, class S>
   static void Fields(V& v, S& s) { v("actor", s.actor); }
@@ -401,14 +478,14 @@ struct SetMasterClient {
 // Server -> client.
 
 struct Welcome {
-  SK_MESSAGE(Welcome, Server, Reliable, Nothing)
+  SK_MESSAGE(Welcome)
   int32_t serverTimeMs = 0;
   template <class V, class S>
   static void Fields(V& v, S& s) { v("serverTimeMs", s.serverTimeMs); }
 };
 
 struct Refused {
-  SK_MESSAGE(Refused, Server, Reliable, Nothing)
+  SK_MESSAGE(Refused)
   uint8_t code = 0;  // ErrorCode
   std::string reason;
   template <class V, class S>
@@ -419,7 +496,7 @@ struct Refused {
 };
 
 struct Pong {
-  SK_MESSAGE(Pong, Server, Unreliable, Nothing)
+  SK_MESSAGE(Pong)
   uint64_t clientTimeUs = 0;
   int32_t serverTimeMs = 0;
   uint16_t serverTimeSubUs = 0;  // microseconds past serverTimeMs, for a finer estimate
@@ -432,13 +509,13 @@ struct Pong {
 };
 
 struct JoinedLobby {
-  SK_MESSAGE(JoinedLobby, Server, Reliable, Nothing)
+  SK_MESSAGE(JoinedLobby)
   template <class V, class S>
   static void Fields(V&, S&) {}
 };
 
 struct RoomList {
-  SK_MESSAGE(RoomList, Server, Reliable, Nothing)
+  SK_MESSAGE(RoomList)
   bool replace = false;  // true: the list starts afresh with these rooms
   std::vector<RoomInfo> rooms;
   template <class V, class S>
@@ -449,7 +526,7 @@ struct RoomList {
 };
 
 struct OperationFailed {
-  SK_MESSAGE(OperationFailed, Server, Reliable, Nothing)
+  SK_MESSAGE(OperationFailed)
   uint8_t operation = 0;  // Operation
   uint8_t code = 0;       // ErrorCode
   std::string message;
@@ -462,7 +539,7 @@ struct OperationFailed {
 };
 
 struct JoinedRoom {
-  SK_MESSAGE(JoinedRoom, Server, Reliable, Nothing)
+  SK_MESSAGE(JoinedRoom)
   std::string name;
   int32_t actor = 0;
   int32_t masterActor = 0;
@@ -491,34 +568,34 @@ struct JoinedRoom {
 };
 
 struct LeftRoom {
-  SK_MESSAGE(LeftRoom, Server, Reliable, Nothing)
+  SK_MESSAGE(LeftRoom)
   template <class V, class S>
   static void Fields(V&, S&) {}
 };
 
 struct PlayerJoined {
-  SK_MESSAGE(PlayerJoined, Server, Reliable, Nothing)
+  SK_MESSAGE(PlayerJoined)
   PlayerInfo player;
   template <class V, class S>
   static void Fields(V& v, S& s) { v("player", s.player); }
 };
 
 struct PlayerLeft {
-  SK_MESSAGE(PlayerLeft, Server, Reliable, Nothing)
+  SK_MESSAGE(PlayerLeft)
   int32_t actor = 0;
   template <class V, class S>
   static void Fields(V& v, S& s) { v("actor", s.actor); }
 };
 
 struct MasterChanged {
-  SK_MESSAGE(MasterChanged, Server, Reliable, Nothing)
+  SK_MESSAGE(MasterChanged)
   int32_t actor = 0;
   template <class V, class S>
   static void Fields(V& v, S& s) { v("actor", s.actor); }
 };
 
 struct RoomPropertiesChanged {
-  SK_MESSAGE(RoomPropertiesChanged, Server, Reliable, Nothing)
+  SK_MESSAGE(RoomPropertiesChanged)
   int32_t sender = 0;
   Properties properties;
   template <class V, class S>
@@ -529,7 +606,7 @@ struct RoomPropertiesChanged {
 };
 
 struct PlayerPropertiesChanged {
-  SK_MESSAGE(PlayerPropertiesChanged, Server, Reliable, Nothing)
+  SK_MESSAGE(PlayerPropertiesChanged)
   int32_t sender = 0;
   int32_t actor = 0;
   Properties properties;
@@ -542,7 +619,7 @@ struct PlayerPropertiesChanged {
 };
 
 struct NickNameChanged {
-  SK_MESSAGE(NickNameChanged, Server, Reliable, Nothing)
+  SK_MESSAGE(NickNameChanged)
   int32_t actor = 0;
   std::string nickName;
   template <class V, class S>
@@ -553,7 +630,7 @@ struct NickNameChanged {
 };
 
 struct RoomOptionsChanged {
-  SK_MESSAGE(RoomOptionsChanged, Server, Reliable, Nothing)
+  SK_MESSAGE(RoomOptionsChanged)
   bool isOpen = true;
   bool isVisible = true;
   template <class V, class S>
@@ -564,7 +641,7 @@ struct RoomOptionsChanged {
 };
 
 struct LevelChanged {
-  SK_MESSAGE(LevelChanged, Server, Reliable, Nothing)
+  SK_MESSAGE(LevelChanged)
   int32_t sender = 0;
   std::string level;
   template <class V, class S>
@@ -575,7 +652,7 @@ struct LevelChanged {
 };
 
 struct RpcEvent {
-  SK_MESSAGE(RpcEvent, Server, Reliable, Nothing)
+  SK_MESSAGE(RpcEvent)
   int32_t sender = 0;  // stamped by the server
   int32_t viewId = 0;
   std::string method;
@@ -590,7 +667,7 @@ struct RpcEvent {
 };
 
 struct InstantiateEvent {
-  SK_MESSAGE(InstantiateEvent, Server, Reliable, Nothing)
+  SK_MESSAGE(InstantiateEvent)
   int32_t sender = 0;
   int32_t owner = 0;  // 0 = the room
   int32_t firstViewId = 0;
@@ -612,7 +689,7 @@ struct InstantiateEvent {
 
 // Also sent, one per entity, for DestroyPlayerObjects and for the entities of a player who left.
 struct DestroyEvent {
-  SK_MESSAGE(DestroyEvent, Server, Reliable, Nothing)
+  SK_MESSAGE(DestroyEvent)
   int32_t sender = 0;  // 0 when the server destroys on its own (a player left)
   int32_t viewId = 0;
   template <class V, class S>
@@ -623,7 +700,7 @@ struct DestroyEvent {
 };
 
 struct OwnershipChanged {
-  SK_MESSAGE(OwnershipChanged, Server, Reliable, Nothing)
+  SK_MESSAGE(OwnershipChanged)
   int32_t sender = 0;
   int32_t viewId = 0;
   int32_t owner = 0;  // 0 = the room
@@ -636,7 +713,7 @@ struct OwnershipChanged {
 };
 
 struct StateEvent {
-  SK_MESSAGE(StateEvent, Server, Unreliable, Nothing)
+  SK_MESSAGE(StateEvent)
   int32_t sender = 0;
   int32_t viewId = 0;
   uint32_t sequence = 0;
@@ -652,7 +729,7 @@ struct StateEvent {
 
 // The result of an AddProperty, to every member.
 struct PropertyAdded {
-  SK_MESSAGE(PropertyAdded, Server, Reliable, Nothing)
+  SK_MESSAGE(PropertyAdded)
   int32_t sender = 0;
   uint32_t requestId = 0;  // the sender's own id; meaningless to the others
   int32_t actor = 0;       // 0 = the room's table
@@ -672,7 +749,7 @@ struct PropertyAdded {
 
 // A line from the server's operator ("the server restarts in 5 minutes") to a room or to everyone.
 struct ServerNotice {
-  SK_MESSAGE(ServerNotice, Server, Reliable, Nothing)
+  SK_MESSAGE(ServerNotice)
   std::string text;
   template <class V, class S>
   static void Fields(V& v, S& s) { v("text", s.text, kMaxReasonBytes); }
@@ -680,14 +757,14 @@ struct ServerNotice {
 
 #undef SK_MESSAGE
 
-using ClientMessage =
-    std::variant<Hello, Ping, SetNickName, CreateRoom, JoinRoom, JoinRandomRoom, LeaveRoom, SetRoomProperties,
-                 SetPlayerProperties, SetRoomOptions, SetLevel, Rpc, Instantiate, Destroy, DestroyPlayerObjects,
-                 RemoveRpcs, TransferOwnership, StateUpdate, AddProperty, SetMasterClient>;
-using ServerMessage =
-    std::variant<Welcome, Refused, Pong, JoinedLobby, RoomList, OperationFailed, JoinedRoom, LeftRoom, PlayerJoined,
-                 PlayerLeft, MasterChanged, RoomPropertiesChanged, PlayerPropertiesChanged, NickNameChanged,
-                 RoomOptionsChanged, LevelChanged, RpcEvent, InstantiateEvent, DestroyEvent, OwnershipChanged,
-                 StateEvent, PropertyAdded, ServerNotice>;
+template <class First, class... Rest>
+struct DropFirst {
+  using Variant = std::variant<Rest...>;
+};
+#define SK_TYPE(Name, ...) , Name
+using ClientMessage = DropFirst<void SK_CLIENT_MESSAGES(SK_TYPE)>::Variant;
+using ServerMessage = DropFirst<void SK_SERVER_MESSAGES(SK_TYPE)>::Variant;
+#undef SK_TYPE
+static_assert(std::variant_size_v<ClientMessage> < 63, "client message ids run into the server's");
 
 }  // namespace sk::net

@@ -1,7 +1,8 @@
 // The loopback network's links and its two kinds of endpoint.
 #include "platform/net/transport/LoopbackNetwork.h"
 
-#include <chrono>
+#include "platform/core/SteadyClock.h"
+
 #include <map>
 #include <mutex>
 #include <random>
@@ -46,11 +47,7 @@ struct Link {
 
 struct LoopbackNetwork::Hub {
   std::mutex mutex;
-  std::function<uint64_t()> now = [] {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-  };
+  std::function<uint64_t()> now = SteadyMicros;
   LinkConditions conditions;
   std::mt19937_64 random;
   struct Listener {
