@@ -7,6 +7,7 @@
 #include "match/GameManager.h"
 #include "match/KillsDeathsExtensions.h"
 #include "match/NetMessageCatalogue.h"
+#include "match/RoomProps.h"
 #include "platform/engine/Runtime.h"
 #include "platform/net/client/NetClient.h"
 #include "platform/ui/Text.h"
@@ -152,8 +153,10 @@ void GameModeBase::OnPlayerSpawn() {
     gm->SetCursorLock(true);
     FreezeControls(false);
   }
-  Invoke("SetPlayerWeapon", 0.1f);
+  GiveSpawnLoadout();
 }
+
+void GameModeBase::GiveSpawnLoadout() { Invoke("SetPlayerWeapon", 0.1f); }
 
 void GameModeBase::SetPlayerWeapon() {
   GameManager* gm = GameManager::instance();
@@ -340,6 +343,61 @@ Routine GameModeBase::WaitToLoadNextMap(float seconds) {
   BeforeLoadNextMap();
   if (NetView* view = gm->GameManagerNetView.get()) net->RemoveRpcs(view);
   NetCalls::LoadNextMap(gm->GameManagerNetView, MessageTarget::All, "TestMap");
+}
+
+bool GameModeBase::EndGameBorneOut(const std::string& reason, const NetPlayer*) const {
+  if (reason != "Time limit Reached!") return false;
+  NetClient* net = NetClient::Current();
+  if (!net) return false;
+  const std::optional<int> start = RoomProps::AsInt(net->GetRoomProperty(RoomProps::StartTime));
+  const std::optional<float> limit = RoomProps::AsFloat(net->GetRoomProperty(RoomProps::TimeLimit));
+  if (!start || !limit || *limit <= 0) return false;  // an unlimited match never times out
+  return ElapsedSeconds(*start, net->ServerTimestamp()) >= *limit * 60 - 1.0f;
+}
+
+// ---- The interface elements of the modes ------------------------------------------------------
+
+void GameModeBase::LevelFadeIn() {
+  if (InGameUI* ui = InGameUI::instance()) ui->LevelFadeIn();
+}
+
+void GameModeBase::FreezePlayerControls(bool freeze) { FreezeControls(freeze); }
+
+Entity* GameModeBase::TeamSpawnMenu() {
+  InGameUI* ui = InGameUI::instance();
+  return ui ? ui->TDMSpawnMenu.get() : nullptr;
+}
+
+void GameModeBase::ShowTeamScores(int red, int blue) {
+  InGameUI* ui = InGameUI::instance();
+  if (!ui) return;
+  if (ui->RedTeamScoreText) ui->RedTeamScoreText->SetText(std::to_string(red));
+  if (ui->BlueTeamScoreText) ui->BlueTeamScoreText->SetText(std::to_string(blue));
+}
+
+void GameModeBase::ShowTeamScoreBoard(const std::vector<NetPlayer*>& red, const std::vector<NetPlayer*>& blue) {
+  InGameUI* ui = InGameUI::instance();
+  if (!ui) return;
+  SetActive(ui->TeamScoreBoardPanel, true);
+  if (!red.empty()) AddScoreBoardRows(red, ui->RedTeamScoreBoardEntry, ui->RedTeamScoreBoardPanel.get());
+  if (!blue.empty()) AddScoreBoardRows(blue, ui->BlueTeamScoreBoardEntry, ui->BlueTeamScoreBoardPanel.get());
+}
+
+void GameModeBase::HideTeamScoreBoard() {
+  DestroyScoreBoardRows();
+  if (InGameUI* ui = InGameUI::instance()) SetActive(ui->TeamScoreBoardPanel, false);
+}
+
+void GameModeBase::ShowEndGameReason(const std::string& reason) {
+  InGameUI* ui = InGameUI::instance();
+  if (ui && ui->EndGameReasonText) ui->EndGameReasonText->SetText(reason);
+}
+
+Entity* GameModeBase::LocalSoldier() {
+  NetClient* net = NetClient::Current();
+  NetPlayer* local = net ? net->LocalPlayer() : nullptr;
+  Entity* soldier = local ? local->TagObject.get() : nullptr;
+  return soldier && !soldier->destroyPending() ? soldier : nullptr;
 }
 
 bool GameModeBase::CallOnSceneComponent(std::string_view typeName, std::string_view method) {

@@ -50,6 +50,11 @@ class GameModeBase : public Behaviour, public NetCallbacks {
   // The pause before the next map is running on this peer.
   bool pauseRunning() const { return m_pauseRunning; }
 
+  // Whether the room, as this peer holds it, bears out the reason of an arriving EndGame (a
+  // member cannot end the match with a made-up reason): here the time limit, reached within
+  // 1 s of clock error. `sender` is nullptr when the sender has left since.
+  virtual bool EndGameBorneOut(const std::string& reason, const NetPlayer* sender) const;
+
  protected:
   struct Subscription {
     std::string eventName;
@@ -68,6 +73,18 @@ class GameModeBase : public Behaviour, public NetCallbacks {
   virtual void AfterFrame() {}                        // after clock and scoreboard key
   virtual void AfterEndGame() {}                      // last thing of GameTypeEndGame
   virtual void BeforeLoadNextMap() {}                 // after the pause, before the calls go
+  virtual void GiveSpawnLoadout();                    // last thing of OnPlayerSpawn
+
+  // ---- The interface elements the modes drive, all reached here ----
+  static void LevelFadeIn();
+  static void FreezePlayerControls(bool freeze);
+  static Entity* TeamSpawnMenu();
+  static void ShowTeamScores(int red, int blue);
+  void ShowTeamScoreBoard(const std::vector<NetPlayer*>& red, const std::vector<NetPlayer*>& blue);
+  void HideTeamScoreBoard();
+  static void ShowEndGameReason(const std::string& reason);
+  // The local player's soldier; nullptr when it has none.
+  static Entity* LocalSoldier();
 
   // The board's rows for one list of players under one anchor.
   void AddScoreBoardRows(const std::vector<NetPlayer*>& players, const TemplateRef& row, Transform* anchor);
