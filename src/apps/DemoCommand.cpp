@@ -9,6 +9,7 @@
 
 #include "apps/Cli.h"
 #include "match/GameManager.h"
+#include "match/GameType.h"
 #include "platform/core/Value.h"
 #include "platform/net/transport/LoopbackNetwork.h"
 #include "server/RoomServer.h"
@@ -76,7 +77,7 @@ void AddDemoCommand(CLI::App& app, CommandToRun& toRun) {
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
   command->add_option("--mode", options->mode, "Game mode of the room: DM, Test, TDM or GG")
-      ->check(CLI::IsMember({"DM", "Test", "TDM", "GG"}))
+      ->check(CLI::IsMember(GameType::LoadNames()))
       ->capture_default_str();
   command->add_option("--map", options->map, "First map of the room, one the main menu offers (default: its first)");
   command->add_option("--time-limit", options->timeLimit, "Minutes per match; 0 = unlimited")

@@ -28,8 +28,8 @@ void GG::StartGameLogic() {
   GameModeBase::StartGameLogic();
 }
 
-bool GG::OrderUsable() const {
-  GameManager* gm = GameManager::instance();
+bool GG::OrderUsable() {
+  GameManager* gm = this->gm();
   std::string fault;
   if (GungameWeaponOrder.empty()) {
     fault = "GungameWeaponOrder is empty: the gun game has no weapon to hand out";
@@ -43,18 +43,18 @@ bool GG::OrderUsable() const {
   }
   if (fault.empty()) return true;
   if (!m_orderChecked) {
-    const_cast<GG*>(this)->m_orderChecked = true;
+    m_orderChecked = true;
     runtime().log().Error("GG on \"" + entity()->Path() + "\": " + fault);
   }
   return false;
 }
 
 void GG::BeforeStart() {
-  LevelFadeIn();
-  if (GameManager* gm = GameManager::instance()) gm->AllowLoadout = false;
+  if (MatchScreen* s = screen()) s->LevelFadeIn();
+  if (GameManager* gm = this->gm()) gm->AllowLoadout = false;
 }
 
-void GG::BeforeSpawnedSteps() { FreezePlayerControls(false); }
+void GG::BeforeSpawnedSteps() { FreezeControls(false); }
 
 void GG::GiveSpawnLoadout() {
   if (!OrderUsable()) return;
@@ -75,8 +75,8 @@ Routine GG::SetPlayerWeapon(int Primary, int Secondary, float Delay, bool JustSp
 }
 
 void GG::OnPlayerKilled() {
-  GameManager* gm = GameManager::instance();
-  NetClient* net = NetClient::Current();
+  GameManager* gm = this->gm();
+  NetClient* net = this->net();
   if (!gm || !net || !gm->MatchActive) return;  // a kill after the end moves nobody up
   if (!OrderUsable()) return;
   const int last = static_cast<int>(GungameWeaponOrder.size()) - 1;
@@ -91,14 +91,14 @@ void GG::OnPlayerKilled() {
 
 void GG::GameTypeEndGame() {
   GameModeBase::GameTypeEndGame();
-  if (GameManager* gm = GameManager::instance()) {
+  if (GameManager* gm = this->gm()) {
     gm->AllowLoadout = true;
-    ShowEndGameReason(gm->EndGameReason);
+    if (MatchScreen* s = screen()) s->SetLabel(MatchLabel::EndGameReason, gm->EndGameReason);
   }
   WeaponIndex = 0;
 }
 
-bool GG::EndGameBorneOut(const std::string& reason, const NetPlayer* sender) const {
+bool GG::EndGameBorneOut(const std::string& reason, const NetPlayer* sender) {
   // A win is claimed by the winner himself; one replayed after he left is taken as it stands.
   if (sender ? reason == sender->NickName() + " won!" : reason.size() > 5 && reason.ends_with(" won!")) return true;
   return GameModeBase::EndGameBorneOut(reason, sender);

@@ -18,7 +18,7 @@ class GG : public GameModeBase {
 
   void StartGameLogic() override;
   void GameTypeEndGame() override;
-  bool EndGameBorneOut(const std::string& reason, const NetPlayer* sender) const override;
+  bool EndGameBorneOut(const std::string& reason, const NetPlayer* sender) override;
 
   // The local player killed another player's soldier: the next weapon, or the win.
   void OnPlayerKilled();
@@ -37,7 +37,7 @@ class GG : public GameModeBase {
 
  private:
   using GameModeBase::SetPlayerWeapon;
-  bool OrderUsable() const;
+  bool OrderUsable();
 
   int WeaponIndex = 0;
   bool m_orderChecked = false;  // the order's content error is reported once per match

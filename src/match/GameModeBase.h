@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "match/EventManager.h"
+#include "match/MatchScreen.h"
 #include "platform/engine/Behaviour.h"
 #include "platform/net/client/NetCallbacks.h"
 
 namespace sk {
 
 class Entity;
+class GameManager;
+class NetClient;
 
 class GameModeBase : public Behaviour, public NetCallbacks {
   SKIRMISH_COMPONENT(GameModeBase)
@@ -53,7 +56,7 @@ class GameModeBase : public Behaviour, public NetCallbacks {
   // Whether the room, as this peer holds it, bears out the reason of an arriving EndGame (a
   // member cannot end the match with a made-up reason): here the time limit, reached within
   // 1 s of clock error. `sender` is nullptr when the sender has left since.
-  virtual bool EndGameBorneOut(const std::string& reason, const NetPlayer* sender) const;
+  virtual bool EndGameBorneOut(const std::string& reason, const NetPlayer* sender);
 
  protected:
   struct Subscription {
@@ -68,27 +71,24 @@ class GameModeBase : public Behaviour, public NetCallbacks {
   virtual bool ShowsCurrentMapText() const { return true; }
   virtual void BeforeStartTimeWritten() {}            // master client only
   virtual void AfterStartTimeWritten() {}             // master client only
-  virtual Entity* SpawnMenu() const;                  // the menu ShowSpawnMenu opens
+  virtual MatchPanel SpawnMenu() const;               // the menu ShowSpawnMenu opens
   virtual void BeforeSpawnedSteps() {}                // first thing of OnPlayerSpawn
   virtual void AfterFrame() {}                        // after clock and scoreboard key
   virtual void AfterEndGame() {}                      // last thing of GameTypeEndGame
   virtual void BeforeLoadNextMap() {}                 // after the pause, before the calls go
   virtual void GiveSpawnLoadout();                    // last thing of OnPlayerSpawn
 
-  // ---- The interface elements the modes drive, all reached here ----
-  static void LevelFadeIn();
-  static void FreezePlayerControls(bool freeze);
-  static Entity* TeamSpawnMenu();
-  static void ShowTeamScores(int red, int blue);
-  void ShowTeamScoreBoard(const std::vector<NetPlayer*>& red, const std::vector<NetPlayer*>& blue);
-  void HideTeamScoreBoard();
-  static void ShowEndGameReason(const std::string& reason);
+  // What the mode works with, from its own Runtime: resolved when the mode is activated, a missing
+  // one reported once. The screen and the controls are the current map's (null on the menu).
+  GameManager* gm();
+  NetClient* net();
+  MatchScreen* screen();
+  MatchControls* controls();
+  void ShowPanel(MatchPanel panel, bool shown);
+  void SetLabel(MatchLabel label, const std::string& text);
+  void FreezeControls(bool frozen);
   // The local player's soldier; nullptr when it has none.
-  static Entity* LocalSoldier();
-
-  // The board's rows for one list of players under one anchor.
-  void AddScoreBoardRows(const std::vector<NetPlayer*>& players, const TemplateRef& row, Transform* anchor);
-  void DestroyScoreBoardRows();
+  Entity* LocalSoldier();
   // Calls a method without arguments on the first active component of a type known by name
   // (a piece of another subsystem that a map may carry); false when there is none.
   bool CallOnSceneComponent(std::string_view typeName, std::string_view method);
@@ -103,6 +103,10 @@ class GameModeBase : public Behaviour, public NetCallbacks {
   bool m_ended = false;         // EndGame arrived and LoadNextMap has not yet been sent
   double m_endedAt = 0;         // game time of the first EndGame of this match
   bool m_boardDirty = false;    // the shown board is rebuilt at the next frame
+  void Resolve();
+  Ref<Component> m_gm;          // the GameManager, as a Ref: it is another entity's
+  NetClient* m_net = nullptr;   // a service of the Runtime: lives as long as this
+  bool m_resolved = false;
 };
 
 }  // namespace sk

@@ -265,6 +265,14 @@ bool NetMessageCatalogue::AllowsInstantiation(Runtime& runtime, const IncomingIn
 
 void NetMessageCatalogue::Install(Runtime& runtime) {
   Runtime* rt = &runtime;
+  // The wire side: listed calls go by index, and the table's fingerprint joins the handshake.
+  std::vector<NetClient::CallSignature> signatures;
+  for (const CallEntry& entry : Calls()) {
+    NetClient::CallSignature s{entry.name, {}};
+    for (const CallParam& p : entry.params) s.params.push_back(p.type);
+    signatures.push_back(std::move(s));
+  }
+  NetClient::Of(runtime).SetCallCatalogue(signatures);
   NetClient::Of(runtime).SetInstantiateFilter([rt](const IncomingInstantiation& made) {
     std::string why;
     if (AllowsInstantiation(*rt, made, why)) return true;

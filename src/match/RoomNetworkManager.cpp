@@ -6,7 +6,6 @@
 #include "match/RoomProps.h"
 #include "platform/core/Utf8.h"
 #include "platform/net/client/NetClient.h"
-#include "ui/MainMenuUI.h"
 
 namespace sk {
 
@@ -36,7 +35,7 @@ void RoomNetworkManager::Created() {
 }
 
 void RoomNetworkManager::JoinedLobby() {
-  if (MainMenuUI* menu = MainMenuUI::instance(); menu && menu->MainMenuPanel) menu->MainMenuPanel->SetActive(true);
+  // The menu shows its panel itself (it hears the lobby too, and looks as it activates).
   NetClient::Of(runtime()).AutomaticallySyncScene = true;
 }
 

@@ -24,15 +24,13 @@ std::vector<GameModeBase::Subscription> TDM::Subscriptions() {
 }
 
 void TDM::BeforeStart() {
-  LevelFadeIn();
-  if (GameManager* gm = GameManager::instance()) gm->Teambased = true;
+  if (MatchScreen* s = screen()) s->LevelFadeIn();
+  if (GameManager* gm = this->gm()) gm->Teambased = true;
 }
-
-Entity* TDM::SpawnMenu() const { return TeamSpawnMenu(); }
 
 void TDM::OnPlayerSpawn() {
   GameModeBase::OnPlayerSpawn();
-  if (GameManager* gm = GameManager::instance()) gm->HasTeam = true;
+  if (GameManager* gm = this->gm()) gm->HasTeam = true;
 }
 
 // ---- Side scores ---------------------------------------------------------------------------
@@ -43,7 +41,7 @@ void TDM::AddRedTeamScore() { AddSideScore(Team::red); }
 void TDM::AddBlueTeamScore() { AddSideScore(Team::blue); }
 
 void TDM::AddSideScore(Team side) {
-  GameManager* gm = GameManager::instance();
+  GameManager* gm = this->gm();
   if (!gm || !gm->MatchActive) return;  // a kill after the end scores nothing
   // The room adds on the server, so two victims' peers adding at once both count; each hears
   // back the value its own point made.
@@ -55,21 +53,24 @@ void TDM::AddSideScore(Team side) {
 }
 
 void TDM::ScoreLimitCheck(Team side, int score) {
-  GameManager* gm = GameManager::instance();
+  GameManager* gm = this->gm();
   if (!gm || gm->GameScoreLimit != static_cast<float>(score)) return;
   NetCalls::EndGame(gm->GameManagerNetView, MessageTarget::AllBuffered, WinText(side));
 }
 
 void TDM::UpdateTeamScore() {
-  ShowTeamScores(TeamScoreExtensions::GetTeamScore(Team::red), TeamScoreExtensions::GetTeamScore(Team::blue));
+  MatchScreen* s = screen();
+  if (!s) return;
+  s->SetLabel(MatchLabel::RedTeamScore, std::to_string(TeamScoreExtensions::GetTeamScore(Team::red)));
+  s->SetLabel(MatchLabel::BlueTeamScore, std::to_string(TeamScoreExtensions::GetTeamScore(Team::blue)));
 }
 
 void TDM::AfterFrame() { UpdateTeamScore(); }
 
-bool TDM::EndGameBorneOut(const std::string& reason, const NetPlayer* sender) const {
+bool TDM::EndGameBorneOut(const std::string& reason, const NetPlayer* sender) {
   for (Team side : {Team::red, Team::blue}) {
     if (reason != WinText(side)) continue;
-    NetClient* net = NetClient::Current();
+    NetClient* net = this->net();
     const std::optional<int> limit = RoomProps::AsInt(net ? net->GetRoomProperty(RoomProps::ScoreLimit) : nullptr);
     // Another peer's point may have come in since: the sender saw the limit, this peer may hold more.
     return limit && *limit > 0 && TeamScoreExtensions::GetTeamScore(side) >= *limit;
@@ -80,15 +81,24 @@ bool TDM::EndGameBorneOut(const std::string& reason, const NetPlayer* sender) co
 // ---- Scoreboard and the next map ---------------------------------------------------------------
 
 void TDM::ShowScoreBoard() {
-  NetClient* net = NetClient::Current();
-  if (!net) return;
-  ShowTeamScoreBoard(net->PlayersOfTeam(Team::red), net->PlayersOfTeam(Team::blue));
+  MatchScreen* s = screen();
+  NetClient* net = this->net();
+  if (!s || !net) return;
+  s->ShowPanel(MatchPanel::TeamScoreBoard, true);
+  if (const auto& red = net->PlayersOfTeam(Team::red); !red.empty()) s->AddScoreBoardRows(MatchBoard::RedTeam, red);
+  if (const auto& blue = net->PlayersOfTeam(Team::blue); !blue.empty())
+    s->AddScoreBoardRows(MatchBoard::BlueTeam, blue);
 }
 
-void TDM::HideScoreBoard() { HideTeamScoreBoard(); }
+void TDM::HideScoreBoard() {
+  if (MatchScreen* s = screen()) {
+    s->DestroyScoreBoardRows();
+    s->ShowPanel(MatchPanel::TeamScoreBoard, false);
+  }
+}
 
 void TDM::BeforeLoadNextMap() {
-  if (GameManager* gm = GameManager::instance()) gm->ResetTeamScores();
+  if (GameManager* gm = this->gm()) gm->ResetTeamScores();
 }
 
 }  // namespace sk

@@ -18,7 +18,7 @@ class TDM : public GameModeBase {
   void OnPlayerSpawn() override;
   void ShowScoreBoard() override;
   void HideScoreBoard() override;
-  bool EndGameBorneOut(const std::string& reason, const NetPlayer* sender) const override;
+  bool EndGameBorneOut(const std::string& reason, const NetPlayer* sender) override;
 
   // A kill by a red (blue) player of the local soldier: one point for that side.
   void AddRedTeamScore();
@@ -35,7 +35,7 @@ class TDM : public GameModeBase {
   std::vector<Subscription> Subscriptions() override;
   void BeforeStart() override;
   bool ShowsCurrentMapText() const override { return false; }
-  Entity* SpawnMenu() const override;
+  MatchPanel SpawnMenu() const override { return MatchPanel::TeamSpawnMenu; }
   void AfterFrame() override;
   void BeforeLoadNextMap() override;
 

@@ -30,6 +30,7 @@ void PlayerInputManager::Created() {
     return;
   }
   runtime().SetSingleton<PlayerInputManager>(this);
+  runtime().Provide<MatchControls>(this, this);
 }
 
 void PlayerInputManager::Frame() {

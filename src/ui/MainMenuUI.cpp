@@ -98,6 +98,14 @@ MainMenuUI* MainMenuUI::instance() {
 
 void MainMenuUI::Created() { runtime().SetSingleton<MainMenuUI>(this); }
 
+void MainMenuUI::Activated() {
+  if (NetClient::Of(runtime()).InLobby()) JoinedLobby();  // came back to the menu still in the lobby
+}
+
+void MainMenuUI::JoinedLobby() {
+  if (MainMenuPanel) MainMenuPanel->SetActive(true);
+}
+
 void MainMenuUI::FirstFrame() {
   IndexResolution();
   IndexQuality();

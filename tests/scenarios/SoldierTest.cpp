@@ -23,6 +23,7 @@
 #include "player/PlayerStats.h"
 #include "player/PlayerThirdPersonController.h"
 #include "player/Trigger.h"
+#include "server/Room.h"
 
 namespace sk::test {
 
@@ -403,6 +404,87 @@ TEST_F(SoldierTest, TheBodyCarriesTheAimHidesFromItsOwnerAndFallsAtDeath) {
   }
   EXPECT_FALSE(Own(*a)->GetComponent<CharacterController>()->enabled()) << "the ragdoll does not fight the capsule";
   for (const Ref<Renderer>& r : own->ThirdPersonRenderers) EXPECT_FALSE(r->isVisible()) << "hidden even in death";
+}
+
+
+TEST_F(SoldierTest, TheWeaponInHandIsStoredOncePerSoldierAndBadIdsAreIgnored) {
+  StartMatch("DM");
+  auto body = [](Entity* soldier) {
+    return soldier->FindChild("ThirdPersonBody")->GetComponent<PlayerThirdPersonController>();
+  };
+  PlayerThirdPersonController* mine = body(Own(*a));
+  for (int weapon : {0, 1, 2}) {
+    On(*a, [&] { mine->SendThirdPersonWeapon(weapon, false, 0); });
+    Step(5);
+  }
+  const std::string model = Gm(*a)->AllGameWeapons[2].ThirdPersonTemplate.name;
+  const int bodyView = mine->ThirdPersonNetView->viewId();
+  auto storedWeaponCalls = [&] {
+    int n = 0;
+    for (const auto& e : m_server->Rooms().front()->cache())
+      n += e.kind == server::Room::CachedEvent::Kind::Call && e.viewId == bodyView ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(storedWeaponCalls(), 1) << "the room keeps the latest weapon of the body only";
+  ASSERT_TRUE(mine->ThirdPersonWorldWeapon);
+  EXPECT_FALSE(mine->ThirdPersonWorldWeapon->activeSelf()) << "the owner never sees his own model";
+  auto holds = [&](BotPeer& on) {
+    PlayerThirdPersonController* seen = body(Soldier(on, *a));
+    int models = 0;
+    for (Transform* t : seen->ThirdPersonWeaponHolder->children()) models += t->entity()->destroyPending() ? 0 : 1;
+    return std::pair{seen->ThirdPersonWorldWeapon ? seen->ThirdPersonWorldWeapon->name() : std::string(), models};
+  };
+  EXPECT_EQ(holds(*b), std::pair(model, 1));
+
+  // Ids from the wire outside the catalogue change nothing, here or there.
+  On(*a, [&] { mine->SendThirdPersonWeapon(999, false, 0); });
+  On(*a, [&] { mine->SendThirdPersonWeapon(-1, false, 0); });
+  Step(5);
+  EXPECT_EQ(holds(*b), std::pair(model, 1));
+  EXPECT_TRUE(b->runtime().log().Contains(LogLevel::Warning, "weapon 999 has no third-person model"));
+
+  // A later arrival ends with the current model (and every soldier's team through the root view).
+  On(*a, [&] { mine->SendThirdPersonWeapon(2, false, 0); });
+  Step(5);
+  BotPeer& d = AddPeer("Dan");
+  JoinFromList(d);
+  Step(30);
+  EXPECT_EQ(holds(d), std::pair(model, 1));
+  for (BotPeer* whose : {a, b, c}) EXPECT_EQ(Stats(d, *whose)->PlayerTeam, Team::none) << whose->name();
+  EXPECT_EQ(Soldier(d, *a)->GetComponent<PlayerStats>()->PlayerNameText->text, "<color=red>Ann</color>");
+}
+
+TEST_F(SoldierTest, ASkinPaintsOnlyTheModelOfItsOwnWeapon) {
+  StartMatch("DM");
+  PlayerThirdPersonController* mine = Own(*a)->FindChild("ThirdPersonBody")->GetComponent<PlayerThirdPersonController>();
+  PlayerThirdPersonController* seen =
+      Soldier(*b, *a)->FindChild("ThirdPersonBody")->GetComponent<PlayerThirdPersonController>();
+  auto texture = [&] {
+    Entity* model = seen->ThirdPersonWorldWeapon.get();
+    auto meshes = PlayerThirdPersonController::FindEntitiesWithTagUnderParent(model ? model->transform() : nullptr,
+                                                                             "SkinMesh");
+    if (meshes.empty()) return std::string("<no skin mesh>");
+    const Texture* t = meshes[0]->GetComponent<Renderer>()->material.mainTexture;
+    return t ? t->name : std::string();
+  };
+  // Skin 1 dresses the M4 (weapon 0), skin 3 the AK (weapon 1).
+  On(*a, [&] { mine->SendThirdPersonWeapon(0, true, 1); });
+  Step(10);
+  EXPECT_EQ(texture(), "Skin_M4_Desert");
+  On(*a, [&] { mine->SendThirdPersonWeapon(0, true, 3); });
+  Step(10);
+  EXPECT_NE(texture(), "Skin_AK_Rust") << "a skin of another weapon paints nothing";
+  EXPECT_TRUE(b->runtime().log().Contains(LogLevel::Warning, "skin 3 is not a skin of weapon 0"));
+  On(*a, [&] { mine->SendThirdPersonWeapon(1, true, 3); });
+  Step(10);
+  EXPECT_EQ(texture(), "Skin_AK_Rust");
+  // Two changes in one frame: the first call's skin is for the first call's model, which the
+  // second replaced; the second's bad id is only a log line.
+  On(*a, [&] { mine->SendThirdPersonWeapon(1, true, 3); });
+  On(*a, [&] { mine->SendThirdPersonWeapon(1, true, 99999); });
+  Step(10);
+  EXPECT_EQ(texture(), "") << "the new model keeps its own texture";
+  EXPECT_TRUE(b->runtime().log().Contains(LogLevel::Warning, "skin 99999 is not a skin of weapon 1"));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "platform/render/SceneRenderer.h"
 #include "platform/render/Window.h"
 #include "platform/graphics/Renderer.h"
+#include "player/PlayerStats.h"
 #include "platform/input/InputSystem.h"
 #include "platform/net/client/NetView.h"
 #include "platform/ui/Dropdown.h"
@@ -372,6 +373,29 @@ TEST_F(SpawnedTest, TheFloorAWallABotAndTheHudAreDrawn) {
   ASSERT_GT(meshes, 0) << "the body has its meshes";
   Capture();
   EXPECT_LT(countYellow(), 20) << "a hidden body";
+}
+
+TEST_F(SpawnedTest, AShotAtTheBotInFrontHurtsIt) {
+  Spawn();
+  FramesFor(1);  // the loadout is in hand
+  Pose(true);
+  PlayerStats* botStats = nullptr;
+  for (auto& b : m_session->bots())
+    for (Entity* e : b->runtime().AllEntities())
+      if (auto* s = e->GetComponent<PlayerStats>(); s && e->GetComponent<NetView>()->IsMine()) botStats = s;
+  ASSERT_NE(botStats, nullptr);
+  const int before = botStats->PlayerHealth;
+  auto& input = m_session->runtime().Service<InputSystem>();
+  for (int shot = 0; shot < 5 && botStats->PlayerHealth == before; ++shot) {
+    Pose(true);
+    input.PressKey(KeyCode::Mouse0);
+    m_session->Frame();
+    Capture();
+    Save(m_dir / ("shot" + std::to_string(shot) + ".png"));
+    input.ReleaseKey(KeyCode::Mouse0);
+    FramesFor(0.3);
+  }
+  EXPECT_LT(botStats->PlayerHealth, before) << m_session->runtime().log().Dump();
 }
 
 TEST_F(SpawnedTest, ThePauseButtonOpensThePauseMenuAndItsResumeButtonClosesIt) {
