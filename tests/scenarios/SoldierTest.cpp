@@ -357,6 +357,15 @@ TEST_F(SoldierTest, MinesHurtZonesAndTheUseTrigger) {
     EXPECT_EQ(ambient->clip->name, "Ambient_Radio") << p->name();
   }
   EXPECT_EQ(TextOf(Ui(*a)->PlayerUseText), "");
+  // Nobody else writes Ann's score or deaths; only +1 on her kills is anyone's to give.
+  On(*b, [&] { PlayerOn(*b, *a)->SetCustomProperties({{"score", Value(int32_t{9999})}, {"deaths", Value(int32_t{0})}}); });
+  On(*b, [&] { PlayerOn(*b, *a)->AddCustomProperty("kills", 5); });
+  Step(10);
+  for (BotPeer* p : {a, b, c}) {
+    EXPECT_EQ(PlayerOn(*p, *a)->GetScore(), 5) << p->name();
+    EXPECT_EQ(Deaths(*p, *a), 2) << p->name();
+    EXPECT_EQ(Kills(*p, *a), 0) << p->name();
+  }
   PlaceAt(*b, {62, 0.05f, 0});
   EXPECT_EQ(TextOf(Ui(*b)->PlayerUseText), "");
   Tap(*b, KeyCode::F);

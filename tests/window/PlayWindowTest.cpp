@@ -25,6 +25,7 @@
 #include "platform/render/Window.h"
 #include "platform/graphics/Renderer.h"
 #include "player/PlayerStats.h"
+#include "ui/InGameUI.h"
 #include "platform/input/InputSystem.h"
 #include "platform/net/client/NetView.h"
 #include "platform/ui/Dropdown.h"
@@ -373,6 +374,18 @@ TEST_F(SpawnedTest, TheFloorAWallABotAndTheHudAreDrawn) {
   ASSERT_GT(meshes, 0) << "the body has its meshes";
   Capture();
   EXPECT_LT(countYellow(), 20) << "a hidden body";
+
+  // Being hit reddens the screen's edges through the hit screen's picture; the view stays clear.
+  {
+    Runtime::Scope scope(m_session->runtime());
+    InGameUI* ui = InGameUI::instance();
+    ASSERT_NE(ui, nullptr);
+    ui->DoHitscreen(1);
+  }
+  Capture();
+  Save(m_dir / "hit.png");
+  EXPECT_GT(Share({0, 0, 60, 60}, {200, 0, 0}, 60), 0.8) << "a red corner";
+  EXPECT_GT(Share({500, 380, 620, 460}, {108, 112, 111}, 20), 0.9) << "the wall still seen at the centre";
 }
 
 TEST_F(SpawnedTest, AShotAtTheBotInFrontHurtsIt) {
