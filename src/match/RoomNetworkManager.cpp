@@ -195,9 +195,9 @@ void RoomNetworkManager::OnGameError(std::string reason) {
   Runtime& rt = runtime();
   GameManager* gm = GameManager::instance();
   NetClient& client = NetClient::Of(rt);
-  // Leave the vehicle seat for the others first. The seat index comes from the vehicle's
-  // occupancy, which is not part of the game yet: until then no seat is released here.
   rt.log().Error("game error: " + Utf8::Printable(reason));
+  // Leave the vehicle seat for the others first.
+  if (gm && gm->InVehicle && gm->CurrentVehicle) gm->CurrentVehicle->SendMessage("ReleaseLocalSeat");
   if (gm) {
     gm->Ingame = false;
     gm->ClearMatchSettings();

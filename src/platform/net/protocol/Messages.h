@@ -43,7 +43,9 @@ enum class From : uint8_t { Client, Server };
 enum class Needs : uint8_t { Nothing, Welcome, Lobby, Room, Master };
 
 // Target groups of a remote call.
-#define SK_MESSAGE_TARGETS(X) X(All) X(Others) X(AllBuffered) X(MasterClient) X(OthersBuffered)
+// AllBufferedViaServer: stored like AllBuffered, but the sender runs it only when the server's copy
+// comes back, so every peer (the sender too) runs such calls in the one order the server relays them.
+#define SK_MESSAGE_TARGETS(X) X(All) X(Others) X(AllBuffered) X(MasterClient) X(OthersBuffered) X(AllBufferedViaServer)
 #define SK_ENUMERATOR(Name) Name,
 enum class MessageTarget : uint8_t { SK_MESSAGE_TARGETS(SK_ENUMERATOR) };
 #undef SK_ENUMERATOR
