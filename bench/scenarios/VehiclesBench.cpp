@@ -71,6 +71,11 @@ void BM_PeerFrameTwoDrivenVehicles(benchmark::State& state) {
   }
   for (auto& peer : room.runner.peers())
     if (BotBrain* brain = peer->brain()) brain->SetEnabled(false);  // the players here only drive
+  using Clock = std::chrono::steady_clock;
+  // The baseline: the same match with both players on foot and the four vehicles parked.
+  const auto baseStart = Clock::now();
+  for (int i = 0; i < 600; ++i) room.runner.StepFrame();
+  const double baselineUs = std::chrono::duration<double>(Clock::now() - baseStart).count() * 1e6 / 600 / 2;
   bool seated = false;
   for (int i = 0; i < 60 * 10 && !seated; ++i) {
     if (i % 90 == 0) seated = SeatDrivers(room.runner);
@@ -88,9 +93,13 @@ void BM_PeerFrameTwoDrivenVehicles(benchmark::State& state) {
     Runtime::Scope scope(driver.runtime());
     stream = Vehicles(driver)[0]->entity()->GetComponentInChildren<NetRigidbodyView>(true);
   }
+  // The stream while the vehicle drives (five seconds of throttle from a standstill, before
+  // it reaches a wall).
   const int updatesBefore = stream->sentUpdates();
   const double simulatedBefore = driver.runtime().time();
-  using Clock = std::chrono::steady_clock;
+  for (int i = 0; i < 300; ++i) room.runner.StepFrame();
+  const double simulated = driver.runtime().time() - simulatedBefore;
+  const double perSecond = simulated > 0 ? (stream->sentUpdates() - updatesBefore) / simulated : 0;
   for (auto _ : state) {
     const auto start = Clock::now();
     room.runner.StepFrame();
@@ -104,8 +113,7 @@ void BM_PeerFrameTwoDrivenVehicles(benchmark::State& state) {
     NetStream s(w);
     stream->SerializeState(s);
   }
-  const double simulated = driver.runtime().time() - simulatedBefore;
-  const double perSecond = simulated > 0 ? (stream->sentUpdates() - updatesBefore) / simulated : 0;
+  state.counters["baseline_on_foot_us"] = baselineUs;
   state.counters["updates_per_s"] = perSecond;
   state.counters["payload_bytes"] = static_cast<double>(w.size());
   state.counters["payload_bytes_per_s"] = perSecond * static_cast<double>(w.size());

@@ -43,6 +43,8 @@ void FourWheeled_Movement::PhysicsStep() {
   }
 }
 
+void FourWheeled_Movement::Created() { DisableInput(); }
+
 void FourWheeled_Movement::Deactivated() { DisableInput(); }
 
 void FourWheeled_Movement::DisableInput() {

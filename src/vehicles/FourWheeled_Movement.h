@@ -18,6 +18,8 @@ class FourWheeled_Movement : public Behaviour {
   float MaxTorque = 2000;
   float MaxBrakeTorque = 4000;
 
+  // Every copy starts parked: an empty vehicle stands wherever it is simulated.
+  void Created() override;
   void PhysicsStep() override;
   void Deactivated() override;
   void DisableInput();

@@ -38,6 +38,8 @@ void Stryker_Movement::PhysicsStep() {
   }
 }
 
+void Stryker_Movement::Created() { DisableInput(); }
+
 void Stryker_Movement::Deactivated() { DisableInput(); }
 
 void Stryker_Movement::DisableInput() {

@@ -20,6 +20,8 @@ class Stryker_Movement : public Behaviour {
   float MaxTorque = 2000;
   float MaxBrakeTorque = 4000;
 
+  // Every copy starts parked: an empty vehicle stands wherever it is simulated.
+  void Created() override;
   void PhysicsStep() override;
   void Deactivated() override;
   // Motor off and brakes on, so an empty vehicle stands.

@@ -97,6 +97,31 @@ TEST_F(VehicleTest, EveryPeerSeesOneVehicleOnEverySpawnPointAndASeatedDriverMove
   }
 }
 
+TEST_F(VehicleTest, ADriverLeavingAMovingVehicleHandsItsSimulationBackToTheMaster) {
+  BotPeer& a = AddPeer("Ann");
+  BotPeer& b = AddPeer("Bob");
+  StartOutpost(a, {&b});
+  VehicleStats* car = Vehicles(b)[0];
+  Enter(b, car);
+  ASSERT_EQ(Owners(car)[0], Actor(b));
+  Keys(b).PressKey(KeyCode::W);
+  StepSeconds(1.5f);
+  Keys(b).ReleaseKey(KeyCode::W);
+  const float speed = car->GetComponent<Rigidbody>()->velocity().magnitude();
+  ASSERT_GT(speed, 2) << "Bob's peer drives it";
+  EXPECT_TRUE(Same(a, car)->GetComponent<Rigidbody>()->isKinematic);
+  Tap(b, KeyCode::F);
+  Step(8);
+  // The master simulates it again, rolling on at about the speed it had, and parks it.
+  Rigidbody* onMaster = Same(a, car)->GetComponent<Rigidbody>();
+  EXPECT_FALSE(onMaster->isKinematic);
+  EXPECT_TRUE(car->GetComponent<Rigidbody>()->isKinematic);
+  EXPECT_GT(onMaster->velocity().magnitude(), speed * 0.5f) << "the hand-over kept it moving";
+  StepSeconds(4);
+  EXPECT_LT(onMaster->velocity().magnitude(), 0.2f) << "the parking brake stopped it";
+  EXPECT_LT(Vector3::Distance(Pos(car), Pos(Same(a, car))), 0.5f);
+}
+
 TEST_F(VehicleTest, TwoClaimsOfOneSeatInTheSameFrameLeaveOneOccupantEverywhere) {
   BotPeer& a = AddPeer("Ann");
   BotPeer& b = AddPeer("Bob");
