@@ -88,6 +88,9 @@ void AddDemoCommand(CLI::App& app, CommandToRun& toRun) {
       ->capture_default_str();
   command->add_option("--speed", *speed, "Simulated seconds per real second, or \"max\"")->capture_default_str();
   command->add_option("--seed", options->seed, "Seed of the bots' choices")->capture_default_str();
+  command->add_option("--threads", options->threads, "Threads stepping the bots; 0 = one per core, at most 4")
+      ->check(CLI::Range(0, 64))
+      ->capture_default_str();
   auto skill = std::make_shared<std::string>("3");
   command->add_option("--skill", *skill, "Bot skill: a level 1..5, or a range such as 1-5 spread over the bots")
       ->capture_default_str();
