@@ -2,6 +2,7 @@
 // commands (server/ServerHost), and a clean shutdown on Ctrl-C.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -25,8 +26,16 @@ std::atomic<bool> g_stopServer{false};
 
 extern "C" void StopServerOnSignal(int) { g_stopServer.store(true); }
 
-int RunServer(const server::ServerConfig& config) {
+// How many bots the fill may host at once: a few rooms' worth, never the whole service.
+int HostedBotLimit(const server::ServerConfig& config) { return std::min(4 * config.bots, config.room.maxClients - 1); }
+
+int RunServer(server::ServerConfig config) {
   std::string error;
+  if (config.bots > 0) {
+    // The hosted bots and their lobby scout all connect from this machine: the per-address limit
+    // is for strangers, so it grows by them, and people playing from this machine still get in.
+    config.room.maxConnectionsPerAddress += HostedBotLimit(config) + 1;
+  }
   auto transport =
       net::EnetServerTransport::Create(config.bind, static_cast<uint16_t>(config.port), config.TransportPeers(), error);
   if (!transport) {
@@ -55,7 +64,7 @@ int RunServer(const server::ServerConfig& config) {
     fill.mode = config.botMode;
     fill.map = config.botMap;
     fill.timeLimit = static_cast<float>(config.botTimeLimit);
-    fill.maxBots = std::min(4 * config.bots, config.room.maxClients - 1);
+    fill.maxBots = HostedBotLimit(config);
     std::string skillError;
     fill.skill.Parse(config.botSkill, skillError);  // checked with the settings
     const std::string address = config.bind == "0.0.0.0" ? "127.0.0.1" : config.bind;
