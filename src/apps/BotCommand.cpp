@@ -14,6 +14,7 @@
 #include "apps/Cli.h"
 #include "bots/BotPeer.h"
 #include "bots/MatchReporter.h"
+#include "match/GameType.h"
 
 namespace sk::apps {
 
@@ -122,7 +123,7 @@ void AddBotCommand(CLI::App& app, CommandToRun& toRun) {
   command->add_option("--name", o->name, "The bot's nick name")->capture_default_str();
   command->add_flag("--create", o->create, "Create a room instead of joining one at random");
   command->add_option("--mode", o->mode, "Mode of a room the bot creates: DM, Test, TDM or GG")
-      ->check(CLI::IsMember({"DM", "Test", "TDM", "GG"}))
+      ->check(CLI::IsMember(GameType::LoadNames()))
       ->capture_default_str();
   command->add_option("--time-limit", o->timeLimit, "Minutes per match of a room the bot creates; 0 = unlimited")
       ->check(CLI::Range(0.0f, 600.0f))

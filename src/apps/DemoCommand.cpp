@@ -9,6 +9,7 @@
 
 #include "apps/Cli.h"
 #include "match/GameManager.h"
+#include "match/GameType.h"
 #include "platform/core/Value.h"
 #include "platform/net/transport/LoopbackNetwork.h"
 #include "server/RoomServer.h"
@@ -76,7 +77,7 @@ void AddDemoCommand(CLI::App& app, CommandToRun& toRun) {
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
   command->add_option("--mode", options->mode, "Game mode of the room: DM, Test, TDM or GG")
-      ->check(CLI::IsMember({"DM", "Test", "TDM", "GG"}))
+      ->check(CLI::IsMember(GameType::LoadNames()))
       ->capture_default_str();
   command->add_option("--map", options->map, "First map of the room, one the main menu offers (default: its first)");
   command->add_option("--time-limit", options->timeLimit, "Minutes per match; 0 = unlimited")
@@ -87,6 +88,9 @@ void AddDemoCommand(CLI::App& app, CommandToRun& toRun) {
       ->capture_default_str();
   command->add_option("--speed", *speed, "Simulated seconds per real second, or \"max\"")->capture_default_str();
   command->add_option("--seed", options->seed, "Seed of the bots' choices")->capture_default_str();
+  command->add_option("--threads", options->threads, "Threads stepping the bots; 0 = one per core, at most 4")
+      ->check(CLI::Range(0, 64))
+      ->capture_default_str();
   auto skill = std::make_shared<std::string>("3");
   command->add_option("--skill", *skill, "Bot skill: a level 1..5, or a range such as 1-5 spread over the bots")
       ->capture_default_str();

@@ -39,7 +39,7 @@ struct DemoOptions {
   bool reportClock = true;
   float scoreInterval = 60;  // seconds of match time between score lines; 0: none
   BotSkillRange skill;       // spread over the bots
-  int threads = 0;           // threads stepping the peers; 0: one per core, at most 8
+  int threads = 0;           // threads stepping the peers; 0: one per core, at most 4 (measured best)
   std::filesystem::path workDir;  // the bots' settings and data; empty: a fresh temporary folder
 };
 

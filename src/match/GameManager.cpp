@@ -13,8 +13,6 @@
 #include "platform/net/client/NetClient.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/UiSystem.h"
-#include "player/PlayerInputManager.h"
-#include "ui/InGameUI.h"
 
 namespace sk {
 
@@ -78,9 +76,9 @@ SKIRMISH_REGISTER(GameManager, Behaviour) {
 namespace {
 constexpr const char* kMainMenuScene = "MainMenu";
 constexpr const char* kWorkshopScene = "Icon_Workshop";
-// GameTypeList's order: the mode of each load name sits at this index.
-constexpr const char* kModeLoadNames[] = {"TDM", "DM", "Test", "GG"};
 }  // namespace
+
+bool GameManager::IsMenuScene(const std::string& scene) { return scene == kMainMenuScene || scene == kWorkshopScene; }
 
 GameManager* GameManager::instance() {
   Runtime* rt = Runtime::current();
@@ -140,10 +138,7 @@ void GameManager::OnLevelWasFinishedLoading(const SceneInfo& scene) {
   RedTeamSpawns = collect("RedTeamSpawn");
   BlueTeamSpawns = collect("BlueTeamSpawn");
 
-  if (InGameUI* ui = InGameUI::instance()) {
-    ui->SelectPrimaryWeapon(PlayerPrimaryWeapon);
-    ui->SelectSecondaryWeapon(PlayerSecondaryWeapon);
-  }
+  if (MatchScreen* s = screen()) s->ShowLoadout(PlayerPrimaryWeapon, PlayerSecondaryWeapon);
   rt.log().Log("GameManager: map \"" + scene.name + "\" loaded" + (MapChanged ? " (next map of the rotation)" : ""));
   if (MapChanged && NetClient::Of(rt).InRoom()) {
     InitGameType();
@@ -205,11 +200,13 @@ void GameManager::GetCurrentGameType() {
 }
 
 void GameManager::InitGameType() {
-  for (std::size_t i = 0; i < std::size(kModeLoadNames); ++i) {
-    if (CurrentGameType.GameTypeLoadName != kModeLoadNames[i]) continue;
+  // GameTypeList's order: the mode of each load name sits at its index.
+  const std::vector<std::string>& names = GameType::LoadNames();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (CurrentGameType.GameTypeLoadName != names[i]) continue;
     if (i >= GameTypeList.size() || !GameTypeList[i].GameTypeBehaviour) {
       runtime().log().Error("GameManager: GameTypeList[" + std::to_string(i) + "] has no mode component for \"" +
-                            kModeLoadNames[i] + "\"");
+                            names[i] + "\"");
       return;
     }
     runtime().log().Log("GameManager: starting the mode " + CurrentGameType.GameTypeLoadName);
@@ -297,7 +294,7 @@ void GameManager::ClearMatchSettings() {
   CanSpawn = false;
   CurrentTeam = Team::none;
   if (!GameTypeList.empty()) CurrentGameType = GameTypeList[0];
-  if (PlayerInputManager* input = PlayerInputManager::instance()) input->FreezePlayerControls = false;
+  if (MatchControls* c = controls()) c->FreezeControls(false);
   if (SceneCamera) SceneCamera->SetActive(true);
   SetCursorLock(false);
 }

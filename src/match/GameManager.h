@@ -13,6 +13,7 @@
 
 #include "match/GameType.h"
 #include "match/MapSettings.h"
+#include "match/MatchScreen.h"
 #include "match/Team.h"
 #include "match/Weapon.h"
 #include "platform/engine/Behaviour.h"
@@ -117,11 +118,21 @@ class GameManager : public Behaviour {
   // Closes the error panel (its button).
   void CloseErrorMessage();
 
+  // ---- The player's screen and controls ----
+  // What the in-game interface and the input provide on this Runtime (Runtime::Provide); the rules
+  // reach them only through these. Null where there is none (the menu has no match screen).
+  MatchScreen* screen() const { return runtime().Provided<MatchScreen>(); }
+  MatchControls* controls() const { return runtime().Provided<MatchControls>(); }
+  // The main menu and the workshop: scenes without a match.
+  static bool IsMenuScene(const std::string& scene);
+  // As screen(), with an error in the log (once per map) when a map has none.
+  MatchScreen* RequireScreen(const char* who);
+
  private:
   bool InList(const char* list, int index, std::size_t size) const;
-  // A line of the kill feed or the chat: the entry template under the panel, with its text.
-  Entity* AddFeedLine(const TemplateRef& entryTemplate, Entity* panel, const std::string& text, const Color* colour);
   const std::vector<Ref<Entity>>* SpawnPointsOf(Team team, const char** tag);
+
+  std::string m_missingScreenReportedOn;  // the map whose missing screen is reported
 
   int ServerRotationIndex = -1;
   Event<const SceneInfo&>::Id m_sceneLoadedSubscription = 0;

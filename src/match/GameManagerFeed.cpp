@@ -7,48 +7,40 @@
 #include "platform/core/Utf8.h"
 #include "platform/net/client/NetClient.h"
 #include "platform/ui/Text.h"
-#include "ui/InGameUI.h"
 
 namespace sk {
 
-namespace {
-// The text label of an interface line (on the entry or below it).
-void SetLineText(Entity* line, const std::string& text, const Color* colour) {
-  Text* label = line->GetComponentInChildren<Text>(true);
-  if (!label) {
-    line->runtime().log().Error("GameManager: the line \"" + line->name() + "\" has no text label");
-    return;
-  }
-  label->SetText(text);
-  if (colour) label->color = *colour;
-}
-}  // namespace
+// ---- The player's screen and controls -----------------------------------------------------
 
-Entity* GameManager::AddFeedLine(const TemplateRef& entryTemplate, Entity* panel, const std::string& text,
-                                 const Color* colour) {
-  if (!entryTemplate || !panel) return nullptr;  // no in-game interface on this scene
-  Entity* line = runtime().Instantiate(entryTemplate.entity.get(), panel->transform());
-  if (line) SetLineText(line, text, colour);
-  return line;
+MatchScreen* GameManager::RequireScreen(const char* who) {
+  MatchScreen* s = screen();
+  // The menus have no match screen: a mode still running as one loads has nothing to show.
+  if (!s && !IsMenuScene(runtime().activeScene().name) &&
+      m_missingScreenReportedOn != runtime().activeScene().name) {
+    m_missingScreenReportedOn = runtime().activeScene().name;
+    runtime().log().Error(std::string(who) + ": map \"" + runtime().activeScene().name +
+                          "\" has no in-game interface to show the match on");
+  }
+  return s;
 }
+
+// ---- Kill feed, chat, game messages -----------------------------------------------------------
 
 void GameManager::AddKillFeedEntry(std::string attacker, std::string source, std::string victim) {
-  InGameUI* ui = InGameUI::instance();
-  if (!ui) return;
-  AddFeedLine(ui->KillFeedEntryTemplate, ui->KillfeedPanel.get(), attacker + " [" + source + "] " + victim, nullptr);
+  if (MatchScreen* s = RequireScreen("GameManager.AddKillFeedEntry"))
+    s->AddFeedLine(MatchFeed::KillFeed, attacker + " [" + source + "] " + victim, nullptr);
 }
 
 void GameManager::AddChatMessage(std::string message, NetPlayer* sender) {
-  InGameUI* ui = InGameUI::instance();
-  if (!ui || !sender) return;
+  if (!sender) return;
   const Color colour = TeamScoreExtensions::GetTeamColor(sender->GetTeam());
-  AddFeedLine(ui->ChatEntryTemplate, ui->ChatPanel.get(), sender->NickName() + ": " + message, &colour);
+  if (MatchScreen* s = RequireScreen("GameManager.AddChatMessage"))
+    s->AddFeedLine(MatchFeed::Chat, sender->NickName() + ": " + message, &colour);
 }
 
 void GameManager::AddGameMessage(std::string message) {
-  InGameUI* ui = InGameUI::instance();
-  if (!ui) return;
-  AddFeedLine(ui->KillFeedEntryTemplate, ui->KillfeedPanel.get(), message, nullptr);
+  // Joins and leaves reach the menu too (a lobby has no feed): no screen there is no fault.
+  if (MatchScreen* s = screen()) s->AddFeedLine(MatchFeed::KillFeed, message, nullptr);
 }
 
 // ---- Ambient sound ----------------------------------------------------------------------------

@@ -7,12 +7,10 @@
 #include "match/GameManager.h"
 #include "match/KillsDeathsExtensions.h"
 #include "match/NetMessageCatalogue.h"
+#include "match/PlayerKillsDeathsProps.h"
+#include "match/RoomProps.h"
 #include "platform/engine/Runtime.h"
 #include "platform/net/client/NetClient.h"
-#include "platform/ui/Text.h"
-#include "player/PlayerInputManager.h"
-#include "ui/InGameUI.h"
-#include "ui/ScoreBoardEntry.h"
 
 namespace sk {
 
@@ -26,26 +24,47 @@ SKIRMISH_REGISTER(GameModeBase, Behaviour) {
   t.method("DisableGameType", &GameModeBase::DisableGameType);
 }
 
-namespace {
+// ---- What the mode works with ---------------------------------------------------------------
 
-void SetActive(Entity* e, bool active) {
-  if (e) e->SetActive(active);
-}
-template <class T>
-void SetActive(const Ref<T>& r, bool active) {
-  if (T* t = r.get()) {
-    if constexpr (std::is_same_v<T, Entity>)
-      t->SetActive(active);
-    else
-      t->entity()->SetActive(active);
-  }
+void GameModeBase::Resolve() {
+  m_resolved = true;
+  Runtime& rt = runtime();
+  m_gm = Ref<Component>(rt.Singleton<GameManager>());
+  m_net = &NetClient::Of(rt);
+  if (!m_gm) rt.log().Error(type().name + ": no GameManager in this Runtime; the mode cannot run");
 }
 
-void FreezeControls(bool freeze) {
-  if (PlayerInputManager* input = PlayerInputManager::instance()) input->FreezePlayerControls = freeze;
+GameManager* GameModeBase::gm() {
+  if (!m_resolved) Resolve();
+  return static_cast<GameManager*>(m_gm.get());
 }
 
-}  // namespace
+NetClient* GameModeBase::net() {
+  if (!m_resolved) Resolve();
+  return m_net;
+}
+
+MatchScreen* GameModeBase::screen() {
+  GameManager* g = gm();
+  return g ? g->RequireScreen(type().name.c_str()) : nullptr;
+}
+
+MatchControls* GameModeBase::controls() {
+  GameManager* g = gm();
+  return g ? g->controls() : nullptr;
+}
+
+void GameModeBase::ShowPanel(MatchPanel panel, bool shown) {
+  if (MatchScreen* s = screen()) s->ShowPanel(panel, shown);
+}
+
+void GameModeBase::SetLabel(MatchLabel label, const std::string& text) {
+  if (MatchScreen* s = screen()) s->SetLabel(label, text);
+}
+
+void GameModeBase::FreezeControls(bool frozen) {
+  if (MatchControls* c = controls()) c->FreezeControls(frozen);
+}
 
 // ---- Activation and subscriptions ------------------------------------------------------
 
@@ -60,6 +79,7 @@ std::vector<GameModeBase::Subscription> GameModeBase::Subscriptions() {
 }
 
 void GameModeBase::Activated() {
+  Resolve();
   for (const Subscription& s : Subscriptions()) EventManager::StartListening(s.eventName, s.listener);
   StartGameLogic();
 }
@@ -75,10 +95,9 @@ void GameModeBase::DisableGameType() {
 // ---- Start of the match ------------------------------------------------------------------
 
 void GameModeBase::StartGameLogic() {
-  GameManager* gm = GameManager::instance();
-  InGameUI* ui = InGameUI::instance();
-  NetClient* net = NetClient::Current();
-  if (!gm || !net) return;
+  GameManager* gm = this->gm();
+  NetClient* net = this->net();
+  if (!gm) return;
   m_ended = false;
   m_boardDirty = false;
 
@@ -89,44 +108,36 @@ void GameModeBase::StartGameLogic() {
   gm->CanSpawn = true;
   gm->InVehicle = false;
 
-  if (ui && ui->ServerNameText) ui->ServerNameText->SetText(net->RoomName());
-  if (const Value* sl = net->GetRoomProperty("sl")) {
-    int limit = 0;
-    if (ParseInt(sl->ToString(), limit)) gm->GameScoreLimit = static_cast<float>(limit);
-  }
-  if (const Value* map = net->GetRoomProperty("map")) {
-    const std::string name = map->ToString();
+  SetLabel(MatchLabel::ServerName, net->RoomName());
+  if (std::optional<int> limit = RoomProps::AsInt(net->GetRoomProperty(RoomProps::ScoreLimit)))
+    gm->GameScoreLimit = static_cast<float>(*limit);
+  if (const Value* map = net->GetRoomProperty(RoomProps::Map)) {
+    const std::string name = RoomProps::AsText(map);
     for (const MapSettings& m : gm->MapList)
       if (m.MapName == name) gm->CurrentMap = m;
   }
-  if (ui) {
-    if (ShowsCurrentMapText() && ui->CurrentMapText) ui->CurrentMapText->SetText(gm->CurrentMap.MapName);
-    if (ui->ServerGameTypeText) ui->ServerGameTypeText->SetText(gm->CurrentGameType.GameTypeFullName);
-  }
+  if (ShowsCurrentMapText()) SetLabel(MatchLabel::CurrentMap, gm->CurrentMap.MapName);
+  SetLabel(MatchLabel::ServerGameType, gm->CurrentGameType.GameTypeFullName);
   if (net->IsMasterClient()) {
     BeforeStartTimeWritten();
     // Every peer, the master included, starts its clock when this write comes back.
-    net->SetRoomProperties({{"StartTime", Value(net->ServerTimestamp())}});
+    net->SetRoomProperties({{RoomProps::StartTime, Value(net->ServerTimestamp())}});
     AfterStartTimeWritten();
   }
   ShowSpawnMenu();
 }
 
-Entity* GameModeBase::SpawnMenu() const {
-  InGameUI* ui = InGameUI::instance();
-  return ui ? ui->DMSpawnMenu.get() : nullptr;
-}
+MatchPanel GameModeBase::SpawnMenu() const { return MatchPanel::DeathmatchSpawnMenu; }
 
 void GameModeBase::ShowSpawnMenu() {
-  GameManager* gm = GameManager::instance();
-  InGameUI* ui = InGameUI::instance();
+  GameManager* gm = this->gm();
   if (!gm) return;
-  SetActive(gm->SceneCamera, true);
-  if (ui) {
-    if (ui->Paused) ui->ResumeGame();
-    ui->EnableChatInputfield(false);
-    SetActive(SpawnMenu(), true);
-    SetActive(ui->ServerInfoPanel, true);
+  if (gm->SceneCamera) gm->SceneCamera->SetActive(true);
+  if (MatchScreen* s = screen()) {
+    if (s->paused()) s->ResumeGame();
+    s->EnableChatInputfield(false);
+    s->ShowPanel(SpawnMenu(), true);
+    s->ShowPanel(MatchPanel::ServerInfo, true);
   }
   gm->SetCursorLock(false);
 }
@@ -134,21 +145,21 @@ void GameModeBase::ShowSpawnMenu() {
 // ---- Spawn, loadout, respawn -----------------------------------------------------------------
 
 void GameModeBase::OnPlayerSpawn() {
-  GameManager* gm = GameManager::instance();
-  InGameUI* ui = InGameUI::instance();
-  NetClient* net = NetClient::Current();
+  GameManager* gm = this->gm();
+  NetClient* net = this->net();
   if (!gm) return;
   BeforeSpawnedSteps();
-  if (ui) {
-    SetActive(SpawnMenu(), false);
-    SetActive(ui->ServerInfoPanel, false);
-    SetActive(ui->TimerScoreHolder, true);
-    SetActive(ui->PlayerHUDPanel, true);
-    ui->CanPause = true;
+  MatchScreen* s = screen();
+  if (s) {
+    s->ShowPanel(SpawnMenu(), false);
+    s->ShowPanel(MatchPanel::ServerInfo, false);
+    s->ShowPanel(MatchPanel::TimerScore, true);
+    s->ShowPanel(MatchPanel::PlayerHud, true);
+    s->SetCanPause(true);
   }
   gm->IsAlive = true;
-  if (net && net->LocalPlayer()) gm->CurrentTeam = net->LocalPlayer()->GetTeam();
-  if (!ui || !ui->Paused) {
+  if (net->LocalPlayer()) gm->CurrentTeam = net->LocalPlayer()->GetTeam();
+  if (!s || !s->paused()) {
     gm->SetCursorLock(true);
     FreezeControls(false);
   }
@@ -156,9 +167,9 @@ void GameModeBase::OnPlayerSpawn() {
 }
 
 void GameModeBase::SetPlayerWeapon() {
-  GameManager* gm = GameManager::instance();
-  NetClient* net = NetClient::Current();
-  if (!gm || !net || !net->LocalPlayer()) return;
+  GameManager* gm = this->gm();
+  NetClient* net = this->net();
+  if (!gm || !net->LocalPlayer()) return;
   Entity* soldier = net->LocalPlayer()->TagObject.get();
   if (!soldier) return;
   // Through the soldier's PlayerWeaponManager; a soldier without one ignores the messages.
@@ -168,15 +179,13 @@ void GameModeBase::SetPlayerWeapon() {
 }
 
 void GameModeBase::OnPlayerRespawn() {
-  GameManager* gm = GameManager::instance();
-  if (!gm) return;
-  gm->SpawnPlayer(TeamName(gm->CurrentTeam));
+  if (GameManager* gm = this->gm()) gm->SpawnPlayer(TeamName(gm->CurrentTeam));
 }
 
 // ---- Frame: clock, its display, the scoreboard key ------------------------------------------
 
 void GameModeBase::Frame() {
-  GameManager* gm = GameManager::instance();
+  GameManager* gm = this->gm();
   if (!gm) return;
   if (gm->MatchActive) {
     HandleIngameTimer();
@@ -192,9 +201,9 @@ float GameModeBase::ElapsedSeconds(int32_t startMs, int32_t nowMs) {
 }
 
 void GameModeBase::HandleIngameTimer() {
-  GameManager* gm = GameManager::instance();
-  NetClient* net = NetClient::Current();
-  if (!gm || !net) return;
+  GameManager* gm = this->gm();
+  NetClient* net = this->net();
+  if (!gm) return;
   if (gm->GameTimeLimit != 0)
     gm->GameTimeLeft = gm->GameTimeLimit * 60 - ElapsedSeconds(gm->StartTime, net->ServerTimestamp());
   if (gm->GameTimeLeft < 0) {
@@ -214,88 +223,73 @@ std::string GameModeBase::FormatClock(float secondsLeft) {
 }
 
 void GameModeBase::DisplayIngameTimer() {
-  GameManager* gm = GameManager::instance();
-  InGameUI* ui = InGameUI::instance();
-  if (!gm || !ui || !ui->IngameTimerText) return;
-  if (gm->GameTimeLimit == 0) {
-    ui->IngameTimerText->fontSize = 50;
-    ui->IngameTimerText->SetText("Unlimited");
-  } else {
-    ui->IngameTimerText->SetText(FormatClock(gm->GameTimeLeft));
-  }
+  GameManager* gm = this->gm();
+  MatchScreen* s = screen();
+  if (!gm || !s) return;
+  if (gm->GameTimeLimit == 0)
+    s->ShowUnlimitedTimer();
+  else
+    s->SetLabel(MatchLabel::Timer, FormatClock(gm->GameTimeLeft));
 }
 
 // ---- Scoreboard ------------------------------------------------------------------------------
 
 void GameModeBase::ToggleScoreboard() {
-  InGameUI* ui = InGameUI::instance();
-  PlayerInputManager* input = PlayerInputManager::instance();
-  if (!ui || !input) return;
-  if (input->Scoreboard && !ui->ShowScoreBoard) {
+  MatchScreen* s = screen();
+  MatchControls* c = controls();
+  if (!s || !c) return;
+  const bool held = c->scoreboardHeld();
+  if (held && !s->scoreBoardShown()) {
     ShowScoreBoard();
-    ui->ShowScoreBoard = true;
+    s->SetScoreBoardShown(true);
     m_boardDirty = false;
-  } else if (!input->Scoreboard && ui->ShowScoreBoard) {
+  } else if (!held && s->scoreBoardShown()) {
     HideScoreBoard();
-    ui->ShowScoreBoard = false;
-  } else if (ui->ShowScoreBoard && m_boardDirty) {
+    s->SetScoreBoardShown(false);
+  } else if (s->scoreBoardShown() && m_boardDirty) {
     // The room changed while the board is up: the rows are rebuilt whole.
     m_boardDirty = false;
-    DestroyScoreBoardRows();
+    s->DestroyScoreBoardRows();
     ShowScoreBoard();
-  }
-}
-
-void GameModeBase::AddScoreBoardRows(const std::vector<NetPlayer*>& players, const TemplateRef& row,
-                                     Transform* anchor) {
-  for (NetPlayer* p : players) {
-    Entity* e = runtime().Instantiate(row.entity.get(), anchor);
-    if (!e) continue;
-    ScoreBoardEntry* entry = e->GetComponent<ScoreBoardEntry>();
-    if (!entry) continue;
-    entry->Fill(p->NickName(), p->GetScore(), KillsDeathsExtensions::GetKills(p), KillsDeathsExtensions::GetDeaths(p));
   }
 }
 
 void GameModeBase::ShowScoreBoard() {
-  GameManager* gm = GameManager::instance();
-  InGameUI* ui = InGameUI::instance();
-  NetClient* net = NetClient::Current();
-  if (!ui || !gm || !net) return;
-  SetActive(ui->DeathMatchScoreBoardPanel, true);
-  if (ui->GameTypeNameText) ui->GameTypeNameText->SetText(gm->CurrentGameType.GameTypeFullName);
-  const auto& players = net->PlayersOfTeam(Team::none);
+  GameManager* gm = this->gm();
+  MatchScreen* s = screen();
+  if (!gm || !s) return;
+  s->ShowPanel(MatchPanel::DeathmatchScoreBoard, true);
+  s->SetLabel(MatchLabel::GameTypeName, gm->CurrentGameType.GameTypeFullName);
+  const auto& players = net()->PlayersOfTeam(Team::none);
   if (players.empty()) return;
-  AddScoreBoardRows(players, ui->DeathMatchScoreBoardEntry, ui->DeatMatchScoreBoardEntryAnchor);
-}
-
-void GameModeBase::DestroyScoreBoardRows() {
-  for (Entity* e : runtime().FindAllWithTag("ScoreBoardEntry")) runtime().Destroy(e);
+  s->AddScoreBoardRows(MatchBoard::Deathmatch, players);
 }
 
 void GameModeBase::HideScoreBoard() {
-  InGameUI* ui = InGameUI::instance();
-  DestroyScoreBoardRows();
-  if (ui) SetActive(ui->DeathMatchScoreBoardPanel, false);
+  if (MatchScreen* s = screen()) {
+    s->DestroyScoreBoardRows();
+    s->ShowPanel(MatchPanel::DeathmatchScoreBoard, false);
+  }
 }
 
 void GameModeBase::PlayerConnected(NetPlayer*) { m_boardDirty = true; }
 void GameModeBase::PlayerDisconnected(NetPlayer*) { m_boardDirty = true; }
 void GameModeBase::PlayerPropertiesChanged(NetPlayer*, const NetProperties& changed) {
   for (const auto& p : changed)
-    if (p.key == "kills" || p.key == "deaths" || p.key == "score" || p.key == "team") m_boardDirty = true;
+    if (p.key == PlayerKillsDeathsProps::PlayerKillProp || p.key == PlayerKillsDeathsProps::PlayerDeathProp ||
+        p.key == NetPlayer::kScoreKey || p.key == NetPlayer::kTeamKey)
+      m_boardDirty = true;
 }
 
 // ---- End of the match and the pause ---------------------------------------------------------------
 
 void GameModeBase::GameTypeEndGame() {
-  GameManager* gm = GameManager::instance();
-  InGameUI* ui = InGameUI::instance();
-  NetClient* net = NetClient::Current();
+  GameManager* gm = this->gm();
+  NetClient* net = this->net();
   if (!gm) return;
   gm->CanSpawn = false;
   gm->IsAlive = false;
-  if (ui) SetActive(ui->PlayerHUDPanel, false);
+  ShowPanel(MatchPanel::PlayerHud, false);
   gm->MatchActive = false;
   gm->CurrentTeam = Team::none;
   gm->HasTeam = false;
@@ -305,8 +299,8 @@ void GameModeBase::GameTypeEndGame() {
     m_ended = true;
     m_endedAt = runtime().timeAsDouble();
   }
-  if (net && net->IsMasterClient()) StartPause(gm->EndGameTime);
-  if (ui) SetActive(ui->EndGamePanel, true);
+  if (net->IsMasterClient()) StartPause(gm->EndGameTime);
+  ShowPanel(MatchPanel::EndGame, true);
   AfterEndGame();
 }
 
@@ -324,7 +318,7 @@ void GameModeBase::StopPause() {
 void GameModeBase::MasterClientSwitched(NetPlayer* newMaster) {
   // The master that ran the pause has left: this peer finishes it, so the room moves on.
   if (!m_ended || m_pauseRunning || !newMaster || !newMaster->IsLocal()) return;
-  GameManager* gm = GameManager::instance();
+  GameManager* gm = this->gm();
   if (!gm) return;
   const float left = gm->EndGameTime - static_cast<float>(runtime().timeAsDouble() - m_endedAt);
   StartPause(left > 0 ? left : 0);
@@ -334,9 +328,9 @@ Routine GameModeBase::WaitToLoadNextMap(float seconds) {
   co_await WaitSeconds{seconds};
   m_pauseRunning = false;
   m_ended = false;
-  GameManager* gm = GameManager::instance();
-  NetClient* net = NetClient::Current();
-  if (!gm || !net || !net->InRoom()) co_return;
+  GameManager* gm = this->gm();
+  NetClient* net = this->net();
+  if (!gm || !net->InRoom()) co_return;
   BeforeLoadNextMap();
   if (NetView* view = gm->GameManagerNetView.get()) net->RemoveRpcs(view);
   NetCalls::LoadNextMap(gm->GameManagerNetView, MessageTarget::All, "TestMap");

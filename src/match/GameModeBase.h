@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "match/EventManager.h"
+#include "match/MatchScreen.h"
 #include "platform/engine/Behaviour.h"
 #include "platform/net/client/NetCallbacks.h"
 
 namespace sk {
 
 class Entity;
+class GameManager;
+class NetClient;
 
 class GameModeBase : public Behaviour, public NetCallbacks {
   SKIRMISH_COMPONENT(GameModeBase)
@@ -63,15 +66,21 @@ class GameModeBase : public Behaviour, public NetCallbacks {
   virtual bool ShowsCurrentMapText() const { return true; }
   virtual void BeforeStartTimeWritten() {}            // master client only
   virtual void AfterStartTimeWritten() {}             // master client only
-  virtual Entity* SpawnMenu() const;                  // the menu ShowSpawnMenu opens
+  virtual MatchPanel SpawnMenu() const;               // the menu ShowSpawnMenu opens
   virtual void BeforeSpawnedSteps() {}                // first thing of OnPlayerSpawn
   virtual void AfterFrame() {}                        // after clock and scoreboard key
   virtual void AfterEndGame() {}                      // last thing of GameTypeEndGame
   virtual void BeforeLoadNextMap() {}                 // after the pause, before the calls go
 
-  // The board's rows for one list of players under one anchor.
-  void AddScoreBoardRows(const std::vector<NetPlayer*>& players, const TemplateRef& row, Transform* anchor);
-  void DestroyScoreBoardRows();
+  // What the mode works with, from its own Runtime: resolved when the mode is activated, a missing
+  // one reported once. The screen and the controls are the current map's (null on the menu).
+  GameManager* gm();
+  NetClient* net();
+  MatchScreen* screen();
+  MatchControls* controls();
+  void ShowPanel(MatchPanel panel, bool shown);
+  void SetLabel(MatchLabel label, const std::string& text);
+  void FreezeControls(bool frozen);
   // Calls a method without arguments on the first active component of a type known by name
   // (a piece of another subsystem that a map may carry); false when there is none.
   bool CallOnSceneComponent(std::string_view typeName, std::string_view method);
@@ -86,6 +95,10 @@ class GameModeBase : public Behaviour, public NetCallbacks {
   bool m_ended = false;         // EndGame arrived and LoadNextMap has not yet been sent
   double m_endedAt = 0;         // game time of the first EndGame of this match
   bool m_boardDirty = false;    // the shown board is rebuilt at the next frame
+  void Resolve();
+  Ref<Component> m_gm;          // the GameManager, as a Ref: it is another entity's
+  NetClient* m_net = nullptr;   // a service of the Runtime: lives as long as this
+  bool m_resolved = false;
 };
 
 }  // namespace sk

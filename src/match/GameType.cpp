@@ -11,4 +11,9 @@ void GameType::Reflect(Fields<GameType>& f) {
       .field("ScoreLimitEnabled", &GameType::ScoreLimitEnabled);
 }
 
+const std::vector<std::string>& GameType::LoadNames() {
+  static const std::vector<std::string> names{"TDM", "DM", "Test", "GG"};
+  return names;
+}
+
 }  // namespace sk

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/engine/Behaviour.h"
 #include "platform/engine/Entity.h"
@@ -17,6 +18,10 @@ struct GameType {
   bool ScoreLimitEnabled = false;
 
   static void Reflect(Fields<GameType>& f);
+
+  // The modes' load names in the order of GameManager.GameTypeList: the one list of the modes
+  // the command line, the menu and the rules share.
+  static const std::vector<std::string>& LoadNames();
 };
 
 }  // namespace sk

@@ -38,4 +38,15 @@ int KillsDeathsExtensions::GetDeaths(const NetPlayer* player) {
   return ReadInt(player, PlayerKillsDeathsProps::PlayerDeathProp);
 }
 
+net::PropertyRules KillsDeathsExtensions::PlayerPropertyRules() {
+  using W = net::PropertyWriter;
+  const uint8_t self = static_cast<uint8_t>(W::Self);
+  return {
+      {PlayerKillsDeathsProps::PlayerKillProp, true, W::Self | W::IncrementByOne},
+      {PlayerKillsDeathsProps::PlayerDeathProp, true, self},
+      {"score", true, self},
+      {"team", true, self},
+  };
+}
+
 }  // namespace sk

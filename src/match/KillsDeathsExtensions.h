@@ -3,6 +3,8 @@
 // server (every copy, the adder's too, changes when the result arrives).
 #pragma once
 
+#include "platform/net/protocol/Messages.h"
+
 namespace sk {
 
 class NetPlayer;
@@ -14,6 +16,12 @@ struct KillsDeathsExtensions {
   static void SetDeaths(NetPlayer* player, int newDeaths);
   static void AddDeath(NetPlayer* player, int deathToAddToCurrent);
   static int GetDeaths(const NetPlayer* player);  // 0 when absent
+
+  // Who may change a player's match keys, declared by the room's creator and enforced by the
+  // service for every member: "kills" by the player (its reset) or anyone by +1 (the victim's peer
+  // credits the killer), "deaths", "score" and "team" by the player alone. Nobody sets another
+  // player's score to 9999.
+  static net::PropertyRules PlayerPropertyRules();
 };
 
 }  // namespace sk

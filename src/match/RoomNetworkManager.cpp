@@ -6,7 +6,6 @@
 #include "match/RoomProps.h"
 #include "platform/core/Utf8.h"
 #include "platform/net/client/NetClient.h"
-#include "ui/MainMenuUI.h"
 
 namespace sk {
 
@@ -36,7 +35,7 @@ void RoomNetworkManager::Created() {
 }
 
 void RoomNetworkManager::JoinedLobby() {
-  if (MainMenuUI* menu = MainMenuUI::instance(); menu && menu->MainMenuPanel) menu->MainMenuPanel->SetActive(true);
+  // The menu shows its panel itself (it hears the lobby too, and looks as it activates).
   NetClient::Of(runtime()).AutomaticallySyncScene = true;
 }
 
@@ -192,9 +191,9 @@ void RoomNetworkManager::OnGameError(std::string reason) {
   Runtime& rt = runtime();
   GameManager* gm = GameManager::instance();
   NetClient& client = NetClient::Of(rt);
-  // Leave the vehicle seat for the others first. The seat index comes from the vehicle's
-  // occupancy, which is not part of the game yet: until then no seat is released here.
   rt.log().Error("game error: " + Utf8::Printable(reason));
+  // Leave the vehicle seat for the others first.
+  if (gm && gm->InVehicle && gm->CurrentVehicle) gm->CurrentVehicle->SendMessage("ReleaseLocalSeat");
   if (gm) {
     gm->Ingame = false;
     gm->ClearMatchSettings();

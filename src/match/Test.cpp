@@ -2,15 +2,13 @@
 #include "match/Test.h"
 
 #include "match/GameManager.h"
-#include "player/PlayerInputManager.h"
-#include "ui/InGameUI.h"
 
 namespace sk {
 
 SKIRMISH_REGISTER(Test, GameModeBase) {}
 
 void Test::BeforeStart() {
-  if (InGameUI* ui = InGameUI::instance()) ui->LevelFadeIn();
+  if (MatchScreen* s = screen()) s->LevelFadeIn();
 }
 
 void Test::BeforeStartTimeWritten() {
@@ -19,7 +17,7 @@ void Test::BeforeStartTimeWritten() {
 }
 
 void Test::AfterStartTimeWritten() {
-  GameManager* gm = GameManager::instance();
+  GameManager* gm = this->gm();
   if (!gm) return;
   for (const MapSettings& map : gm->MapList) {
     if (!(map == gm->CurrentMap) || !map.AllowVehicles || !gm->CanSpawnVehicles) continue;
@@ -29,8 +27,6 @@ void Test::AfterStartTimeWritten() {
 
 void Test::OnPlayerRespawn() { ShowSpawnMenu(); }
 
-void Test::BeforeSpawnedSteps() {
-  if (PlayerInputManager* input = PlayerInputManager::instance()) input->FreezePlayerControls = false;
-}
+void Test::BeforeSpawnedSteps() { FreezeControls(false); }
 
 }  // namespace sk

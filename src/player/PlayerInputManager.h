@@ -3,13 +3,15 @@
 // testMobileUI), from the on-screen controls; on foot, in a vehicle, or reset while frozen.
 #pragma once
 
+#include "match/MatchScreen.h"
 #include "platform/engine/Behaviour.h"
 
 namespace sk {
 
 class InputMobile;
 
-class PlayerInputManager : public Behaviour {
+// It is the match rules' MatchControls on its Runtime while it lives.
+class PlayerInputManager : public Behaviour, public MatchControls {
   SKIRMISH_COMPONENT(PlayerInputManager)
  public:
   static PlayerInputManager* instance();
@@ -44,6 +46,10 @@ class PlayerInputManager : public Behaviour {
   bool SwitchFireMode = false;
   bool Crouch = false;
   Ref<InputMobile> inputMobile;
+
+  // ---- MatchControls ----
+  void FreezeControls(bool frozen) override { FreezePlayerControls = frozen; }
+  bool scoreboardHeld() const override { return Scoreboard; }
 
  private:
   void HandlePlayerInput();

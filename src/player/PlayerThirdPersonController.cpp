@@ -14,6 +14,7 @@
 #include "platform/net/client/NetClient.h"
 #include "platform/net/client/NetView.h"
 #include "platform/physics/Collider.h"
+#include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"
 #include "player/PlayerMovementController.h"
 #include "player/ThirdPersonWeapon.h"
@@ -55,6 +56,11 @@ constexpr float kAimEpsilon = 0.001f;
 }  // namespace
 
 void PlayerThirdPersonController::Created() {
+  // Hit zones and splash volumes are found by queries; contacts among them (a body's splash
+  // volume around its own zones, two bodies side by side) would only cost every physics step.
+  PhysicsWorld& physics = runtime().Service<PhysicsWorld>();
+  for (const Ref<Collider>& c : PlayerThirdPersonColliders)
+    if (c) physics.IgnoreLayerCollision(c->entity()->layer(), c->entity()->layer());
   if (!ThirdPersonNetView) ThirdPersonNetView = GetComponent<NetView>();
   if (!ThirdPersonNetView)
     runtime().log().Error("PlayerThirdPersonController on \"" + entity()->Path() + "\": no ThirdPersonNetView");

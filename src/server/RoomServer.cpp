@@ -16,6 +16,9 @@ using namespace sk::net;
 
 namespace {
 
+// A call by name, or by its index in the senders' catalogue.
+std::string CallLabel(const Rpc& m) { return m.call ? "#" + std::to_string(m.call) : m.method; }
+
 std::string Hex(uint32_t v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%08x", v);
@@ -396,7 +399,9 @@ void RoomServer::Handle(Client& c, const Hello& m) {
     if (std::string why = m_admission(c.address, m.nickName); !why.empty()) return Drop(c, ErrorCode::Banned, why);
   c.welcomed = true;
   ++m_welcomed;
-  c.appVersion = m.appVersion;
+  // Clients with different call catalogues must not share rooms: a call's index would mean another
+  // call on the other side. The catalogue's fingerprint is part of the lobby they meet in.
+  c.appVersion = m.callsHash ? m.appVersion + " calls " + Hex(m.callsHash) : m.appVersion;
   c.nickName = m.nickName;
   LogLine(LogLevel::Log, "client " + std::to_string(c.peer) + " (" + c.nickName + ") welcomed, version \"" + c.appVersion + "\"");
   SendTo(c, Welcome{ServerTimeMs()});
@@ -786,15 +791,16 @@ void RoomServer::Handle(Client& c, const Rpc& m) {
   Room& room = *c.room;
   if (!room.FindView(m.viewId))
     return Refuse(c, Operation::Rpc, ErrorCode::UnknownView,
-                  "call \"" + m.method + "\" on view " + std::to_string(m.viewId) + ", which does not exist");
+                  "call \"" + CallLabel(m) + "\" on view " + std::to_string(m.viewId) + ", which does not exist");
   const auto target = static_cast<MessageTarget>(m.target);
-  if (!EncodeScratch(RpcEvent{c.actor, m.viewId, m.method, m.args}))
-    return Refuse(c, Operation::Rpc, ErrorCode::Malformed, "call \"" + m.method + "\" does not fit a frame");
-  if (target == MessageTarget::AllBuffered || target == MessageTarget::OthersBuffered) {
+  if (!EncodeScratch(RpcEvent{c.actor, m.viewId, m.method, m.args, m.call}))
+    return Refuse(c, Operation::Rpc, ErrorCode::Malformed, "call \"" + CallLabel(m) + "\" does not fit a frame");
+  if (target == MessageTarget::AllBuffered || target == MessageTarget::OthersBuffered ||
+      target == MessageTarget::AllBufferedViaServer) {
     if (!CacheTakes(room, m_scratch.size())) {
       std::vector<uint8_t> frame = m_scratch.data();  // Refuse reuses the scratch writer
       Refuse(c, Operation::Rpc, ErrorCode::CacheFull,
-             CacheLimitText(room) + "; \"" + m.method + "\" was relayed but not stored");
+             CacheLimitText(room) + "; \"" + CallLabel(m) + "\" was relayed but not stored");
       m_scratch.data() = std::move(frame);
     } else {
       room.Cache({Room::CachedEvent::Kind::Call, m.viewId, c.actor, m_scratch.data()});
@@ -805,9 +811,11 @@ void RoomServer::Handle(Client& c, const Rpc& m) {
     if (Client* master = ClientOfActor(room, room.master())) SendFrame(*master, Channel::Reliable, m_scratch.data());
     return;
   }
-  // All and AllBuffered as well: the sender has run the call before sending it.
+  // All and AllBuffered as well: the sender has run the call before sending it. Through the
+  // server, the sender gets its own call back in the room's order.
+  const bool echo = target == MessageTarget::AllBufferedViaServer;
   for (const auto& member : room.members()) {
-    if (member.actor == c.actor) continue;
+    if (member.actor == c.actor && !echo) continue;
     if (member.connection) SendFrame(static_cast<Client&>(*member.connection), Channel::Reliable, m_scratch.data());
   }
 }

@@ -4,6 +4,7 @@
 
 #include "match/EventManager.h"
 #include "match/GameManager.h"
+#include "match/KillsDeathsExtensions.h"
 #include "match/NetMessageCatalogue.h"
 #include "platform/net/client/NetClient.h"
 #include "platform/ui/Button.h"
@@ -13,6 +14,7 @@
 #include "player/FixedButton.h"
 #include "player/OpenChat.h"
 #include "player/PlayerInputManager.h"
+#include "ui/ScoreBoardEntry.h"
 
 namespace sk {
 
@@ -115,7 +117,91 @@ InGameUI* InGameUI::instance() {
   return rt ? rt->Singleton<InGameUI>() : nullptr;
 }
 
-void InGameUI::Created() { runtime().SetSingleton<InGameUI>(this); }
+void InGameUI::Created() {
+  runtime().SetSingleton<InGameUI>(this);
+  runtime().Provide<MatchScreen>(this, this);
+}
+
+// ---- What the rules show ---------------------------------------------------------------------
+
+namespace {
+void Write(const Ref<Text>& label, const std::string& text) {
+  if (Text* t = label.get()) t->SetText(text);
+}
+// The text label of an interface line (on the entry or below it).
+void SetLineText(Entity* line, const std::string& text, const Color* colour) {
+  Text* label = line->GetComponentInChildren<Text>(true);
+  if (!label) {
+    line->runtime().log().Error("InGameUI: the line \"" + line->name() + "\" has no text label");
+    return;
+  }
+  label->SetText(text);
+  if (colour) label->color = *colour;
+}
+}  // namespace
+
+void InGameUI::ShowPanel(MatchPanel panel, bool shown) {
+  switch (panel) {
+    case MatchPanel::PlayerHud: Show(PlayerHUDPanel, shown); break;
+    case MatchPanel::EndGame: Show(EndGamePanel, shown); break;
+    case MatchPanel::DeathmatchSpawnMenu: Show(DMSpawnMenu, shown); break;
+    case MatchPanel::TeamSpawnMenu: Show(TDMSpawnMenu, shown); break;
+    case MatchPanel::ServerInfo: Show(ServerInfoPanel, shown); break;
+    case MatchPanel::TimerScore: Show(TimerScoreHolder, shown); break;
+    case MatchPanel::DeathmatchScoreBoard: Show(DeathMatchScoreBoardPanel, shown); break;
+  }
+}
+
+void InGameUI::SetLabel(MatchLabel label, const std::string& text) {
+  switch (label) {
+    case MatchLabel::Timer: Write(IngameTimerText, text); break;
+    case MatchLabel::ServerName: Write(ServerNameText, text); break;
+    case MatchLabel::ServerGameType: Write(ServerGameTypeText, text); break;
+    case MatchLabel::CurrentMap: Write(CurrentMapText, text); break;
+    case MatchLabel::GameTypeName: Write(GameTypeNameText, text); break;
+  }
+}
+
+void InGameUI::ShowUnlimitedTimer() {
+  if (Text* t = IngameTimerText.get()) {
+    t->fontSize = 50;
+    t->SetText("Unlimited");
+  }
+}
+
+void InGameUI::AddFeedLine(MatchFeed feed, const std::string& text, const Color* colour) {
+  const TemplateRef& entry = feed == MatchFeed::Chat ? ChatEntryTemplate : KillFeedEntryTemplate;
+  Entity* panel = feed == MatchFeed::Chat ? ChatPanel.get() : KillfeedPanel.get();
+  if (!entry || !panel) return;  // this map's interface has no such feed
+  if (Entity* line = runtime().Instantiate(entry.entity.get(), panel->transform())) SetLineText(line, text, colour);
+}
+
+void InGameUI::AddScoreBoardRows(MatchBoard board, const std::vector<NetPlayer*>& players) {
+  const TemplateRef* row = &DeathMatchScoreBoardEntry;
+  Transform* anchor = DeatMatchScoreBoardEntryAnchor.get();
+  if (board == MatchBoard::RedTeam) {
+    row = &RedTeamScoreBoardEntry;
+    anchor = RedTeamScoreBoardPanel.get();
+  } else if (board == MatchBoard::BlueTeam) {
+    row = &BlueTeamScoreBoardEntry;
+    anchor = BlueTeamScoreBoardPanel.get();
+  }
+  for (NetPlayer* p : players) {
+    Entity* e = runtime().Instantiate(row->entity.get(), anchor);
+    if (!e) continue;
+    if (ScoreBoardEntry* entry = e->GetComponent<ScoreBoardEntry>())
+      entry->Fill(p->NickName(), p->GetScore(), KillsDeathsExtensions::GetKills(p), KillsDeathsExtensions::GetDeaths(p));
+  }
+}
+
+void InGameUI::DestroyScoreBoardRows() {
+  for (Entity* e : runtime().FindAllWithTag("ScoreBoardEntry")) runtime().Destroy(e);
+}
+
+void InGameUI::ShowLoadout(int primaryWeapon, int secondaryWeapon) {
+  SelectPrimaryWeapon(primaryWeapon);
+  SelectSecondaryWeapon(secondaryWeapon);
+}
 
 void InGameUI::Frame() {
   PauseMenuToggle();
@@ -182,7 +268,9 @@ void InGameUI::ChatActionHandler() {
 
 void InGameUI::EnableChatInputfield(bool Toggle) {
   WasTyping = Toggle;
-  FreezeControls(Toggle);
+  // In a vehicle the controls stay with the vehicle mapping, which pauses while the chat is open.
+  GameManager* manager = GameManager::instance();
+  FreezeControls(Toggle || (manager && manager->InVehicle));
   const bool bothSpawnMenus = DMSpawnMenu && DMSpawnMenu->activeSelf() && TDMSpawnMenu && TDMSpawnMenu->activeSelf();
   if (!Paused && !bothSpawnMenus)
     if (GameManager* gm = GameManager::instance()) gm->SetCursorLock(!Toggle);
@@ -239,8 +327,8 @@ void InGameUI::LeaveGame() {
   GameManager* gm = GameManager::instance();
   NetClient* net = NetClient::Current();
   if (gm) {
-    // The seat hand-back of a seated player goes through the vehicle's seats once vehicles
-    // carry them; a soldier on foot has nothing to hand back.
+    // A seated player gives the seat back to the others before going.
+    if (gm->InVehicle && gm->CurrentVehicle) gm->CurrentVehicle->SendMessage("ReleaseLocalSeat");
     gm->Ingame = false;
     gm->ClearMatchSettings();
   }

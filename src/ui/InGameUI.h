@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "match/MatchScreen.h"
 #include "platform/engine/Behaviour.h"
 #include "platform/engine/Runtime.h"
 
@@ -17,7 +18,8 @@ class Image;
 class Button;
 class InputField;
 
-class InGameUI : public Behaviour {
+// It is the match rules' MatchScreen on its Runtime while it lives.
+class InGameUI : public Behaviour, public MatchScreen {
   SKIRMISH_COMPONENT(InGameUI)
  public:
   // The interface controller of the current Runtime's map (empty outside a map).
@@ -88,7 +90,7 @@ class InGameUI : public Behaviour {
   void SpawnButton();
   void AutoAssign();
   void LeaveGame();
-  void ResumeGame();
+  void ResumeGame() override;
   void PauseGame();
   void OpenLoadoutMenu(std::string previousmenu);
   void OnLoadoutMenu();
@@ -102,10 +104,23 @@ class InGameUI : public Behaviour {
   void HideLoadoutPanel();
 
   // ---- Called by other pieces ----
-  void EnableChatInputfield(bool Toggle);
+  void EnableChatInputfield(bool Toggle) override;
   void DoHitMarker();
   void DoHitscreen(float TimeToShow);
-  void LevelFadeIn();
+  void LevelFadeIn() override;
+
+  // ---- MatchScreen: what the rules show ----
+  void ShowPanel(MatchPanel panel, bool shown) override;
+  void SetLabel(MatchLabel label, const std::string& text) override;
+  void ShowUnlimitedTimer() override;
+  void AddFeedLine(MatchFeed feed, const std::string& text, const Color* colour) override;
+  bool paused() const override { return Paused; }
+  void SetCanPause(bool canPause) override { CanPause = canPause; }
+  bool scoreBoardShown() const override { return ShowScoreBoard; }
+  void SetScoreBoardShown(bool shown) override { ShowScoreBoard = shown; }
+  void AddScoreBoardRows(MatchBoard board, const std::vector<NetPlayer*>& players) override;
+  void DestroyScoreBoardRows() override;
+  void ShowLoadout(int primaryWeapon, int secondaryWeapon) override;
 
   // The side AutoAssign picks for R red and B blue players: "red", "blue", or "" for nothing.
   static std::string AutoAssignTeam(std::size_t red, std::size_t blue);

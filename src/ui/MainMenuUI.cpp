@@ -2,6 +2,7 @@
 #include "ui/MainMenuUI.h"
 
 #include "match/GameManager.h"
+#include "match/KillsDeathsExtensions.h"
 #include "match/RoomNetworkManager.h"
 #include "match/RoomProps.h"
 #include "platform/anim/AnimationClipPlayer.h"
@@ -98,6 +99,14 @@ MainMenuUI* MainMenuUI::instance() {
 
 void MainMenuUI::Created() { runtime().SetSingleton<MainMenuUI>(this); }
 
+void MainMenuUI::Activated() {
+  if (NetClient::Of(runtime()).InLobby()) JoinedLobby();  // came back to the menu still in the lobby
+}
+
+void MainMenuUI::JoinedLobby() {
+  if (MainMenuPanel) MainMenuPanel->SetActive(true);
+}
+
 void MainMenuUI::FirstFrame() {
   IndexResolution();
   IndexQuality();
@@ -182,6 +191,7 @@ void MainMenuUI::CreateServer() {
       {RoomProps::MaxVehicles, Value(static_cast<int32_t>(gm->MaxVehicles))},
   };
   options.lobbyProperties = {RoomProps::Map, RoomProps::GameMode};
+  options.propertyRules = KillsDeathsExtensions::PlayerPropertyRules();
   options.maxPlayers = gm->MaxPlayers;
   if (!client.CreateRoom(gm->GameName, options)) {
     // Refused before it left (the lobby was lost, or the service would not take the request):

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/engine/Behaviour.h"
+#include "platform/net/client/NetCallbacks.h"
 #include "platform/net/client/RoomListing.h"
 #include "platform/ui/Resolution.h"
 
@@ -22,7 +23,7 @@ class Dropdown;
 class GameManager;
 class AnimationClipPlayer;
 
-class MainMenuUI : public Behaviour {
+class MainMenuUI : public Behaviour, public NetCallbacks {
   SKIRMISH_COMPONENT(MainMenuUI)
  public:
   static MainMenuUI* instance();
@@ -57,7 +58,10 @@ class MainMenuUI : public Behaviour {
   std::vector<Resolution> Resolutions;
 
   void Created() override;
+  void Activated() override;
   void FirstFrame() override;
+  // The menu's panel shows once the client is in the lobby.
+  void JoinedLobby() override;
   void PhysicsStep() override;
 
   void OnMenuStart();

@@ -23,7 +23,7 @@ TEST_F(MatchScenario, KillsAndDeathsAddOnTheServerAndTeamScoresAreReadModifyWrit
     KillsDeathsExtensions::AddKill(bOnA, 1);
     EXPECT_EQ(KillsDeathsExtensions::GetKills(bOnA), 0) << "an add changes no copy before the server's result";
     KillsDeathsExtensions::AddDeath(a.net->LocalPlayer(), 1);
-    KillsDeathsExtensions::SetDeaths(bOnA, 5);
+    KillsDeathsExtensions::SetDeaths(bOnA, 5);  // another player's deaths: the room's rules refuse it
 
     TeamScoreExtensions::AddTeamScore(Team::red, 3);
     EXPECT_EQ(TeamScoreExtensions::GetTeamScore(Team::red), 3);
@@ -39,7 +39,7 @@ TEST_F(MatchScenario, KillsAndDeathsAddOnTheServerAndTeamScoresAreReadModifyWrit
   On(b, [&] {
     NetPlayer* me = b.net->LocalPlayer();
     EXPECT_EQ(KillsDeathsExtensions::GetKills(me), 2);
-    EXPECT_EQ(KillsDeathsExtensions::GetDeaths(me), 5);
+    EXPECT_EQ(KillsDeathsExtensions::GetDeaths(me), 0) << "only the player writes his deaths";
     EXPECT_EQ(KillsDeathsExtensions::GetDeaths(b.net->PlayerListOthers().front()), 1);
     EXPECT_EQ(TeamScoreExtensions::GetTeamScore(Team::red), 3);
     EXPECT_EQ(TeamScoreExtensions::GetTeamScore(Team::blue), 4);

@@ -632,3 +632,45 @@ TEST_F(NetScenario, OnAPoorLinkStateStaysFreshAndCallsArriveOnceInOrder) {
   ASSERT_TRUE(late) << c.runtime->log().Dump();
   EXPECT_EQ(late->calls, stored);
 }
+
+// Listed calls travel by their index in the call catalogue; clients whose catalogues differ meet in
+// different lobbies, so an index never means another call on the other side.
+TEST_F(NetScenario, CallsGoByCatalogueIndexAndCataloguesThatDifferNeverMeet) {
+  const std::vector<NetClient::CallSignature> calls = {{"Hit", {ValueType::Int, ValueType::String, ValueType::Player}},
+                                                       {"Note", {ValueType::String}}};
+  auto connectWith = [&](const std::string& nick, const std::vector<NetClient::CallSignature>& catalogue) -> Peer& {
+    Peer& p = AddPeer(nick);
+    p.net->Disconnect();
+    Settle();
+    p.net->SetCallCatalogue(catalogue);
+    EXPECT_TRUE(p.net->Connect("1.0"));
+    Settle(10);
+    EXPECT_TRUE(p.net->InLobby()) << p.runtime->log().Dump();
+    return p;
+  };
+  Peer& a = connectWith("a", calls);
+  CreateRoom(a, "Arena");
+  Peer& b = connectWith("b", calls);
+  Join(b, "Arena");
+  a.net->FindView(1)->RPC("Note", MessageTarget::AllBuffered, std::string("by index"));
+  Settle();
+  EXPECT_EQ(b.RecorderOf("Match")->calls, (std::vector<std::string>{"Note:by index"}));
+  ASSERT_EQ(m_server->Rooms().size(), 1u);
+  const auto& cached = m_server->Rooms()[0]->cache();
+  ASSERT_EQ(cached.size(), 1u);
+  ByteReader r(cached[0].frame);
+  ServerMessage m;
+  ASSERT_TRUE(MessageCodec::DecodeNext(r, m));
+  EXPECT_EQ(std::get<RpcEvent>(m).call, 2);
+  EXPECT_TRUE(std::get<RpcEvent>(m).method.empty()) << "the name does not travel";
+
+  // Another order is another catalogue: that client does not see the room, nor one without a catalogue.
+  Peer& swapped = connectWith("swapped", {calls[1], calls[0]});
+  EXPECT_NE(swapped.net->CallsHash(), a.net->CallsHash());
+  EXPECT_TRUE(swapped.net->RoomList().empty());
+  swapped.net->JoinRoom("Arena");
+  Settle();
+  EXPECT_FALSE(swapped.net->InRoom());
+  Peer& plain = AddPeer("plain");
+  EXPECT_TRUE(plain.net->RoomList().empty());
+}

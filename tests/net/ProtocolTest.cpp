@@ -204,7 +204,7 @@ TEST(Protocol, HashCoversTheTable) {
     EXPECT_NE(MessageCodec::HashOf(changed), MessageCodec::ProtocolHash()) << from << " -> " << to;
   }
   // Field names, types and bounds are part of the fingerprint, so a changed layout changes the hash.
-  EXPECT_NE(table.find("Rpc{viewId:i32;method:str/64;target:u8;args:list<value>/16;}"), std::string::npos)
+  EXPECT_NE(table.find("Rpc{viewId:i32;method:str/64;target:u8;args:list<value>/16;call:u16;}"), std::string::npos)
       << table;
   EXPECT_NE(table.find("RoomInfo{"), std::string::npos);
 }

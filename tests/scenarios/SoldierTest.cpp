@@ -23,6 +23,7 @@
 #include "player/PlayerStats.h"
 #include "player/PlayerThirdPersonController.h"
 #include "player/Trigger.h"
+#include "server/Room.h"
 
 namespace sk::test {
 
@@ -356,6 +357,15 @@ TEST_F(SoldierTest, MinesHurtZonesAndTheUseTrigger) {
     EXPECT_EQ(ambient->clip->name, "Ambient_Radio") << p->name();
   }
   EXPECT_EQ(TextOf(Ui(*a)->PlayerUseText), "");
+  // Nobody else writes Ann's score or deaths; only +1 on her kills is anyone's to give.
+  On(*b, [&] { PlayerOn(*b, *a)->SetCustomProperties({{"score", Value(int32_t{9999})}, {"deaths", Value(int32_t{0})}}); });
+  On(*b, [&] { PlayerOn(*b, *a)->AddCustomProperty("kills", 5); });
+  Step(10);
+  for (BotPeer* p : {a, b, c}) {
+    EXPECT_EQ(PlayerOn(*p, *a)->GetScore(), 5) << p->name();
+    EXPECT_EQ(Deaths(*p, *a), 2) << p->name();
+    EXPECT_EQ(Kills(*p, *a), 0) << p->name();
+  }
   PlaceAt(*b, {62, 0.05f, 0});
   EXPECT_EQ(TextOf(Ui(*b)->PlayerUseText), "");
   Tap(*b, KeyCode::F);
@@ -403,6 +413,155 @@ TEST_F(SoldierTest, TheBodyCarriesTheAimHidesFromItsOwnerAndFallsAtDeath) {
   }
   EXPECT_FALSE(Own(*a)->GetComponent<CharacterController>()->enabled()) << "the ragdoll does not fight the capsule";
   for (const Ref<Renderer>& r : own->ThirdPersonRenderers) EXPECT_FALSE(r->isVisible()) << "hidden even in death";
+}
+
+
+TEST_F(SoldierTest, TheWeaponInHandIsStoredOncePerSoldierAndBadIdsAreIgnored) {
+  StartMatch("DM");
+  auto body = [](Entity* soldier) {
+    return soldier->FindChild("ThirdPersonBody")->GetComponent<PlayerThirdPersonController>();
+  };
+  PlayerThirdPersonController* mine = body(Own(*a));
+  for (int weapon : {0, 1, 2}) {
+    On(*a, [&] { mine->SendThirdPersonWeapon(weapon, false, 0); });
+    Step(5);
+  }
+  const std::string model = Gm(*a)->AllGameWeapons[2].ThirdPersonTemplate.name;
+  const int bodyView = mine->ThirdPersonNetView->viewId();
+  auto storedWeaponCalls = [&] {
+    int n = 0;
+    for (const auto& e : m_server->Rooms().front()->cache())
+      n += e.kind == server::Room::CachedEvent::Kind::Call && e.viewId == bodyView ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(storedWeaponCalls(), 1) << "the room keeps the latest weapon of the body only";
+  ASSERT_TRUE(mine->ThirdPersonWorldWeapon);
+  EXPECT_FALSE(mine->ThirdPersonWorldWeapon->activeSelf()) << "the owner never sees his own model";
+  auto holds = [&](BotPeer& on) {
+    PlayerThirdPersonController* seen = body(Soldier(on, *a));
+    int models = 0;
+    for (Transform* t : seen->ThirdPersonWeaponHolder->children()) models += t->entity()->destroyPending() ? 0 : 1;
+    return std::pair{seen->ThirdPersonWorldWeapon ? seen->ThirdPersonWorldWeapon->name() : std::string(), models};
+  };
+  EXPECT_EQ(holds(*b), std::pair(model, 1));
+
+  // Ids from the wire outside the catalogue change nothing, here or there.
+  On(*a, [&] { mine->SendThirdPersonWeapon(999, false, 0); });
+  On(*a, [&] { mine->SendThirdPersonWeapon(-1, false, 0); });
+  Step(5);
+  EXPECT_EQ(holds(*b), std::pair(model, 1));
+  EXPECT_TRUE(b->runtime().log().Contains(LogLevel::Warning, "weapon 999 has no third-person model"));
+
+  // A later arrival ends with the current model (and every soldier's team through the root view).
+  On(*a, [&] { mine->SendThirdPersonWeapon(2, false, 0); });
+  Step(5);
+  BotPeer& d = AddPeer("Dan");
+  JoinFromList(d);
+  Step(30);
+  EXPECT_EQ(holds(d), std::pair(model, 1));
+  for (BotPeer* whose : {a, b, c}) EXPECT_EQ(Stats(d, *whose)->PlayerTeam, Team::none) << whose->name();
+  EXPECT_EQ(Soldier(d, *a)->GetComponent<PlayerStats>()->PlayerNameText->text, "<color=red>Ann</color>");
+}
+
+TEST_F(SoldierTest, ASkinPaintsOnlyTheModelOfItsOwnWeapon) {
+  StartMatch("DM");
+  PlayerThirdPersonController* mine = Own(*a)->FindChild("ThirdPersonBody")->GetComponent<PlayerThirdPersonController>();
+  PlayerThirdPersonController* seen =
+      Soldier(*b, *a)->FindChild("ThirdPersonBody")->GetComponent<PlayerThirdPersonController>();
+  auto texture = [&] {
+    Entity* model = seen->ThirdPersonWorldWeapon.get();
+    auto meshes = PlayerThirdPersonController::FindEntitiesWithTagUnderParent(model ? model->transform() : nullptr,
+                                                                             "SkinMesh");
+    if (meshes.empty()) return std::string("<no skin mesh>");
+    const Texture* t = meshes[0]->GetComponent<Renderer>()->material.mainTexture;
+    return t ? t->name : std::string();
+  };
+  // Skin 1 dresses the M4 (weapon 0), skin 3 the AK (weapon 1).
+  On(*a, [&] { mine->SendThirdPersonWeapon(0, true, 1); });
+  Step(10);
+  EXPECT_EQ(texture(), "Skin_M4_Desert");
+  On(*a, [&] { mine->SendThirdPersonWeapon(0, true, 3); });
+  Step(10);
+  EXPECT_NE(texture(), "Skin_AK_Rust") << "a skin of another weapon paints nothing";
+  EXPECT_TRUE(b->runtime().log().Contains(LogLevel::Warning, "skin 3 is not a skin of weapon 0"));
+  On(*a, [&] { mine->SendThirdPersonWeapon(1, true, 3); });
+  Step(10);
+  EXPECT_EQ(texture(), "Skin_AK_Rust");
+  // Two changes in one frame: the first call's skin is for the first call's model, which the
+  // second replaced; the second's bad id is only a log line.
+  On(*a, [&] { mine->SendThirdPersonWeapon(1, true, 3); });
+  On(*a, [&] { mine->SendThirdPersonWeapon(1, true, 99999); });
+  Step(10);
+  EXPECT_EQ(texture(), "") << "the new model keeps its own texture";
+  EXPECT_TRUE(b->runtime().log().Contains(LogLevel::Warning, "skin 99999 is not a skin of weapon 1"));
+}
+
+// One soldier alone on the test map, for the movement's guards.
+class SoldierAloneTest : public SoldierTest {
+ protected:
+  void StartAlone() {
+    a = &AddPeer("Ann");
+    CreateRoom(*a, "DM", 10, "Proving");
+    ASSERT_TRUE(PressSpawn(*a));
+    Step(30);
+    ASSERT_TRUE(Own(*a));
+  }
+  PlayerMovementController* Move() { return Own(*a)->GetComponent<PlayerMovementController>(); }
+  int Footsteps() {
+    auto& audio = a->runtime().Service<AudioSystem>();
+    return audio.Count("Step_Concrete1") + audio.Count("Step_Concrete2") + audio.Count("Step_Concrete3") +
+           audio.Count("Step_Concrete4");
+  }
+};
+
+TEST_F(SoldierAloneTest, MovementGuardsSlidesLeansAndSilentSteps) {
+  StartAlone();
+  // A flat "Slide" surface has no downhill: the soldier walks across it.
+  PlaceAt(*a, {20, 0.25f, -2});
+  const float z0 = Own(*a)->transform()->position().z;
+  Hold(*a, KeyCode::W);
+  Step(60);
+  Release(*a, KeyCode::W);
+  EXPECT_GT(Own(*a)->transform()->position().z - z0, 4) << "not stuck on the flat Slide floor";
+
+  // Steeper than the slope limit: it slides down to the ground.
+  PlaceAt(*a, {10, 7, 0});
+  Step(180);
+  EXPECT_LT(Own(*a)->transform()->position().y, 1.5f);
+
+  // Both lean keys lean left; Left Shift suppresses both.
+  Hold(*a, KeyCode::Q);
+  Hold(*a, KeyCode::E);
+  Step(30);
+  EXPECT_NEAR(Move()->currentLeanAngle(), 20, 1e-3f);
+  Hold(*a, KeyCode::LeftShift);
+  Step(30);
+  EXPECT_NEAR(Move()->currentLeanAngle(), 0, 1e-3f);
+  for (KeyCode k : {KeyCode::Q, KeyCode::E, KeyCode::LeftShift}) Release(*a, k);
+
+  // A soldier who cannot move gathers no fall speed while he waits.
+  PlaceAt(*a, {0, 0.05f, -10});
+  Gm(*a)->IsAlive = false;
+  StepSeconds(2);
+  EXPECT_FALSE(Move()->isGrounded());
+  Gm(*a)->IsAlive = true;
+  Step(2);
+  EXPECT_GT(Move()->velocity().y, -5) << "no speed built up over two seconds";
+  Step(10);
+  EXPECT_TRUE(Move()->isGrounded());
+
+  // A zero step interval or a zero speed plays no footstep and breaks nothing.
+  Stats(*a, *a)->StepInterval = 0;
+  const int before = Footsteps();
+  Hold(*a, KeyCode::W);
+  Step(60);
+  EXPECT_EQ(Footsteps(), before);
+  Stats(*a, *a)->StepInterval = 3;
+  Move()->walkSpeed = 0;
+  Step(60);
+  Release(*a, KeyCode::W);
+  EXPECT_TRUE(std::isfinite(Stats(*a, *a)->StepTimer));
+  EXPECT_FALSE(a->runtime().log().Contains(LogLevel::Error, "PlayerMovementController"));
 }
 
 }  // namespace

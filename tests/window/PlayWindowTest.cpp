@@ -24,6 +24,8 @@
 #include "platform/render/SceneRenderer.h"
 #include "platform/render/Window.h"
 #include "platform/graphics/Renderer.h"
+#include "player/PlayerStats.h"
+#include "ui/InGameUI.h"
 #include "platform/input/InputSystem.h"
 #include "platform/net/client/NetView.h"
 #include "platform/ui/Dropdown.h"
@@ -370,6 +372,41 @@ TEST_F(SpawnedTest, TheFloorAWallABotAndTheHudAreDrawn) {
   ASSERT_GT(meshes, 0) << "the body has its meshes";
   Capture();
   EXPECT_LT(countYellow(), 20) << "a hidden body";
+
+  // Being hit reddens the screen's edges through the hit screen's picture; the view stays clear.
+  {
+    Runtime::Scope scope(m_session->runtime());
+    InGameUI* ui = InGameUI::instance();
+    ASSERT_NE(ui, nullptr);
+    ui->DoHitscreen(1);
+  }
+  Capture();
+  Save(m_dir / "hit.png");
+  EXPECT_GT(Share({0, 0, 60, 60}, {200, 0, 0}, 60), 0.8) << "a red corner";
+  EXPECT_GT(Share({500, 380, 620, 460}, {108, 112, 111}, 20), 0.9) << "the wall still seen at the centre";
+}
+
+TEST_F(SpawnedTest, AShotAtTheBotInFrontHurtsIt) {
+  Spawn();
+  FramesFor(1);  // the loadout is in hand
+  Pose(true);
+  PlayerStats* botStats = nullptr;
+  for (auto& b : m_session->bots())
+    for (Entity* e : b->runtime().AllEntities())
+      if (auto* s = e->GetComponent<PlayerStats>(); s && e->GetComponent<NetView>()->IsMine()) botStats = s;
+  ASSERT_NE(botStats, nullptr);
+  const int before = botStats->PlayerHealth;
+  auto& input = m_session->runtime().Service<InputSystem>();
+  for (int shot = 0; shot < 5 && botStats->PlayerHealth == before; ++shot) {
+    Pose(true);
+    input.PressKey(KeyCode::Mouse0);
+    m_session->Frame();
+    Capture();
+    Save(m_dir / ("shot" + std::to_string(shot) + ".png"));
+    input.ReleaseKey(KeyCode::Mouse0);
+    FramesFor(0.3);
+  }
+  EXPECT_LT(botStats->PlayerHealth, before) << m_session->runtime().log().Dump();
 }
 
 TEST_F(SpawnedTest, ThePauseButtonOpensThePauseMenuAndItsResumeButtonClosesIt) {

@@ -392,33 +392,33 @@ std::vector<Component*> Runtime::ComponentsWithHook(uint32_t hookBit) const {
 // ---- Instantiation ----------------------------------------------------------------------
 
 Entity* Runtime::Instantiate(Entity* original, Transform* parent) {
+  return InstantiateCopy(original, parent, nullptr, nullptr);
+}
+
+Entity* Runtime::Instantiate(Entity* original, const Vector3& position, const Quaternion& rotation,
+                             Transform* parent) {
+  return InstantiateCopy(original, parent, &position, &rotation);
+}
+
+Entity* Runtime::InstantiateCopy(Entity* original, Transform* parent, const Vector3* position,
+                                 const Quaternion* rotation) {
   if (!original) {
     m_log.Error("Instantiate: the original is missing");
     return nullptr;
   }
   HookScope hooks(*this);
   Entity* copy = EntityBuilder::CloneTree(*this, original, parent, false);
-  // Without a parent of its own, the copy of a child lands where the original is in the world.
-  if (!parent && original->m_transform->parent()) {
-    Transform* t = copy->m_transform;
+  Transform* t = copy->m_transform;
+  if (position) {
+    t->SetPositionAndRotation(*position, *rotation);
+  } else if (!parent && original->m_transform->parent()) {
+    // Without a parent of its own, the copy of a child lands where the original is in the world.
     const Transform* o = original->m_transform;
     t->m_localPosition = o->position();
     t->m_localRotation = o->rotation();
     t->m_localScale = o->lossyScale();
   }
-  RegisterTree(copy);
-  return copy;
-}
-
-Entity* Runtime::Instantiate(Entity* original, const Vector3& position, const Quaternion& rotation,
-                             Transform* parent) {
-  if (!original) {
-    m_log.Error("Instantiate: the original is missing");
-    return nullptr;
-  }
-  HookScope hooks(*this);
-  Entity* copy = EntityBuilder::CloneTree(*this, original, parent, false);
-  copy->m_transform->SetPositionAndRotation(position, rotation);
+  // Placed before its hooks run: Created and Activated see the copy where it stands.
   RegisterTree(copy);
   return copy;
 }

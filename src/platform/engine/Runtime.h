@@ -131,6 +131,16 @@ class Runtime {
   template <class T>
   void SetSingleton(T* object);
 
+  // Interfaces one part of the game implements for another that may not name it (the match rules'
+  // view of the player's screen, implemented by the interface). `owner` is the object behind
+  // `impl`: the entry lapses when it is destroyed, and Withdraw by another owner changes nothing.
+  template <class I>
+  void Provide(I* impl, Object* owner);
+  template <class I>
+  void Withdraw(const Object* owner);
+  template <class I>
+  I* Provided() const;
+
   // ---- Entities ----
   Entity* CreateEntity(std::string name, Transform* parent = nullptr);
   // An active entity by name, or a path "Root/Child" from a root; nullptr when none.
@@ -217,6 +227,9 @@ class Runtime {
   void RegisterComponent(Component* c);
   void UnregisterComponent(Component* c);
   void RefreshActivation(Entity* entity, bool parentActive);
+  // Both Instantiate forms: a copy of `original` under `parent`, at `position` and `rotation` when
+  // given (else where the original is in the world), registered once placed.
+  Entity* InstantiateCopy(Entity* original, Transform* parent, const Vector3* position, const Quaternion* rotation);
   // Copies to walk while hooks run (a hook may add or destroy components, moving the live lists).
   static std::vector<Ref<Component>> ComponentsOf(const Entity* e);
   std::vector<Ref<Component>> ActiveComponents() const;
@@ -262,6 +275,11 @@ class Runtime {
   std::unordered_map<std::type_index, std::unique_ptr<RuntimeService>> m_services;
   std::vector<RuntimeService*> m_phaseListeners[6];
   std::unordered_map<std::type_index, Ref<Object>> m_singletons;
+  struct Provision {
+    void* impl = nullptr;
+    Ref<Object> owner;
+  };
+  std::unordered_map<std::type_index, Provision> m_provided;
 };
 
 // ---- Templates ----
@@ -290,6 +308,24 @@ T* Runtime::Singleton() const {
 template <class T>
 void Runtime::SetSingleton(T* object) {
   m_singletons[typeid(T)] = Ref<Object>(object);
+}
+
+template <class I>
+void Runtime::Provide(I* impl, Object* owner) {
+  m_provided[typeid(I)] = Provision{impl, Ref<Object>(impl ? owner : nullptr)};
+}
+
+template <class I>
+void Runtime::Withdraw(const Object* owner) {
+  auto it = m_provided.find(typeid(I));
+  if (it != m_provided.end() && it->second.owner.get() == owner) m_provided.erase(it);
+}
+
+template <class I>
+I* Runtime::Provided() const {
+  auto it = m_provided.find(typeid(I));
+  if (it == m_provided.end() || !it->second.owner) return nullptr;
+  return static_cast<I*>(it->second.impl);
 }
 
 template <class T>

@@ -159,6 +159,12 @@ void NetTransformView::Frame() {
 }
 
 void NetTransformView::Apply(const Pose& pose) {
+  // A copy at rest is left untouched, so nothing below it (hit zones, bodies) counts as moved.
+  if (m_haveApplied && pose.position == m_applied.position && pose.yaw == m_applied.yaw &&
+      pose.pitch == m_applied.pitch)
+    return;
+  m_applied = pose;
+  m_haveApplied = true;
   if (syncPosition) transform()->SetPosition(pose.position);
   if (syncYaw) {
     Vector3 e = transform()->eulerAngles();

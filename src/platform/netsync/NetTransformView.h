@@ -72,6 +72,8 @@ class NetTransformView : public Behaviour, public NetStateSerializer {
   // Receiver side.
   std::deque<Sample> m_samples;
   Pose m_latest;  // the newest pose received, whole (changes merged into it)
+  Pose m_applied;  // the pose last put on the transform
+  bool m_haveApplied = false;
   bool m_haveLatest = false;
   int m_dropped = 0;
   int m_received = 0;

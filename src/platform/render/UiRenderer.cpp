@@ -2,14 +2,18 @@
 #include "platform/render/UiRenderer.h"
 
 #include <imgui.h>
+#include <stb_image.h>
 
 #include <algorithm>
 #include <cfloat>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/engine/ContentLibrary.h"
 #include "platform/engine/Entity.h"
+#include "platform/render/Gl.h"
 #include "platform/engine/Runtime.h"
 #include "platform/render/SceneRenderer.h"
 #include "platform/render/Window.h"
@@ -115,6 +119,38 @@ ImVec2 Bottom(const ScreenRect& r, float screenHeight) { return {r.x1, screenHei
 
 }  // namespace
 
+UiRenderer::~UiRenderer() {
+  for (auto& [name, texture] : m_textures)
+    if (texture) glDeleteTextures(1, &texture);
+}
+
+unsigned UiRenderer::Texture(Runtime& runtime, const std::string& sprite) {
+  if (auto it = m_textures.find(sprite); it != m_textures.end()) return it->second;
+  unsigned texture = 0;
+  // Sprite names come from content; only plain names map onto files of the sprites folder.
+  const std::filesystem::path file = runtime.content().root() / "sprites" / (sprite + ".png");
+  int w = 0, h = 0, channels = 0;
+  unsigned char* pixels = nullptr;
+  if (ContentLibrary::IsPlainName(sprite) && std::filesystem::exists(file))
+    pixels = stbi_load(file.string().c_str(), &w, &h, &channels, 4);
+  if (pixels) {
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    stbi_image_free(pixels);
+  } else if (std::filesystem::exists(file)) {
+    runtime.log().Warning("interface: " + file.string() + " is not a picture; \"" + sprite + "\" is drawn as its colour");
+  }
+  m_textures[sprite] = texture;
+  return texture;
+}
+
 void UiRenderer::DrawWorldLabels(Runtime& runtime, const CameraView& camera, int width, int height, float maxDistance) {
   ImDrawList* list = ImGui::GetBackgroundDrawList();
   const UiLayout layout(width, height);
@@ -205,7 +241,12 @@ int UiRenderer::Draw(Runtime& runtime, int width, int height) {
       const Component* comp = c.get();
       if (auto* image = dynamic_cast<const Image*>(comp)) {
         const float fill = std::clamp(image->fillAmount, 0.0f, 1.0f);
-        list->AddRectFilled(a, {a.x + (b.x - a.x) * fill, b.y}, ToImColor(image->color));
+        const unsigned texture = image->sprite ? Texture(runtime, image->sprite->name) : 0;
+        if (texture)
+          list->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture)), a, {a.x + (b.x - a.x) * fill, b.y},
+                         {0, 0}, {fill, 1}, ToImColor(image->color));
+        else
+          list->AddRectFilled(a, {a.x + (b.x - a.x) * fill, b.y}, ToImColor(image->color));
         ++drawn;
       } else if (auto* label = dynamic_cast<const Text*>(comp)) {
         drawText(list, *label, rect);

@@ -4,6 +4,7 @@
 // scene). Rich-text colour tags colour their runs.
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -16,6 +17,9 @@ struct CameraView;
 class UiRenderer {
  public:
   explicit UiRenderer(Window& window) : m_window(window) {}
+  ~UiRenderer();
+  UiRenderer(const UiRenderer&) = delete;
+  UiRenderer& operator=(const UiRenderer&) = delete;
   // Returns the number of elements drawn.
   // A control without a UiRect fills its parent and catches every pointer there: it is drawn
   // so, and named once in the log.
@@ -25,8 +29,13 @@ class UiRenderer {
   void DrawWorldLabels(Runtime& runtime, const CameraView& camera, int width, int height, float maxDistance = 60);
 
  private:
+  // An Image's picture: content/sprites/<sprite>.png, read once; 0 when there is no file (the
+  // image is drawn as its plain colour then).
+  unsigned Texture(Runtime& runtime, const std::string& sprite);
+
   Window& m_window;
   std::set<std::string> m_warnedWithoutRect;
+  std::map<std::string, unsigned> m_textures;
 };
 
 }  // namespace sk

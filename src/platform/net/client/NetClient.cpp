@@ -175,7 +175,7 @@ void NetClient::Receive() {
       case TransportEvent::Type::Connected:
         m_state = State::InitializingApplication;
         m_helloNickName = m_local->m_nickName;
-        Send(Hello{MessageCodec::ProtocolHash(), m_appVersion, m_helloNickName});
+        Send(Hello{MessageCodec::ProtocolHash(), m_appVersion, m_helloNickName, m_callsHash});
         m_transport->Flush();
         break;
       case TransportEvent::Type::Disconnected: lost = true; break;
@@ -933,19 +933,52 @@ bool NetClient::SendCall(NetView& view, std::string_view method, MessageTarget t
   // Sent before it runs here, so whatever the handler sends in turn (a level load, more calls)
   // reaches the others after the call that caused it.
   // A call the others will not get does not run here either.
-  if (!Send(Rpc{view.m_viewId, name, static_cast<uint8_t>(target), args})) return false;
+  const auto listed = m_callIndex.find(name);
+  const bool sent = listed != m_callIndex.end()
+                        ? Send(Rpc{view.m_viewId, "", static_cast<uint8_t>(target), args, listed->second})
+                        : Send(Rpc{view.m_viewId, name, static_cast<uint8_t>(target), args});
+  if (!sent) return false;
   if (runsHere) RunCall(view, name, args, m_local->m_actor);
   return true;
 }
 
+void NetClient::SetCallCatalogue(const std::vector<CallSignature>& calls) {
+  m_callNames.clear();
+  m_callIndex.clear();
+  std::string text;
+  for (const auto& c : calls) {
+    if (m_callNames.size() >= UINT16_MAX || m_callIndex.count(c.name)) {
+      LogLine(LogLevel::Error, "NetClient::SetCallCatalogue: \"" + c.name + "\" listed twice or past the index range");
+      continue;
+    }
+    m_callNames.push_back(c.name);
+    m_callIndex.emplace(c.name, static_cast<uint16_t>(m_callNames.size()));
+    text += c.name + "(";
+    for (ValueType t : c.params) text += std::string(ValueTypeName(t)) + ",";
+    text += ");";
+  }
+  // Set while connected, the fingerprint reaches the server at the next connection; peers of one build
+  // list the same calls, so their indexes agree meanwhile.
+  m_callsHash = calls.empty() ? 0 : MessageCodec::HashOf(text);
+}
+
 void NetClient::Handle(const RpcEvent& m) {
+  const std::string* method = &m.method;
+  if (m.call != 0) {
+    if (m.call > m_callNames.size()) {
+      LogLine(LogLevel::Warning, "room service: call #" + std::to_string(m.call) + " for view " +
+                                     std::to_string(m.viewId) + " dropped: this peer's catalogue has no such call");
+      return;
+    }
+    method = &m_callNames[m.call - 1];
+  }
   NetView* v = FindView(m.viewId);
   if (!v || !v->entity() || v->entity()->destroyPending()) {
-    LogLine(LogLevel::Log, "room service: call \"" + m.method + "\" for view " + std::to_string(m.viewId) +
+    LogLine(LogLevel::Log, "room service: call \"" + *method + "\" for view " + std::to_string(m.viewId) +
                         " dropped: that entity no longer exists here");
     return;
   }
-  RunCall(*v, m.method, m.args, m.sender);
+  RunCall(*v, *method, m.args, m.sender);
 }
 
 NameId NetClient::MethodId(const std::string& method) {

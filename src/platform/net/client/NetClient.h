@@ -170,6 +170,15 @@ class NetClient final : public RuntimeService {
   void SetInstantiateFilter(std::function<bool(const IncomingInstantiation&)> filter) {
     m_instantiateFilter = std::move(filter);
   }
+  // The game's remote calls in a fixed order: a listed call goes out by its index, not its name, and the
+  // list's fingerprint (names, parameter types, order) travels in the handshake, so clients whose lists
+  // differ never share a room. Set it before Connect. Calls not listed still go by name.
+  struct CallSignature {
+    std::string name;
+    std::vector<ValueType> params;
+  };
+  void SetCallCatalogue(const std::vector<CallSignature>& calls);
+  uint32_t CallsHash() const { return m_callsHash; }
   // State updates per second sent for each owned view with NetStateSerializer components.
   float SerializationRate = 10;
 
@@ -296,6 +305,9 @@ class NetClient final : public RuntimeService {
   std::function<bool(const IncomingInstantiation&)> m_instantiateFilter;
   std::vector<NetCallbacks*> m_callbackTargets;
   std::unordered_map<std::string, NameId> m_methodIds;
+  std::vector<std::string> m_callNames;                  // by index - 1
+  std::unordered_map<std::string, uint16_t> m_callIndex;  // name -> index
+  uint32_t m_callsHash = 0;
   ByteWriter m_out;
   std::vector<std::string> m_serverNotices;  // the last kMaxServerNotices
   static constexpr size_t kMaxServerNotices = 32;

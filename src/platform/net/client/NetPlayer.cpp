@@ -34,23 +34,23 @@ bool NetPlayer::AddCustomProperty(const std::string& key, int32_t delta,
 }
 
 Team NetPlayer::GetTeam() const {
-  const Value* v = GetProperty("team");
+  const Value* v = GetProperty(kTeamKey);
   if (const uint8_t* b = v ? v->tryGet<uint8_t>() : nullptr) return static_cast<Team>(*b);
   return Team::none;
 }
 
 void NetPlayer::SetTeam(Team team) {
   if (!m_client->InRoom() || GetTeam() == team) return;
-  SetCustomProperties({{"team", Value(static_cast<uint8_t>(team))}});
+  SetCustomProperties({{kTeamKey, Value(static_cast<uint8_t>(team))}});
 }
 
 int NetPlayer::GetScore() const {
-  const Value* v = GetProperty("score");
+  const Value* v = GetProperty(kScoreKey);
   if (const int32_t* i = v ? v->tryGet<int32_t>() : nullptr) return *i;
   return 0;
 }
 
-void NetPlayer::SetScore(int score) { SetCustomProperties({{"score", Value(int32_t{score})}}); }
+void NetPlayer::SetScore(int score) { SetCustomProperties({{kScoreKey, Value(int32_t{score})}}); }
 
 void NetPlayer::AddScore(int delta) { SetScore(GetScore() + delta); }
 

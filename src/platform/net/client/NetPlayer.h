@@ -39,6 +39,9 @@ class NetPlayer {
   bool AddCustomProperty(const std::string& key, int32_t delta,
                          std::function<void(std::optional<int32_t>)> done = {});
 
+  // The player property keys of the side and the score.
+  static constexpr const char* kTeamKey = "team";
+  static constexpr const char* kScoreKey = "score";
   // "team": none when absent. SetTeam writes only when the value changes and the client is in a room.
   Team GetTeam() const;
   void SetTeam(Team team);

@@ -43,7 +43,9 @@ enum class From : uint8_t { Client, Server };
 enum class Needs : uint8_t { Nothing, Welcome, Lobby, Room, Master };
 
 // Target groups of a remote call.
-#define SK_MESSAGE_TARGETS(X) X(All) X(Others) X(AllBuffered) X(MasterClient) X(OthersBuffered)
+// AllBufferedViaServer: stored like AllBuffered, but the sender runs it only when the server's copy
+// comes back, so every peer (the sender too) runs such calls in the one order the server relays them.
+#define SK_MESSAGE_TARGETS(X) X(All) X(Others) X(AllBuffered) X(MasterClient) X(OthersBuffered) X(AllBufferedViaServer)
 #define SK_ENUMERATOR(Name) Name,
 enum class MessageTarget : uint8_t { SK_MESSAGE_TARGETS(SK_ENUMERATOR) };
 #undef SK_ENUMERATOR
@@ -260,11 +262,15 @@ struct Hello {
   uint32_t protocolHash = 0;
   std::string appVersion;
   std::string nickName;
+  // The fingerprint of the client's call catalogue (names, parameter types, order; 0 = none): clients
+  // whose catalogues differ meet in different lobbies, so a call's index means the same to all in a room.
+  uint32_t callsHash = 0;
   template <class V, class S>
   static void Fields(V& v, S& s) {
     v("protocolHash", s.protocolHash);
     v("appVersion", s.appVersion, kMaxVersionBytes);
     v("nickName", s.nickName, kMaxNameBytes);
+    v("callsHash", s.callsHash);
   }
 };
 
@@ -374,15 +380,17 @@ struct SetLevel {
 struct Rpc {
   SK_MESSAGE(Rpc)
   int32_t viewId = 0;
-  std::string method;
+  std::string method;  // "" when sent by catalogue index
   uint8_t target = 0;  // MessageTarget
   std::vector<Value> args;
+  uint16_t call = 0;  // 1-based index in the sender's call catalogue; 0: by method name
   template <class V, class S>
   static void Fields(V& v, S& s) {
     v("viewId", s.viewId);
     v("method", s.method, kMaxNameBytes);
     v("target", s.target);
     v("args", s.args, kMaxCallArgs);
+    v("call", s.call);
   }
 };
 
@@ -657,12 +665,14 @@ struct RpcEvent {
   int32_t viewId = 0;
   std::string method;
   std::vector<Value> args;
+  uint16_t call = 0;  // as in Rpc
   template <class V, class S>
   static void Fields(V& v, S& s) {
     v("sender", s.sender);
     v("viewId", s.viewId);
     v("method", s.method, kMaxNameBytes);
     v("args", s.args, kMaxCallArgs);
+    v("call", s.call);
   }
 };
 
