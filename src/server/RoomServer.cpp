@@ -931,7 +931,7 @@ void RoomServer::Handle(Client& c, const StateUpdate& m) {
     return Refuse(c, Operation::StateUpdate, ErrorCode::NotAllowed,
                   "actor " + std::to_string(c.actor) + " does not own view " + std::to_string(m.viewId) +
                       " and may not stream its state");
-  if (!EncodeScratch(StateEvent{c.actor, m.viewId, m.sequence, m.data})) return;
+  if (!EncodeScratch(StateEvent{m.viewId, static_cast<uint16_t>(m.sequence), m.data})) return;
   for (const auto& member : room.members()) {
     if (member.actor == c.actor) continue;
     if (member.connection) SendFrame(static_cast<Client&>(*member.connection), Channel::Unreliable, m_scratch.data());

@@ -149,6 +149,7 @@ void InGameUI::ShowPanel(MatchPanel panel, bool shown) {
     case MatchPanel::ServerInfo: Show(ServerInfoPanel, shown); break;
     case MatchPanel::TimerScore: Show(TimerScoreHolder, shown); break;
     case MatchPanel::DeathmatchScoreBoard: Show(DeathMatchScoreBoardPanel, shown); break;
+    case MatchPanel::TeamScoreBoard: Show(TeamScoreBoardPanel, shown); break;
   }
 }
 
@@ -159,6 +160,9 @@ void InGameUI::SetLabel(MatchLabel label, const std::string& text) {
     case MatchLabel::ServerGameType: Write(ServerGameTypeText, text); break;
     case MatchLabel::CurrentMap: Write(CurrentMapText, text); break;
     case MatchLabel::GameTypeName: Write(GameTypeNameText, text); break;
+    case MatchLabel::RedTeamScore: Write(RedTeamScoreText, text); break;
+    case MatchLabel::BlueTeamScore: Write(BlueTeamScoreText, text); break;
+    case MatchLabel::EndGameReason: Write(EndGameReasonText, text); break;
   }
 }
 

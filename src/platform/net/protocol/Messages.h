@@ -722,15 +722,16 @@ struct OwnershipChanged {
   }
 };
 
+// The most frequent relay, kept compact: no sender (the server relays a view's stream only from its
+// owner, the master for a room view), the view id as a variable-length integer, and the sequence's low
+// 16 bits, which receivers compare in serial order (a newer update is at most 32767 ahead).
 struct StateEvent {
   SK_MESSAGE(StateEvent)
-  int32_t sender = 0;
-  int32_t viewId = 0;
-  uint32_t sequence = 0;
+  wire::CompactInt viewId;
+  uint16_t sequence = 0;
   std::vector<uint8_t> data;
   template <class V, class S>
   static void Fields(V& v, S& s) {
-    v("sender", s.sender);
     v("viewId", s.viewId);
     v("sequence", s.sequence);
     v("data", s.data, kMaxStateBytes);
