@@ -77,7 +77,9 @@ void DemoRunner::Start() {
         m_reporter = e->AddComponent<MatchReporter>();
         if (m_reporter) {
           m_reporter->reportClock = m_options.reportClock;
+          m_reporter->matchesPlanned = m_options.matches;
           m_reporter->sink = [this](const std::string& line) { Say(line); };
+          if (m_clockSink) m_reporter->clockSink = m_clockSink;
         }
         if (auto* ticker = e->AddComponent<ScoreTicker>()) {
           ticker->interval = m_options.scoreInterval;
