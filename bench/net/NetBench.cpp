@@ -52,6 +52,7 @@ static void BM_ServerRelay(benchmark::State& state) {
   server::ServerSettings settings;
   settings.stateUpdatesPerSecond = 0;  // unlimited: the benchmark sends far faster than a player
   settings.callsPerSecond = 0;
+  settings.maxConnectionsPerAddress = 1 << 20;
   server::RoomServer server(network.Listen("rooms"), settings);
   std::vector<std::unique_ptr<ClientTransport>> clients;
   auto pumpClients = [&] {
@@ -121,6 +122,7 @@ static void BM_EnetServerRelay(benchmark::State& state) {
   server::ServerSettings settings;
   settings.stateUpdatesPerSecond = 0;
   settings.callsPerSecond = 0;
+  settings.maxConnectionsPerAddress = 1 << 20;  // every player of the benchmark comes from one address
   server::RoomServer server(std::move(transport), settings);
 
   struct Player {

@@ -8,13 +8,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
 #include "apps/Cli.h"
+#include "apps/CliChecks.h"
 #include "bots/BotPeer.h"
 #include "bots/MatchReporter.h"
 #include "match/GameType.h"
+#include "platform/core/Utf8.h"
 
 namespace sk::apps {
 
@@ -32,6 +36,30 @@ struct BotOptions {
   double seconds = 0;  // 0 = until Ctrl-C
   bool reportClock = false;
 };
+
+// Hears of every lost connection that the client did not ask for, as it happens (the menu may
+// connect again before the loop looks).
+class LossWatcher : public NetCallbacks {
+ public:
+  void Disconnected(const std::string& reason) override {
+    if (reason != NetClient::kClientDisconnectReason && m_connected) m_lost.push_back(Utf8::Printable(reason));
+    m_connected = false;
+  }
+  void ConnectedToServer() override { m_connected = true; }
+  std::vector<std::string> Take() { return std::exchange(m_lost, {}); }
+
+ private:
+  bool m_connected = false;  // only a connection that was made can be lost
+  std::vector<std::string> m_lost;
+};
+
+// The last error line of the log, cleaned for the terminal ("" when there is none).
+std::string LastError(const Logger& log) {
+  const auto& entries = log.entries();
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+    if (it->level == LogLevel::Error) return Utf8::Printable(it->message);
+  return "no reason given";
+}
 
 int RunBot(const BotOptions& o) {
   std::string host;
@@ -81,11 +109,79 @@ int RunBot(const BotOptions& o) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   auto next = start;
+  // The service's reachability: a first connection that fails ends the bot with the reason; a
+  // service lost later is tried again after a growing wait.
+  bool everConnected = false;
+  LossWatcher losses;
+  bot.net().AddCallbackTarget(&losses);
+  int disconnectedFrames = 0;
+  double backoffSeconds = 1;
+  Clock::time_point retryAt{};
+  bool waitingToRetry = false;
+  constexpr int kConnectSeconds = 10;
+  Clock::time_point connectingSince{};
   bool wasInLobby = false, wasInRoom = false;
   int spawns = 0;
   std::string players;  // the room's nick names as last told, so a change is told once
   while (!g_stopBot.load()) {
     bot.Step();
+    NetClient& net = bot.net();
+    const bool disconnected = std::string(net.StateName()) == "Disconnected";
+    for (const std::string& why : losses.Take())
+      say("bot " + o.name + ": lost the room service at " + o.server + " (" + why + ")");
+    if (net.IsConnected()) {
+      if (!everConnected) say("bot " + o.name + ": connected to " + o.server);
+      everConnected = true;
+      backoffSeconds = 1;
+      disconnectedFrames = 0;
+    } else if (disconnected && !waitingToRetry) {
+      // Half a second of it: the menu disconnects and connects again on its own in between.
+      if (++disconnectedFrames >= 15) {
+        std::string why = Utf8::Printable(net.lastDisconnectReason());
+        if (why.empty() || why == NetClient::kClientDisconnectReason)
+          why = everConnected ? std::string("not reachable") : LastError(bot.runtime().log());
+        if (!everConnected) {
+          std::fprintf(stderr, "skirmish bot: cannot reach the room service at %s: %s\n", o.server.c_str(),
+                       why.c_str());
+          std::filesystem::remove_all(dir, ec);
+          bot.net().RemoveCallbackTarget(&losses);
+          return kExitNoService;
+        }
+        say("bot " + o.name + ": no room service at " + o.server + " (" + why + "); trying again in " +
+            FormatFloat(static_cast<float>(backoffSeconds)) + " s");
+        retryAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(backoffSeconds));
+        backoffSeconds = std::min(backoffSeconds * 2, 30.0);
+        waitingToRetry = true;
+      }
+    } else {
+      disconnectedFrames = 0;
+    }
+    // A handshake with no answer: nothing listens there (the transport alone would wait far longer).
+    const std::string state = net.StateName();
+    if (state == "Connecting" || state == "InitializingApplication") {
+      if (connectingSince == Clock::time_point{}) connectingSince = Clock::now();
+      if (Clock::now() - connectingSince > std::chrono::seconds(kConnectSeconds)) {
+        connectingSince = {};
+        const std::string why = "no answer within " + std::to_string(kConnectSeconds) + " s; is a server running there?";
+        if (!everConnected) {
+          std::fprintf(stderr, "skirmish bot: cannot reach the room service at %s: %s\n", o.server.c_str(),
+                       why.c_str());
+          std::filesystem::remove_all(dir, ec);
+          bot.net().RemoveCallbackTarget(&losses);
+          return kExitNoService;
+        }
+        net.Disconnect();  // and tried again after the wait, as a lost service is
+      }
+    } else {
+      connectingSince = {};
+    }
+    if (waitingToRetry && Clock::now() >= retryAt) {
+      waitingToRetry = false;
+      disconnectedFrames = 0;
+      say("bot " + o.name + ": connecting to " + o.server);
+      Runtime::Scope scope(bot.runtime());
+      bot.runtime().LoadScene("MainMenu");  // the menu connects as it loads
+    }
     const bool inLobby = bot.net().InLobby(), inRoom = bot.net().InRoom();
     if (inLobby && !wasInLobby) say("bot " + o.name + ": in the lobby");
     if (inRoom && !wasInRoom) say("bot " + o.name + ": in room \"" + bot.net().RoomName() + "\" as " +
@@ -107,6 +203,7 @@ int RunBot(const BotOptions& o) {
     std::this_thread::sleep_until(next);
   }
   // Leave politely: the room hears of it at once instead of at the link's time-out.
+  bot.net().RemoveCallbackTarget(&losses);
   bot.net().Disconnect();
   for (int i = 0; i < 3; ++i) bot.Step();
   say("bot " + o.name + ": stopped");
@@ -126,7 +223,7 @@ void AddBotCommand(CLI::App& app, CommandToRun& toRun) {
       ->check(CLI::IsMember(GameType::LoadNames()))
       ->capture_default_str();
   command->add_option("--time-limit", o->timeLimit, "Minutes per match of a room the bot creates; 0 = unlimited")
-      ->check(CLI::Range(0.0f, 600.0f))
+      ->check(InRange(0.0, 600.0))
       ->capture_default_str();
   command->add_option("--seconds", o->seconds, "Stop after this many seconds; 0 = until Ctrl-C")
       ->check(CLI::NonNegativeNumber)

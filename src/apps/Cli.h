@@ -20,6 +20,7 @@ namespace sk::apps {
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 1;        // bad flags, or no sub-command (help goes to stderr)
 constexpr int kExitNotBuiltYet = 2;  // the sub-command exists but does nothing yet
+constexpr int kExitNoService = 3;    // the room service could not be reached (or refused the client)
 
 // What the parsed sub-command will do. A registration sets `run` from its sub-command's callback (with
 // the parsed options captured); Main runs it after parsing finished, outside the parser.

@@ -10,8 +10,10 @@
 
 namespace sk::apps {
 
-// Runs the demo to its end; every line a spectator sees goes to `sink`.
+// Runs the demo to its end; every line a spectator sees goes to `sink`, the match clock to
+// `clockSink` when one is given.
 DemoStats RunDemo(const DemoOptions& options, const std::function<void(const std::string&)>& sink,
-                  const std::atomic<bool>* stop = nullptr);
+                  const std::atomic<bool>* stop = nullptr,
+                  const std::function<void(const std::string&)>& clockSink = {});
 
 }  // namespace sk::apps

@@ -2,6 +2,11 @@
 #include "bots/BotBrain.h"
 
 #include "match/GameManager.h"
+#include "match/KillsDeathsExtensions.h"
+#include "platform/input/InputSystem.h"
+#include "platform/ui/InputField.h"
+#include "player/FixedButton.h"
+#include "player/OpenChat.h"
 #include "platform/nav/Navigation.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/net/client/NetClient.h"
@@ -63,7 +68,10 @@ void BotBrain::ThinkAgain() {
 }
 
 void BotBrain::Frame() {
-  if (runtime().activeScene().name != "MainMenu") Play();
+  if (runtime().activeScene().name != "MainMenu") {
+    Play();
+    ChatStep();
+  }
   if (Thinking()) return;
   if (runtime().activeScene().name == "MainMenu")
     InMenu();
@@ -156,6 +164,54 @@ bool BotBrain::PressServerRow(const std::string& roomName) {
 }
 
 // ---- A map ---------------------------------------------------------------------------------
+
+void BotBrain::Say(const std::string& line) {
+  if (m_chatStep >= 0 || line.empty()) return;
+  m_chatLine = line;
+  m_chatStep = 0;
+}
+
+// Press the chat button, let go, type, press send, let go: what a player's fingers do.
+void BotBrain::ChatStep() {
+  Runtime& rt = runtime();
+  GameManager* gm = GameManager::instance();
+  InGameUI* ui = InGameUI::instance();
+  if (!gm || !ui) return;
+  // "gg" now and then when a match ends; a word after a kill more rarely.
+  const bool ended = ui->EndGamePanel && ui->EndGamePanel->activeInHierarchy();
+  if (ended && !m_endSeen && rt.random().Value() < 0.5f) Say("gg");
+  m_endSeen = ended;
+  if (NetPlayer* me = NetClient::Of(rt).LocalPlayer()) {
+    const int kills = KillsDeathsExtensions::GetKills(me);
+    if (kills > m_killsSeen && gm->MatchActive && rt.random().Value() < 0.05f) {
+      static const char* const kWords[] = {"nice", "got you", "close one", "lol"};
+      Say(kWords[rt.random().Range(0, 4)]);
+    }
+    m_killsSeen = kills;
+  }
+  if (m_chatStep < 0) return;
+  OpenChat* chat = OpenChat::instance();
+  FixedButton* send = chat ? chat->sendButton.get() : nullptr;
+  if (!chat || !send) {
+    m_chatStep = -1;
+    return;
+  }
+  InputSystem& input = rt.Service<InputSystem>();
+  constexpr int kFinger = 6;
+  switch (m_chatStep++) {
+    case 0: input.Queue(InputAction::PointerDown(chat->entity()->Path(), kFinger)); break;
+    case 1: input.Queue(InputAction::PointerUp(chat->entity()->Path(), kFinger)); break;
+    case 2:
+      if (ui->ChatInputfield) UiDriver::Type(rt, ui->ChatInputfield->entity()->Path(), m_chatLine);
+      break;
+    case 3: input.Queue(InputAction::PointerDown(send->entity()->Path(), kFinger)); break;
+    default:
+      input.Queue(InputAction::PointerUp(send->entity()->Path(), kFinger));
+      ++chatLines_;
+      m_chatStep = -1;
+      break;
+  }
+}
 
 void BotBrain::Play() {
   GameManager* gm = GameManager::instance();

@@ -56,6 +56,9 @@ class BotBrain : public Behaviour {
   void InMenu();
   void InMap();
   void Play();
+  // A short chat line through the chat button, the chat field and the send button, one step a frame.
+  void Say(const std::string& line);
+  void ChatStep();
   void CreateRoom();
   bool PressServerRow(const std::string& roomName);
 
@@ -68,6 +71,15 @@ class BotBrain : public Behaviour {
   BotMind m_mind;
   BotMotor m_motor;
   bool m_playing = false;
+  // Chat: the line being typed and the step of pressing and typing it.
+  std::string m_chatLine;
+  int m_chatStep = -1;
+  bool m_endSeen = false;
+  int m_killsSeen = 0;
+  int chatLines_ = 0;
+
+ public:
+  int chatLines() const { return chatLines_; }
 };
 
 }  // namespace sk

@@ -77,7 +77,9 @@ void DemoRunner::Start() {
         m_reporter = e->AddComponent<MatchReporter>();
         if (m_reporter) {
           m_reporter->reportClock = m_options.reportClock;
+          m_reporter->matchesPlanned = m_options.matches;
           m_reporter->sink = [this](const std::string& line) { Say(line); };
+          if (m_clockSink) m_reporter->clockSink = m_clockSink;
         }
         if (auto* ticker = e->AddComponent<ScoreTicker>()) {
           ticker->interval = m_options.scoreInterval;
@@ -92,8 +94,11 @@ void DemoRunner::Start() {
 }
 
 void DemoRunner::StartWorkers() {
+  // Past four threads a twelve-bot room got no faster (bench/scenarios: 2.6x, 2.9x, 3.0x, 2.8x real
+  // time at 1, 2, 4, 8 threads on a 15-core machine at load 26) and cost more system time in the
+  // barriers (0.16 s at 1-2 threads, 0.40 s at 4, 0.69 s at 8 for one match).
   std::size_t n = m_options.threads > 0 ? static_cast<std::size_t>(m_options.threads)
-                                        : std::min<std::size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+                                        : std::min<std::size_t>(4, std::max(1u, std::thread::hardware_concurrency()));
   n = std::min(n, m_peers.size());
   m_workerCount = std::max<std::size_t>(1, n);
   if (m_workerCount == 1) return;

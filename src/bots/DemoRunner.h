@@ -39,7 +39,7 @@ struct DemoOptions {
   bool reportClock = true;
   float scoreInterval = 60;  // seconds of match time between score lines; 0: none
   BotSkillRange skill;       // spread over the bots
-  int threads = 0;           // threads stepping the peers; 0: one per core, at most 8
+  int threads = 0;           // threads stepping the peers; 0: one per core, at most 4 (measured best)
   std::filesystem::path workDir;  // the bots' settings and data; empty: a fresh temporary folder
 };
 
@@ -63,6 +63,8 @@ class DemoRunner {
   uint64_t NowUs() const { return m_nowUs; }
   void SetServiceStep(std::function<void()> serviceServer) { m_serviceServer = std::move(serviceServer); }
   void SetSink(std::function<void(const std::string&)> sink) { m_sink = std::move(sink); }
+  // Where the match clock goes (set before Start); unset, it goes to the sink with the rest.
+  void SetClockSink(std::function<void(const std::string&)> sink) { m_clockSink = std::move(sink); }
 
   // Creates the peers and starts them on the main menu.
   void Start();
@@ -76,6 +78,7 @@ class DemoRunner {
   MatchReporter* reporter() const { return m_reporter.get(); }
 
  private:
+  std::function<void(const std::string&)> m_clockSink;
   void Say(const std::string& line);
   void StartWorkers();
   void StopWorkers();

@@ -71,7 +71,8 @@ void MatchReporter::LateFrame() {
     ++m_matchesStarted;
     const std::string limit = gm->GameTimeLimit == 0 ? std::string("no time limit")
                                                      : "time limit " + FormatFloat(gm->GameTimeLimit) + " min";
-    Say("== Match " + std::to_string(m_matchesStarted) + ": room \"" + net.RoomName() + "\", " +
+    const std::string of = matchesPlanned > 0 ? " of " + std::to_string(matchesPlanned) : std::string();
+    Say("== Match " + std::to_string(m_matchesStarted) + of + ": room \"" + net.RoomName() + "\", " +
         gm->CurrentGameType.GameTypeFullName + " (" + gm->CurrentGameType.GameTypeLoadName + ") on " +
         runtime().activeScene().name + ", " + limit + " ==");
   }
@@ -79,7 +80,12 @@ void MatchReporter::LateFrame() {
 
   if (reportClock && gm->MatchActive && ui->IngameTimerText) {
     const std::string& clock = ui->IngameTimerText->text;
-    if (clock != m_lastClock && !clock.empty()) Say("  [" + clock + "]");
+    if (clock != m_lastClock && !clock.empty()) {
+      if (clockSink)
+        clockSink(Utf8::Printable("  [" + clock + "]", kMaxLineBytes));
+      else
+        Say("  [" + clock + "]");
+    }
     m_lastClock = clock;
   }
 

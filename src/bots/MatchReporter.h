@@ -19,6 +19,10 @@ class MatchReporter : public Behaviour {
  public:
   std::function<void(const std::string&)> sink;
   bool reportClock = true;
+  // Where the clock goes, when not to `sink` (a terminal shows it in place).
+  std::function<void(const std::string&)> clockSink;
+  // Matches the run is to play: the headers count them ("Match 2 of 3"); 0 = no end set.
+  int matchesPlanned = 0;
 
   void Created() override;
   void Destroyed() override;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "match/GG.h"
 #include "match/GameManager.h"
 #include "match/KillsDeathsExtensions.h"
 #include "match/Team.h"
@@ -15,6 +16,15 @@ namespace sk {
 SKIRMISH_REGISTER(ScoreTicker, Behaviour) {}
 
 namespace {
+// The ladder step a player's kills have reached: one step per kill, the winning kill with the
+// last weapon taking him no further.
+int LadderStep(int kills) {
+  GameManager* gm = GameManager::instance();
+  GG* gg = gm ? gm->entity()->GetComponent<GG>() : nullptr;
+  const int steps = gg ? static_cast<int>(gg->GungameWeaponOrder.size()) : 0;
+  return steps > 0 && kills + 1 > steps ? steps : kills + 1;
+}
+
 std::string ModeOf() {
   GameManager* gm = GameManager::instance();
   return gm ? gm->CurrentGameType.GameTypeLoadName : std::string();
@@ -55,7 +65,7 @@ std::string ScoreTicker::ScoreLine(int minutes) const {
   for (NetPlayer* p : players) {
     const int kills = KillsDeathsExtensions::GetKills(p);
     line += (first ? "" : ", ") + p->NickName() + " " +
-            (mode == "GG" ? "step " + std::to_string(kills + 1) : std::to_string(kills));
+            (mode == "GG" ? "step " + std::to_string(LadderStep(kills)) : std::to_string(kills));
     first = false;
   }
   return line;
@@ -85,7 +95,7 @@ std::vector<std::string> ScoreTicker::ScoreboardRows(Runtime& runtime) {
       column = c;
     } else if (ladder) {
       char c[16];
-      std::snprintf(c, sizeof c, "  %4d", KillsDeathsExtensions::GetKills(p) + 1);
+      std::snprintf(c, sizeof c, "  %4d", LadderStep(KillsDeathsExtensions::GetKills(p)));
       column = c;
     }
     std::snprintf(row, sizeof row, "  %-20s%s %6d %6d %6d", p->NickName().c_str(), column.c_str(), p->GetScore(),

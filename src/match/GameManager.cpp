@@ -3,6 +3,7 @@
 #include "match/GameManager.h"
 
 #include "match/EventManager.h"
+#include "match/GameModeBase.h"
 #include "match/KillsDeathsExtensions.h"
 #include "match/NetMessageCatalogue.h"
 #include "match/RoomNetworkManager.h"
@@ -10,6 +11,7 @@
 #include "match/TeamScoreExtensions.h"
 #include "platform/engine/ContentLibrary.h"
 #include "platform/audio/AudioSource.h"
+#include "platform/core/Utf8.h"
 #include "platform/net/client/NetClient.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/UiSystem.h"
@@ -315,6 +317,18 @@ void GameManager::ResetTeamScores() {
 // ---- End of the match and the rotation ----------------------------------------------------
 
 void GameManager::EndGame(std::string Reason) {
+  // From another peer, the end must be borne out by the room as this peer holds it: the running
+  // mode judges the reason (a member cannot end the match, or store an end for every later
+  // arrival, with a reason of his own).
+  NetClient& net = NetClient::Of(runtime());
+  if (net.CurrentCallSenderActor() != 0) {
+    auto* mode = dynamic_cast<GameModeBase*>(CurrentGameType.GameTypeBehaviour.get());
+    if (mode && !mode->EndGameBorneOut(Reason, net.CurrentCallSender())) {
+      runtime().log().Warning("GameManager.EndGame from actor " + std::to_string(net.CurrentCallSenderActor()) +
+                              ": \"" + Utf8::Printable(Reason) + "\" is not borne out by the room; ignored");
+      return;
+    }
+  }
   EndGameReason = std::move(Reason);
   EventManager::TriggerEvent("GameTypeEndGame");
 }

@@ -163,8 +163,10 @@ void GameModeBase::OnPlayerSpawn() {
     gm->SetCursorLock(true);
     FreezeControls(false);
   }
-  Invoke("SetPlayerWeapon", 0.1f);
+  GiveSpawnLoadout();
 }
+
+void GameModeBase::GiveSpawnLoadout() { Invoke("SetPlayerWeapon", 0.1f); }
 
 void GameModeBase::SetPlayerWeapon() {
   GameManager* gm = this->gm();
@@ -334,6 +336,22 @@ Routine GameModeBase::WaitToLoadNextMap(float seconds) {
   BeforeLoadNextMap();
   if (NetView* view = gm->GameManagerNetView.get()) net->RemoveRpcs(view);
   NetCalls::LoadNextMap(gm->GameManagerNetView, MessageTarget::All, "TestMap");
+}
+
+bool GameModeBase::EndGameBorneOut(const std::string& reason, const NetPlayer*) {
+  NetClient* net = this->net();
+  if (reason != "Time limit Reached!" || !net) return false;
+  const std::optional<int> start = RoomProps::AsInt(net->GetRoomProperty(RoomProps::StartTime));
+  const std::optional<float> limit = RoomProps::AsFloat(net->GetRoomProperty(RoomProps::TimeLimit));
+  if (!start || !limit || *limit <= 0) return false;  // an unlimited match never times out
+  return ElapsedSeconds(*start, net->ServerTimestamp()) >= *limit * 60 - 1.0f;
+}
+
+Entity* GameModeBase::LocalSoldier() {
+  NetClient* net = this->net();
+  NetPlayer* local = net ? net->LocalPlayer() : nullptr;
+  Entity* soldier = local ? local->TagObject.get() : nullptr;
+  return soldier && !soldier->destroyPending() ? soldier : nullptr;
 }
 
 bool GameModeBase::CallOnSceneComponent(std::string_view typeName, std::string_view method) {

@@ -53,6 +53,11 @@ class GameModeBase : public Behaviour, public NetCallbacks {
   // The pause before the next map is running on this peer.
   bool pauseRunning() const { return m_pauseRunning; }
 
+  // Whether the room, as this peer holds it, bears out the reason of an arriving EndGame (a
+  // member cannot end the match with a made-up reason): here the time limit, reached within
+  // 1 s of clock error. `sender` is nullptr when the sender has left since.
+  virtual bool EndGameBorneOut(const std::string& reason, const NetPlayer* sender);
+
  protected:
   struct Subscription {
     std::string eventName;
@@ -71,6 +76,7 @@ class GameModeBase : public Behaviour, public NetCallbacks {
   virtual void AfterFrame() {}                        // after clock and scoreboard key
   virtual void AfterEndGame() {}                      // last thing of GameTypeEndGame
   virtual void BeforeLoadNextMap() {}                 // after the pause, before the calls go
+  virtual void GiveSpawnLoadout();                    // last thing of OnPlayerSpawn
 
   // What the mode works with, from its own Runtime: resolved when the mode is activated, a missing
   // one reported once. The screen and the controls are the current map's (null on the menu).
@@ -81,6 +87,8 @@ class GameModeBase : public Behaviour, public NetCallbacks {
   void ShowPanel(MatchPanel panel, bool shown);
   void SetLabel(MatchLabel label, const std::string& text);
   void FreezeControls(bool frozen);
+  // The local player's soldier; nullptr when it has none.
+  Entity* LocalSoldier();
   // Calls a method without arguments on the first active component of a type known by name
   // (a piece of another subsystem that a map may carry); false when there is none.
   bool CallOnSceneComponent(std::string_view typeName, std::string_view method);

@@ -23,6 +23,7 @@ enum class MatchPanel {
   ServerInfo,            // room name, mode and map beside the spawn menu
   TimerScore,            // the clock and the scores
   DeathmatchScoreBoard,  // the board of the modes without teams
+  TeamScoreBoard,        // the board of the team modes (red and blue lists)
 };
 
 // The labels the rules write.
@@ -32,6 +33,9 @@ enum class MatchLabel {
   ServerGameType,  // the mode's full name beside the spawn menu
   CurrentMap,      // the map's name
   GameTypeName,    // the mode's full name on the scoreboard
+  RedTeamScore,    // the sides' scores
+  BlueTeamScore,
+  EndGameReason,   // why the match ended, on the end panel
 };
 
 // The line lists the rules add to.

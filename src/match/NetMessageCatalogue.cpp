@@ -14,6 +14,7 @@ constexpr uint32_t Bit(MessageTarget t) { return 1u << static_cast<uint32_t>(t);
 constexpr uint32_t kAll = Bit(MessageTarget::All);
 constexpr uint32_t kOthers = Bit(MessageTarget::Others);
 constexpr uint32_t kAllBuffered = Bit(MessageTarget::AllBuffered);
+constexpr uint32_t kAllBufferedViaServer = Bit(MessageTarget::AllBufferedViaServer);
 
 constexpr ValueType kInt = ValueType::Int;
 constexpr ValueType kFloat = ValueType::Float;
@@ -53,13 +54,16 @@ std::vector<CallEntry> BuildCalls() {
       // Has a handler and no sender: no target is allowed and no peer's call of it runs.
       {"ThirdPersonEnableWeaponIK", {{kBool, "Toggle"}}, 0, "PlayerThirdPersonController", S::Nobody},
       {"OnThirdPersonDeath", {}, kAll, "PlayerThirdPersonController", S::ViewOwner},
-      // A vehicle, through the vehicle's NetView (room-owned).
-      {"OnPlayerEnter", {{kPlayer, "player"}, {kInt, "SeatIndex"}}, kAllBuffered, "VehicleStats",
+      // A vehicle, through the vehicle's NetView (room-owned). The seat calls run on every peer,
+      // the sender's too, in the order the server relays them: of two claims of one seat the
+      // second finds it taken everywhere.
+      {"OnPlayerEnter", {{kPlayer, "player"}, {kInt, "SeatIndex"}}, kAllBufferedViaServer, "VehicleStats",
        S::ArgumentIsSender, 0},
-      {"OnPlayerSeatChange", {{kPlayer, "player"}, {kInt, "SeatIndex"}, {kInt, "OldSeatIndex"}}, kAllBuffered,
-       "VehicleStats", S::ArgumentIsSender, 0},
-      {"OnPlayerExit", {{kPlayer, "player"}, {kInt, "SeatIndex"}}, kAllBuffered, "VehicleStats",
-       S::ArgumentIsSender, 0},
+      {"OnPlayerSeatChange", {{kPlayer, "player"}, {kInt, "SeatIndex"}, {kInt, "OldSeatIndex"}},
+       kAllBufferedViaServer, "VehicleStats", S::ArgumentIsSender, 0},
+      // The master frees the seat of a player who has left the room.
+      {"OnPlayerExit", {{kPlayer, "player"}, {kInt, "SeatIndex"}}, kAllBufferedViaServer, "VehicleStats",
+       S::ArgumentIsSenderOrAbsent, 0},
       {"Stryker_Main_Gun_Visuals", {}, kAll, "Stryker_Weapons", S::Anyone},
       // A destroyable prop.
       {"ApplyDamage", {{kInt, "damage"}}, kAll, "DestroyableObject", S::Anyone},
@@ -132,6 +136,8 @@ const char* CallSenderName(CallSender s) {
     case CallSender::ViewOwner: return "the owner of the entity";
     case CallSender::MasterClient: return "the master client";
     case CallSender::ArgumentIsSender: return "the player named in the call";
+    case CallSender::ArgumentIsSenderOrAbsent:
+      return "the player named in the call, or anyone for a player who has left the room";
     case CallSender::Nobody: return "nobody";
   }
   return "?";
@@ -224,6 +230,17 @@ bool NetMessageCatalogue::Allows(const IncomingCall& call, std::string& why) {
     case CallSender::ArgumentIsSender:
       ok = sender != 0 && call.args[entry->senderArgument].get<PlayerId>().actor == sender;
       break;
+    case CallSender::ArgumentIsSenderOrAbsent: {
+      const int named = call.args[entry->senderArgument].get<PlayerId>().actor;
+      ok = sender != 0 && named == sender;
+      if (!ok && sender != 0) {
+        // Checked when it runs, also when replayed to a later arrival (whose master may be
+        // another by then): a call for a player who is gone frees a seat and nothing more.
+        NetClient* client = NetClient::Current();
+        ok = client && !client->FindPlayer(named);
+      }
+      break;
+    }
     case CallSender::Nobody:
       ok = false;
       break;
@@ -388,6 +405,9 @@ bool OnPlayerSeatChange(NetView* v, MessageTarget t, NetPlayer* player, int Seat
   return Call(v, "OnPlayerSeatChange", t, player, SeatIndex, OldSeatIndex);
 }
 bool OnPlayerExit(NetView* v, MessageTarget t, NetPlayer* player, int SeatIndex) {
+  return Call(v, "OnPlayerExit", t, player, SeatIndex);
+}
+bool OnPlayerExit(NetView* v, MessageTarget t, PlayerId player, int SeatIndex) {
   return Call(v, "OnPlayerExit", t, player, SeatIndex);
 }
 bool Stryker_Main_Gun_Visuals(NetView* v, MessageTarget t) { return Call(v, "Stryker_Main_Gun_Visuals", t); }

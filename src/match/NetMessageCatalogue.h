@@ -24,6 +24,9 @@ enum class CallSender : uint8_t {
                      // while the view is handed to the room (a soldier seated in a vehicle)
   MasterClient,      // the master client only
   ArgumentIsSender,  // the NetPlayer argument `senderArgument` must be the real sender
+  // As ArgumentIsSender, or the named player is no longer in the room (the master frees the seat
+  // of a player who has left)
+  ArgumentIsSenderOrAbsent,
   Nobody,            // the game never sends it: a handler without a sender runs for no one
 };
 const char* CallSenderName(CallSender s);
@@ -123,6 +126,8 @@ bool OnThirdPersonDeath(NetView* view, MessageTarget target);
 bool OnPlayerEnter(NetView* view, MessageTarget target, NetPlayer* player, int SeatIndex);
 bool OnPlayerSeatChange(NetView* view, MessageTarget target, NetPlayer* player, int SeatIndex, int OldSeatIndex);
 bool OnPlayerExit(NetView* view, MessageTarget target, NetPlayer* player, int SeatIndex);
+// For a player who may have left the room already (his record is gone, his number is not).
+bool OnPlayerExit(NetView* view, MessageTarget target, PlayerId player, int SeatIndex);
 bool Stryker_Main_Gun_Visuals(NetView* view, MessageTarget target);
 bool ApplyDamage(NetView* view, MessageTarget target, int damage);
 }  // namespace NetCalls

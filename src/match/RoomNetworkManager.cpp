@@ -163,6 +163,10 @@ void RoomNetworkManager::LeftRoom() {
   CancelStartModeWhenLoaded();
   GameManager* gm = GameManager::instance();
   if (gm) gm->ResetPlayerStats();
+  // The side played here does not follow the player into the next room (players bring their
+  // properties along when they enter one).
+  if (NetPlayer* local = NetClient::Of(runtime()).LocalPlayer())
+    local->SetCustomProperties({{"team", Value(static_cast<uint8_t>(Team::none))}});
   // The room went with the connection (the server stopped, the link timed out) and not because
   // the player left: the match cannot go on, so back to the menu as after a failed join.
   NetClient& client = NetClient::Of(runtime());
@@ -191,9 +195,9 @@ void RoomNetworkManager::OnGameError(std::string reason) {
   Runtime& rt = runtime();
   GameManager* gm = GameManager::instance();
   NetClient& client = NetClient::Of(rt);
-  // Leave the vehicle seat for the others first. The seat index comes from the vehicle's
-  // occupancy, which is not part of the game yet: until then no seat is released here.
   rt.log().Error("game error: " + Utf8::Printable(reason));
+  // Leave the vehicle seat for the others first.
+  if (gm && gm->InVehicle && gm->CurrentVehicle) gm->CurrentVehicle->SendMessage("ReleaseLocalSeat");
   if (gm) {
     gm->Ingame = false;
     gm->ClearMatchSettings();

@@ -23,9 +23,12 @@ void TeamScoreExtensions::SetTeamScore(Team team, int newTeamScore) {
   client->SetRoomProperties({{key, Value(static_cast<int32_t>(newTeamScore))}});
 }
 
-void TeamScoreExtensions::AddTeamScore(Team team, int teamScoreToAdd) {
-  if (!KeyOf(team)) return;
-  SetTeamScore(team, GetTeamScore(team) + teamScoreToAdd);
+void TeamScoreExtensions::AddTeamScore(Team team, int teamScoreToAdd,
+                                       std::function<void(std::optional<int32_t> score)> done) {
+  const char* key = KeyOf(team);
+  NetClient* client = NetClient::Current();
+  if (!key || !client) return;
+  client->AddRoomProperty(key, static_cast<int32_t>(teamScoreToAdd), std::move(done));
 }
 
 int TeamScoreExtensions::GetTeamScore(Team team) {

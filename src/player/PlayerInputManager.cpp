@@ -50,7 +50,8 @@ void PlayerInputManager::HandlePlayerInput() {
   auto button = [&](Ref<FixedButton> InputMobile::*which) {
     return mobile && (mobile->*which) && (mobile->*which)->Pressed;
   };
-  const bool paused = ui && ui->Paused;
+  // An open chat holds the vehicle's controls as the pause does (on foot the chat freezes them).
+  const bool paused = ui && (ui->Paused || (ui->WasTyping && gm->InVehicle));
 
   auto moveAxes = [&] {
     if (touch()) {

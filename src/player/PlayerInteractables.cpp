@@ -11,6 +11,8 @@
 #include "player/PlayerStats.h"
 #include "player/Trigger.h"
 #include "ui/InGameUI.h"
+#include "vehicles/VehicleManager.h"
+#include "vehicles/VehicleStats.h"
 
 namespace sk {
 
@@ -100,6 +102,9 @@ void PlayerInteractables::MonitorTriggers() {
   }
   if (!zone->CompareTag("VehicleTrigger") || m_gm->InVehicle || !m_gm->IsAlive) return;
   // A vehicle's entry zone: the vehicle decides whether a seat is free.
+  Entity* vehicle = zone->transform()->root()->entity();
+  if (auto* stats = vehicle->GetComponent<VehicleStats>(); stats && !stats->IsVehicleFullCheck() && stats->CanEnter)
+    if (VehicleManager* manager = runtime().Singleton<VehicleManager>()) setHint(manager->VehicleEnterHinstring);
   if (m_input->UseButton) {
     zone->transform()->root()->entity()->SendMessage("OnPlayerVehicleEnterRequest");
     setHint("");

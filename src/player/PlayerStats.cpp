@@ -200,6 +200,8 @@ void PlayerStats::OnPlayerKilled(std::string source, NetPlayer* attacker, bool S
     if (PlayerThirdPersonController) PlayerThirdPersonController->ThirdPersonPlayerKilled();
   }
   if (ui && ui->PlayerHUDPanel) ui->PlayerHUDPanel->SetActive(false);
+  // A seat held by the dead goes back to everyone before the soldier stops being seated here.
+  if (gm->InVehicle && gm->CurrentVehicle) gm->CurrentVehicle->SendMessage("ReleaseLocalSeat");
   gm->IsAlive = false;
   gm->InVehicle = false;
   Invoke("PlayerRespawn", gm->RespawnDelay);

@@ -795,7 +795,8 @@ void RoomServer::Handle(Client& c, const Rpc& m) {
   const auto target = static_cast<MessageTarget>(m.target);
   if (!EncodeScratch(RpcEvent{c.actor, m.viewId, m.method, m.args, m.call}))
     return Refuse(c, Operation::Rpc, ErrorCode::Malformed, "call \"" + CallLabel(m) + "\" does not fit a frame");
-  if (target == MessageTarget::AllBuffered || target == MessageTarget::OthersBuffered) {
+  if (target == MessageTarget::AllBuffered || target == MessageTarget::OthersBuffered ||
+      target == MessageTarget::AllBufferedViaServer) {
     if (!CacheTakes(room, m_scratch.size())) {
       std::vector<uint8_t> frame = m_scratch.data();  // Refuse reuses the scratch writer
       Refuse(c, Operation::Rpc, ErrorCode::CacheFull,
@@ -810,9 +811,11 @@ void RoomServer::Handle(Client& c, const Rpc& m) {
     if (Client* master = ClientOfActor(room, room.master())) SendFrame(*master, Channel::Reliable, m_scratch.data());
     return;
   }
-  // All and AllBuffered as well: the sender has run the call before sending it.
+  // All and AllBuffered as well: the sender has run the call before sending it. Through the
+  // server, the sender gets its own call back in the room's order.
+  const bool echo = target == MessageTarget::AllBufferedViaServer;
   for (const auto& member : room.members()) {
-    if (member.actor == c.actor) continue;
+    if (member.actor == c.actor && !echo) continue;
     if (member.connection) SendFrame(static_cast<Client&>(*member.connection), Channel::Reliable, m_scratch.data());
   }
 }
@@ -928,7 +931,7 @@ void RoomServer::Handle(Client& c, const StateUpdate& m) {
     return Refuse(c, Operation::StateUpdate, ErrorCode::NotAllowed,
                   "actor " + std::to_string(c.actor) + " does not own view " + std::to_string(m.viewId) +
                       " and may not stream its state");
-  if (!EncodeScratch(StateEvent{c.actor, m.viewId, m.sequence, m.data})) return;
+  if (!EncodeScratch(StateEvent{m.viewId, static_cast<uint16_t>(m.sequence), m.data})) return;
   for (const auto& member : room.members()) {
     if (member.actor == c.actor) continue;
     if (member.connection) SendFrame(static_cast<Client&>(*member.connection), Channel::Unreliable, m_scratch.data());

@@ -149,6 +149,7 @@ void InGameUI::ShowPanel(MatchPanel panel, bool shown) {
     case MatchPanel::ServerInfo: Show(ServerInfoPanel, shown); break;
     case MatchPanel::TimerScore: Show(TimerScoreHolder, shown); break;
     case MatchPanel::DeathmatchScoreBoard: Show(DeathMatchScoreBoardPanel, shown); break;
+    case MatchPanel::TeamScoreBoard: Show(TeamScoreBoardPanel, shown); break;
   }
 }
 
@@ -159,6 +160,9 @@ void InGameUI::SetLabel(MatchLabel label, const std::string& text) {
     case MatchLabel::ServerGameType: Write(ServerGameTypeText, text); break;
     case MatchLabel::CurrentMap: Write(CurrentMapText, text); break;
     case MatchLabel::GameTypeName: Write(GameTypeNameText, text); break;
+    case MatchLabel::RedTeamScore: Write(RedTeamScoreText, text); break;
+    case MatchLabel::BlueTeamScore: Write(BlueTeamScoreText, text); break;
+    case MatchLabel::EndGameReason: Write(EndGameReasonText, text); break;
   }
 }
 
@@ -268,7 +272,9 @@ void InGameUI::ChatActionHandler() {
 
 void InGameUI::EnableChatInputfield(bool Toggle) {
   WasTyping = Toggle;
-  FreezeControls(Toggle);
+  // In a vehicle the controls stay with the vehicle mapping, which pauses while the chat is open.
+  GameManager* manager = GameManager::instance();
+  FreezeControls(Toggle || (manager && manager->InVehicle));
   const bool bothSpawnMenus = DMSpawnMenu && DMSpawnMenu->activeSelf() && TDMSpawnMenu && TDMSpawnMenu->activeSelf();
   if (!Paused && !bothSpawnMenus)
     if (GameManager* gm = GameManager::instance()) gm->SetCursorLock(!Toggle);
@@ -325,8 +331,8 @@ void InGameUI::LeaveGame() {
   GameManager* gm = GameManager::instance();
   NetClient* net = NetClient::Current();
   if (gm) {
-    // The seat hand-back of a seated player goes through the vehicle's seats once vehicles
-    // carry them; a soldier on foot has nothing to hand back.
+    // A seated player gives the seat back to the others before going.
+    if (gm->InVehicle && gm->CurrentVehicle) gm->CurrentVehicle->SendMessage("ReleaseLocalSeat");
     gm->Ingame = false;
     gm->ClearMatchSettings();
   }

@@ -56,9 +56,19 @@ bool ProjectileBehaviour::FromShooter(const Collider* other) const {
   return soldier && other->transform()->IsChildOf(soldier->transform());
 }
 
+// A shell leaves the barrel of the vehicle its shooter sits in: that vehicle and its crew are
+// no hit either.
+bool ProjectileBehaviour::FromShootersVehicle(const Collider* other) const {
+  if (!other || !ProjectileNetView) return false;
+  NetPlayer* shooter = ProjectileNetView->Owner();
+  Entity* soldier = shooter ? shooter->TagObject.get() : nullptr;
+  if (!soldier || !soldier->transform()->parent()) return false;
+  return other->transform()->IsChildOf(soldier->transform()->root());
+}
+
 void ProjectileBehaviour::CollisionEntered(const Collision& collision) {
   // Two colliders touched in one step raise two contacts: the rocket explodes once.
-  if (m_exploded || FromShooter(collision.collider)) return;
+  if (m_exploded || FromShooter(collision.collider) || FromShootersVehicle(collision.collider)) return;
   m_exploded = true;
   if (ExplodeOnImpact && ProjectileExplosion) {
     Vector3 point = transform()->position(), normal = Vector3::up();

@@ -43,6 +43,7 @@ class ProjectileBehaviour : public Behaviour {
  private:
   bool Owned() const;
   bool FromShooter(const Collider* other) const;
+  bool FromShootersVehicle(const Collider* other) const;
 
   bool m_exploded = false;
 };

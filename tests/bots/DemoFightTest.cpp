@@ -45,6 +45,8 @@ TEST(DemoFight, SixBotsFightADeathmatchAndTheBoardAgreesWithTheFeed) {
     if (l.rfind("  [score ", 0) == 0) ++scoreLines;
     if (l.rfind("== Match over", 0) == 0) board = true;
     else if (board && l.rfind("== ", 0) == 0) board = false;
+    else if (board && l.rfind("  [chat] ", 0) == 0)
+      continue;  // the "gg" after a match
     else if (board && l.find("Player") == std::string::npos) {
       std::istringstream row(l);
       std::string name;

@@ -63,9 +63,9 @@ TEST(NetMessageCatalogue, RowsAreTheWireTable) {
       {"FinishReload", {}, {T::Others}, "PlayerThirdPersonController", S::ViewOwner},
       {"ThirdPersonEnableWeaponIK", {B}, {}, "PlayerThirdPersonController", S::Nobody},
       {"OnThirdPersonDeath", {}, {T::All}, "PlayerThirdPersonController", S::ViewOwner},
-      {"OnPlayerEnter", {P, I}, {T::AllBuffered}, "VehicleStats", S::ArgumentIsSender, 0},
-      {"OnPlayerSeatChange", {P, I, I}, {T::AllBuffered}, "VehicleStats", S::ArgumentIsSender, 0},
-      {"OnPlayerExit", {P, I}, {T::AllBuffered}, "VehicleStats", S::ArgumentIsSender, 0},
+      {"OnPlayerEnter", {P, I}, {T::AllBufferedViaServer}, "VehicleStats", S::ArgumentIsSender, 0},
+      {"OnPlayerSeatChange", {P, I, I}, {T::AllBufferedViaServer}, "VehicleStats", S::ArgumentIsSender, 0},
+      {"OnPlayerExit", {P, I}, {T::AllBufferedViaServer}, "VehicleStats", S::ArgumentIsSenderOrAbsent, 0},
       {"Stryker_Main_Gun_Visuals", {}, {T::All}, "Stryker_Weapons", S::Anyone},
       {"ApplyDamage", {I}, {T::All}, "DestroyableObject", S::Anyone},
   };
@@ -82,7 +82,7 @@ TEST(NetMessageCatalogue, RowsAreTheWireTable) {
           << net::MessageTargetName(static_cast<T>(t));
     EXPECT_EQ(entry->host, row.host);
     EXPECT_EQ(entry->sender, row.sender) << CallSenderName(entry->sender);
-    if (row.sender == S::ArgumentIsSender) {
+    if (row.sender == S::ArgumentIsSender || row.sender == S::ArgumentIsSenderOrAbsent) {
       EXPECT_EQ(entry->senderArgument, row.senderArgument);
     }
   }

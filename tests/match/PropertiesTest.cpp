@@ -10,7 +10,7 @@
 using namespace sk;
 using namespace sk::test;
 
-TEST_F(MatchScenario, KillsAndDeathsAddOnTheServerAndTeamScoresAreReadModifyWrite) {
+TEST_F(MatchScenario, KillsDeathsAndTeamScoresAddOnTheServer) {
   Peer& a = AddPeer("a");
   Peer& b = AddPeer("b");
   StartMatch(a, {&b});
@@ -26,7 +26,7 @@ TEST_F(MatchScenario, KillsAndDeathsAddOnTheServerAndTeamScoresAreReadModifyWrit
     KillsDeathsExtensions::SetDeaths(bOnA, 5);  // another player's deaths: the room's rules refuse it
 
     TeamScoreExtensions::AddTeamScore(Team::red, 3);
-    EXPECT_EQ(TeamScoreExtensions::GetTeamScore(Team::red), 3);
+    EXPECT_EQ(TeamScoreExtensions::GetTeamScore(Team::red), 0) << "an add changes no copy before the server's result";
     TeamScoreExtensions::SetTeamScore(Team::blue, 4);
     TeamScoreExtensions::SetTeamScore(Team::none, 5);
     TeamScoreExtensions::AddTeamScore(Team::none, 5);
@@ -35,6 +35,11 @@ TEST_F(MatchScenario, KillsAndDeathsAddOnTheServerAndTeamScoresAreReadModifyWrit
     VehicleExtensions::SetMaxVehicle(4);
     VehicleExtensions::AddCurrentVehicle();  // writes the count back unchanged
   });
+  // b adds to red at the same time: both points count.
+  On(b, [] { TeamScoreExtensions::AddTeamScore(Team::red, 1); });
+  Settle();
+  EXPECT_EQ(On(a, [] { return TeamScoreExtensions::GetTeamScore(Team::red); }), 4);
+  On(b, [] { TeamScoreExtensions::AddTeamScore(Team::red, -1); });
   Settle();
   On(b, [&] {
     NetPlayer* me = b.net->LocalPlayer();

@@ -1,6 +1,7 @@
 // Scenarios of the room service through the client library: 2-4 headless peers and a loopback
 // server, stepped frame by frame.
 #include "NetTestKit.h"
+#include "RawClient.h"
 
 using namespace sk;
 using namespace sk::net;
@@ -673,4 +674,36 @@ TEST_F(NetScenario, CallsGoByCatalogueIndexAndCataloguesThatDifferNeverMeet) {
   EXPECT_FALSE(swapped.net->InRoom());
   Peer& plain = AddPeer("plain");
   EXPECT_TRUE(plain.net->RoomList().empty());
+}
+
+// A state relay carries 7 bytes of framing around its data (was 15), and its 16-bit sequence is
+// compared in serial order: the wrap from 65535 to 0 is newer, an old update after it is not.
+TEST_F(NetScenario, CompactStateRelaysWrapTheirSequenceInSerialOrder) {
+  const auto frame = MessageCodec::EncodeOne(StateEvent{2001, 7, std::vector<uint8_t>(32)});
+  EXPECT_EQ(frame.size(), 32u + 7u);
+
+  Peer& a = CreateRoom(AddPeer("a"), "Arena");
+  test::RawClient raw(m_network.Connect("rooms"));
+  raw.Hello("1.0", "raw");
+  Settle();
+  raw.Send(JoinRoom{"Arena", {}});
+  Settle();
+  raw.Poll();
+  ASSERT_TRUE(raw.Take<JoinedRoom>());
+  raw.Send(Instantiate{2001, 1, "Soldier", {}, Quaternion::identity(), false});
+  Settle();
+  Recorder* copy = a.RecorderOfView(2001);
+  ASSERT_TRUE(copy);
+  auto stream = [&](uint32_t sequence, float value) {
+    ByteWriter w;
+    ValueCodec::Write(w, Value(value));
+    raw.Send(StateUpdate{2001, sequence, w.data()});
+    Settle(2);
+    return copy->streamed;
+  };
+  EXPECT_EQ(stream(65534, 1), 1);
+  EXPECT_EQ(stream(65535, 2), 2);
+  EXPECT_EQ(stream(65536, 3), 3) << "0 after 65535 is newer";
+  EXPECT_EQ(stream(65535, 99), 3) << "the update before the wrap is stale now";
+  EXPECT_EQ(stream(65537, 4), 4);
 }

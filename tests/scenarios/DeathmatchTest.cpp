@@ -6,6 +6,7 @@
 #include "match/EventManager.h"
 #include "match/GameModeBase.h"
 #include "match/KillsDeathsExtensions.h"
+#include "match/TeamScoreExtensions.h"
 #include "match/NetMessageCatalogue.h"
 #include "platform/input/InputSystem.h"
 #include "platform/ui/Text.h"
@@ -201,11 +202,12 @@ TEST_F(DeathmatchTest, LateJoinersSeeTheSameClockTheEndPanelOnlyDuringThePause) 
 TEST_F(DeathmatchTest, SecondEndGameDuringThePauseStartsNoSecondPause) {
   BotPeer& a = AddCountedPeer("Ann");
   BotPeer& b = AddCountedPeer("Bob");
-  CreateRoom(a, "DM", 5);
+  CreateRoom(a, "DM", 0.05f);  // three seconds
   JoinFromList(b);
-  On(a, [&] { NetCalls::EndGame(Gm(a)->GameManagerNetView, MessageTarget::AllBuffered, "first"); });
+  StepUntil([&] { return SecondsLeft(a) < 0.8f; });  // within a second of the limit: borne out
+  On(a, [&] { NetCalls::EndGame(Gm(a)->GameManagerNetView, MessageTarget::AllBuffered, "Time limit Reached!"); });
   StepSeconds(3);
-  On(a, [&] { NetCalls::EndGame(Gm(a)->GameManagerNetView, MessageTarget::AllBuffered, "second"); });
+  On(a, [&] { NetCalls::EndGame(Gm(a)->GameManagerNetView, MessageTarget::AllBuffered, "Time limit Reached!"); });
   Step(3);
   EXPECT_EQ(Calls(b).endGames, 2) << "each arrival runs the end of the match again";
   StepSeconds(Gm(a)->EndGameTime + 5);
@@ -218,8 +220,10 @@ TEST_F(DeathmatchTest, SecondEndGameDuringThePauseStartsNoSecondPause) {
 TEST_F(DeathmatchTest, ATimeOutAndAScoreWinTogetherStartOnePause) {
   BotPeer& a = AddCountedPeer("Ann");
   BotPeer& b = AddCountedPeer("Bob");
-  CreateRoom(a, "DM", 5);
+  CreateRoom(a, "TDM", 0.05f, "", 10);
   JoinFromList(b);
+  On(a, [&] { TeamScoreExtensions::SetTeamScore(Team::red, 10); });
+  StepUntil([&] { return SecondsLeft(a) < 0.8f; });  // both ends are borne out by the room
   On(a, [&] {
     NetCalls::EndGame(Gm(a)->GameManagerNetView, MessageTarget::AllBuffered, "Time limit Reached!");
     NetCalls::EndGame(Gm(a)->GameManagerNetView, MessageTarget::AllBuffered, "Red team wins!");

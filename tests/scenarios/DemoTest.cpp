@@ -31,12 +31,16 @@ TEST(DemoTest, TwoShortMatchesPlayThroughTheRotationAndExitCleanly) {
                           out);
   ASSERT_EQ(code, 0) << out;
   EXPECT_EQ(Count(out, "Deathmatch (DM) on Depot"), 2u) << out;  // the rotation starts at its first map
+  EXPECT_EQ(Count(out, "== Match 1 of 2: "), 1u) << out;
+  EXPECT_EQ(Count(out, "== Match 2 of 2: "), 1u) << out;
   EXPECT_EQ(Count(out, "== Match over: Time limit Reached! =="), 2u) << out;
   EXPECT_NE(out.find("== The room moves on to Depot =="), std::string::npos) << out;
   EXPECT_NE(out.find("== The room moves on to Harbor =="), std::string::npos) << out;
   EXPECT_NE(out.find("Ben joined the game!"), std::string::npos) << out;
   EXPECT_NE(out.find("Cleo joined the game!"), std::string::npos) << out;
-  EXPECT_NE(out.find("[0:05]"), std::string::npos) << "the clock, once a second";
+  // Not a terminal: the clock once a minute of it, so once in each 12-second match.
+  EXPECT_EQ(Count(out, "  [0:"), 2u) << out;
+  EXPECT_EQ(out.find('\r'), std::string::npos) << "no in-place updates into a file";
   // The scoreboard at each end lists every bot.
   EXPECT_EQ(Count(out, "  Cleo      "), 2u) << out;
   EXPECT_NE(out.find("demo: 2 matches played"), std::string::npos) << out;

@@ -6,6 +6,7 @@
 #include "bots/MatchReporter.h"
 #include "match/EventManager.h"
 #include "match/NetMessageCatalogue.h"
+#include "match/TeamScoreExtensions.h"
 #include "platform/input/InputSystem.h"
 #include "platform/ui/Text.h"
 
@@ -76,8 +77,9 @@ TEST_F(InterfaceScenario, NetworkTextReachesTheReportAsPlainLines) {
   On(a, [&] {
     NetCalls::AddChatMessage(Gm(a)->GameManagerNetView, MessageTarget::All, "hi\n== Match over ==\x1b[2J",
                              a.net().LocalPlayer());
-    NetCalls::EndGame(Gm(a)->GameManagerNetView, MessageTarget::AllBuffered, "done\r\x1b]0;owned\x07");
   });
+  // A reason from the room is one the room bears out; the reporter cleans whatever it is given.
+  On(b, [&] { Gm(b)->EndGame("done\r\x1b]0;owned\x07"); });
   Step(5);
   ASSERT_GE(lines.size(), 2u);
   bool sawChat = false, sawEnd = false;
@@ -112,7 +114,7 @@ TEST_F(InterfaceScenario, AutoAssignCountsTheSidesAsTheRoomHoldsThem) {
   BotPeer& b = AddPeer("Bob");
   BotPeer& c = AddPeer("Cid");
   BotPeer& d = AddPeer("Dan");
-  CreateRoom(a, "DM", 5);
+  CreateRoom(a, "TDM", 5, "", 10);
   for (BotPeer* p : {&b, &c, &d}) JoinFromList(*p);
   const auto team = [&](BotPeer& p) { return p.net().LocalPlayer()->GetTeam(); };
   const auto soldiers = [&](BotPeer& p) { return On(p, [&] { return p.runtime().FindAllWithTag("Player").size(); }); };
@@ -132,7 +134,10 @@ TEST_F(InterfaceScenario, AutoAssignCountsTheSidesAsTheRoomHoldsThem) {
   EXPECT_EQ(team(c), Team::red);
   for (const Ref<Entity>& e : Ui(c)->TeamScoreTexts) EXPECT_TRUE(Shown(e)) << "a chosen side shows the team scores";
   // 2 red, 1 blue: blue; and the end of the match does not stop auto-assign.
-  On(a, [&] { NetCalls::EndGame(Gm(a)->GameManagerNetView, MessageTarget::AllBuffered, "x"); });
+  On(a, [&] {
+    TeamScoreExtensions::SetTeamScore(Team::red, 10);  // red at the limit: its win is borne out
+    NetCalls::EndGame(Gm(a)->GameManagerNetView, MessageTarget::AllBuffered, "Red team wins!");
+  });
   Step(3);
   ASSERT_FALSE(Gm(d)->CanSpawn);
   On(d, [&] { Ui(d)->JoinBlueTeam(); });  // refused: spawning is over

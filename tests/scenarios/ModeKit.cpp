@@ -92,13 +92,15 @@ bool ModeScenario::StepUntil(const std::function<bool()>& done, int maxFrames) {
 
 bool ModeScenario::Press(BotPeer& p, const std::string& path) { return UiDriver::Press(p.runtime(), path); }
 
-void ModeScenario::CreateRoom(BotPeer& p, const std::string& mode, float timeLimitMinutes, const std::string& map) {
+void ModeScenario::CreateRoom(BotPeer& p, const std::string& mode, float timeLimitMinutes, const std::string& map,
+                              float scoreLimit) {
   GameManager* gm = Gm(p);
   ASSERT_NE(gm, nullptr);
   for (std::size_t i = 0; i < gm->GameTypeList.size() && gm->CurrentGameType.GameTypeLoadName != mode; ++i)
     Press(p, kCreatePanel + "/GameType/NextButton");
   ASSERT_EQ(gm->CurrentGameType.GameTypeLoadName, mode);
   gm->GameTimeLimit = timeLimitMinutes;  // the test's own limit, whatever the menu offers
+  if (scoreLimit >= 0) gm->GameScoreLimit = scoreLimit;
   if (!map.empty()) gm->CurrentMap = MapSettings{map, nullptr, false};
   ASSERT_TRUE(Press(p, kCreatePanel + "/CreateButton")) << p.runtime().log().Dump();
   ASSERT_TRUE(StepUntil([&] { return p.net().InRoom() && Gm(p)->MatchActive && ModeRunning(p); }))

@@ -44,7 +44,9 @@ class ModeScenario : public ::testing::Test {
   // ---- As a player would ----
   // On the main menu: picks the mode by its load name, then creates the room (its map loads).
   // `map` names a scene to play instead of the menu's choice (the test map is not in the menu).
-  void CreateRoom(BotPeer& p, const std::string& mode, float timeLimitMinutes, const std::string& map = "");
+  // `scoreLimit`, when not negative, replaces the menu's score limit.
+  void CreateRoom(BotPeer& p, const std::string& mode, float timeLimitMinutes, const std::string& map = "",
+                  float scoreLimit = -1);
   // Refreshes the server list and joins the first room listed.
   void JoinFromList(BotPeer& p);
   // Presses the spawn menu's spawn button.

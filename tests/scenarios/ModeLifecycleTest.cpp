@@ -122,8 +122,9 @@ TEST_F(ModeLifecycle, TestModeFadesTheLevelInAndDeathmatchDoesNot) {
 TEST_F(ModeLifecycle, EndOfTheMatchClearsTheSideAndTheSeatAndRefusesSpawning) {
   BotPeer& a = AddPeer("Ann");
   BotPeer& b = AddPeer("Bob");
-  CreateRoom(a, "DM", 5);
+  CreateRoom(a, "DM", 0.05f);  // three seconds
   JoinFromList(b);
+  StepUntil([&] { return Gm(a)->GameTimeLeft < 0.8f; });  // the end is borne out from here on
   for (BotPeer* p : {&a, &b}) {
     Gm(*p)->HasTeam = true;
     Gm(*p)->InVehicle = true;

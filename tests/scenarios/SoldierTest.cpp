@@ -496,5 +496,73 @@ TEST_F(SoldierTest, ASkinPaintsOnlyTheModelOfItsOwnWeapon) {
   EXPECT_TRUE(b->runtime().log().Contains(LogLevel::Warning, "skin 99999 is not a skin of weapon 1"));
 }
 
+// One soldier alone on the test map, for the movement's guards.
+class SoldierAloneTest : public SoldierTest {
+ protected:
+  void StartAlone() {
+    a = &AddPeer("Ann");
+    CreateRoom(*a, "DM", 10, "Proving");
+    ASSERT_TRUE(PressSpawn(*a));
+    Step(30);
+    ASSERT_TRUE(Own(*a));
+  }
+  PlayerMovementController* Move() { return Own(*a)->GetComponent<PlayerMovementController>(); }
+  int Footsteps() {
+    auto& audio = a->runtime().Service<AudioSystem>();
+    return audio.Count("Step_Concrete1") + audio.Count("Step_Concrete2") + audio.Count("Step_Concrete3") +
+           audio.Count("Step_Concrete4");
+  }
+};
+
+TEST_F(SoldierAloneTest, MovementGuardsSlidesLeansAndSilentSteps) {
+  StartAlone();
+  // A flat "Slide" surface has no downhill: the soldier walks across it.
+  PlaceAt(*a, {20, 0.25f, -2});
+  const float z0 = Own(*a)->transform()->position().z;
+  Hold(*a, KeyCode::W);
+  Step(60);
+  Release(*a, KeyCode::W);
+  EXPECT_GT(Own(*a)->transform()->position().z - z0, 4) << "not stuck on the flat Slide floor";
+
+  // Steeper than the slope limit: it slides down to the ground.
+  PlaceAt(*a, {10, 7, 0});
+  Step(180);
+  EXPECT_LT(Own(*a)->transform()->position().y, 1.5f);
+
+  // Both lean keys lean left; Left Shift suppresses both.
+  Hold(*a, KeyCode::Q);
+  Hold(*a, KeyCode::E);
+  Step(30);
+  EXPECT_NEAR(Move()->currentLeanAngle(), 20, 1e-3f);
+  Hold(*a, KeyCode::LeftShift);
+  Step(30);
+  EXPECT_NEAR(Move()->currentLeanAngle(), 0, 1e-3f);
+  for (KeyCode k : {KeyCode::Q, KeyCode::E, KeyCode::LeftShift}) Release(*a, k);
+
+  // A soldier who cannot move gathers no fall speed while he waits.
+  PlaceAt(*a, {0, 0.05f, -10});
+  Gm(*a)->IsAlive = false;
+  StepSeconds(2);
+  EXPECT_FALSE(Move()->isGrounded());
+  Gm(*a)->IsAlive = true;
+  Step(2);
+  EXPECT_GT(Move()->velocity().y, -5) << "no speed built up over two seconds";
+  Step(10);
+  EXPECT_TRUE(Move()->isGrounded());
+
+  // A zero step interval or a zero speed plays no footstep and breaks nothing.
+  Stats(*a, *a)->StepInterval = 0;
+  const int before = Footsteps();
+  Hold(*a, KeyCode::W);
+  Step(60);
+  EXPECT_EQ(Footsteps(), before);
+  Stats(*a, *a)->StepInterval = 3;
+  Move()->walkSpeed = 0;
+  Step(60);
+  Release(*a, KeyCode::W);
+  EXPECT_TRUE(std::isfinite(Stats(*a, *a)->StepTimer));
+  EXPECT_FALSE(a->runtime().log().Contains(LogLevel::Error, "PlayerMovementController"));
+}
+
 }  // namespace
 }  // namespace sk::test

@@ -234,11 +234,13 @@ TEST_F(PlayWindowTest, AScriptedPersonTypesANameAndCreatesARoomByClicking) {
   NetClient& net = NetClient::Of(s.runtime());
   ASSERT_TRUE(FramesUntil(1, [&] { return net.InRoom(); })) << s.runtime().log().Dump();
   EXPECT_EQ(net.LocalPlayer()->NickName(), "Ann");
-  // The spawn menu is drawn over the map; a click on its Spawn button spawns the person.
-  ASSERT_TRUE(FramesUntil(3, [&] { return Shown("InGameUI/DMSpawnMenu"); })) << UiDriver::Dump(s.runtime());
+  // The menu's first mode is team deathmatch: its team menu is drawn over the map, and a click
+  // on its Red button spawns the person on the red side.
+  ASSERT_TRUE(FramesUntil(3, [&] { return Shown("InGameUI/TDMSpawnMenu"); })) << UiDriver::Dump(s.runtime());
+  FramesFor(2);  // the level fades in
   Capture();
   Save(m_dir / "room.png");
-  const ScreenRect spawn = RectOf("InGameUI/DMSpawnMenu/SpawnButton");
+  const ScreenRect spawn = RectOf("InGameUI/TDMSpawnMenu/RedButton");
   // A dark button (0.2 grey at 0.8 over the menu's 0.6 black veil over the map).
   EXPECT_GT(Share({spawn.x0 + 4, spawn.y0 + 4, spawn.x0 + 40, spawn.y1 - 4}, {43, 43, 43}, 14), 0.8);
   auto& input = s.runtime().Service<InputSystem>();
@@ -246,7 +248,7 @@ TEST_F(PlayWindowTest, AScriptedPersonTypesANameAndCreatesARoomByClicking) {
   input.PressKey(KeyCode::Mouse0);
   m_session->Frame();
   input.ReleaseKey(KeyCode::Mouse0);
-  ASSERT_TRUE(FramesUntil(2, [&] { return !Shown("InGameUI/DMSpawnMenu"); })) << s.runtime().log().Dump();
+  ASSERT_TRUE(FramesUntil(2, [&] { return !Shown("InGameUI/TDMSpawnMenu"); })) << s.runtime().log().Dump();
   EXPECT_TRUE(Shown("InGameUI/PlayerHUDPanel"));
 
   // W held for a second walks the soldier forward, as the keyboard's key would.

@@ -422,7 +422,7 @@ void NetClient::ClearRoom() {
   for (NetView* v : views) {
     if (v->m_firstViewId != 0 && v->m_viewId == v->m_firstViewId) spawned.push_back(v->entity());
     v->m_owner = 0;
-    v->m_lastSequence = 0;
+    v->m_haveSequence = false;
   }
   for (Entity* e : spawned) {
     for (NetView* v : e->GetComponentsInChildren<NetView>(true)) UnregisterView(v);
@@ -896,7 +896,7 @@ void NetClient::TransferOwnership(NetView& view, int actor) {
   const int previous = view.m_owner;
   if (previous == actor) return;
   view.m_owner = actor;
-  view.m_lastSequence = 0;
+  view.m_haveSequence = false;
   Send(net::TransferOwnership{view.m_viewId, actor});
   NetView* v = &view;
   Notify([&](NetCallbacks& c) { c.OwnershipTransferred(v, previous); });
@@ -907,7 +907,7 @@ void NetClient::Handle(const OwnershipChanged& m) {
   if (!v || v->m_owner == m.owner) return;
   const int previous = v->m_owner;
   v->m_owner = m.owner;
-  v->m_lastSequence = 0;
+  v->m_haveSequence = false;
   Notify([&](NetCallbacks& c) { c.OwnershipTransferred(v, previous); });
 }
 
@@ -1064,10 +1064,11 @@ void NetClient::SendStates() {
 void NetClient::Handle(const StateEvent& m) {
   NetView* v = FindView(m.viewId);
   if (!v || v->entity()->destroyPending()) return;
-  // Only the owner streams (the master for room views); the server checks it too.
-  const bool fromOwner = v->m_owner == m.sender || (v->m_owner == 0 && m.sender == m_masterActor);
-  if (!fromOwner || m.sequence <= v->m_lastSequence) return;  // stale or out of order
+  // The server relays a view's stream only from its owner (the master for a room view). Sequences
+  // are compared in serial order on 16 bits, so they may wrap: stale or reordered updates are dropped.
+  if (v->m_haveSequence && static_cast<int16_t>(static_cast<uint16_t>(m.sequence - v->m_lastSequence)) <= 0) return;
   v->m_lastSequence = m.sequence;
+  v->m_haveSequence = true;
   Runtime::Scope scope(m_runtime);
   // The serializers share one reader in component order, as they wrote.
   ByteReader r(m.data);

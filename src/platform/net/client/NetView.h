@@ -70,7 +70,8 @@ class NetView : public Component {
   int m_creator = 0;
   int m_firstViewId = 0;        // the instantiation this view belongs to (0 for a scene view)
   bool m_roomObject = false;    // instantiated as a room object
-  uint32_t m_lastSequence = 0;  // newest state update applied
+  uint16_t m_lastSequence = 0;  // newest state update applied (its low 16 bits), if any
+  bool m_haveSequence = false;
   bool m_registered = false;
 };
 

@@ -43,7 +43,9 @@ enum class From : uint8_t { Client, Server };
 enum class Needs : uint8_t { Nothing, Welcome, Lobby, Room, Master };
 
 // Target groups of a remote call.
-#define SK_MESSAGE_TARGETS(X) X(All) X(Others) X(AllBuffered) X(MasterClient) X(OthersBuffered)
+// AllBufferedViaServer: stored like AllBuffered, but the sender runs it only when the server's copy
+// comes back, so every peer (the sender too) runs such calls in the one order the server relays them.
+#define SK_MESSAGE_TARGETS(X) X(All) X(Others) X(AllBuffered) X(MasterClient) X(OthersBuffered) X(AllBufferedViaServer)
 #define SK_ENUMERATOR(Name) Name,
 enum class MessageTarget : uint8_t { SK_MESSAGE_TARGETS(SK_ENUMERATOR) };
 #undef SK_ENUMERATOR
@@ -720,15 +722,16 @@ struct OwnershipChanged {
   }
 };
 
+// The most frequent relay, kept compact: no sender (the server relays a view's stream only from its
+// owner, the master for a room view), the view id as a variable-length integer, and the sequence's low
+// 16 bits, which receivers compare in serial order (a newer update is at most 32767 ahead).
 struct StateEvent {
   SK_MESSAGE(StateEvent)
-  int32_t sender = 0;
-  int32_t viewId = 0;
-  uint32_t sequence = 0;
+  wire::CompactInt viewId;
+  uint16_t sequence = 0;
   std::vector<uint8_t> data;
   template <class V, class S>
   static void Fields(V& v, S& s) {
-    v("sender", s.sender);
     v("viewId", s.viewId);
     v("sequence", s.sequence);
     v("data", s.data, kMaxStateBytes);

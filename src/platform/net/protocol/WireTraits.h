@@ -60,6 +60,27 @@ struct Wire<float> {
   static std::string Signature() { return "f32"; }
 };
 
+// An integer that is usually small (a view id, an actor), written in as few bytes as it needs.
+struct CompactInt {
+  int32_t value = 0;
+  CompactInt() = default;
+  CompactInt(int32_t v) : value(v) {}
+  operator int32_t() const { return value; }
+};
+
+template <>
+struct Wire<CompactInt> {
+  static void Write(ByteWriter& w, const CompactInt& v, uint32_t) { w.VarU32(static_cast<uint32_t>(v.value)); }
+  static bool Read(ByteReader& r, CompactInt& v, uint32_t) {
+    uint32_t u;
+    if (!r.VarU32(u)) return false;
+    v.value = static_cast<int32_t>(u);
+    return true;
+  }
+  static bool Check(const CompactInt&, uint32_t, std::string&) { return true; }
+  static std::string Signature() { return "varint"; }
+};
+
 template <>
 struct Wire<Vector3> {
   static void Write(ByteWriter& w, const Vector3& v, uint32_t) {
