@@ -33,6 +33,12 @@ inline bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfin
 // What a Bullet object's user fields say: userPointer is a ColliderRecord (kColliderObject)
 // or a BodyRecord (kBodyObject); userIndex2 holds ObjectFlags; userIndex3 is the owner key
 // (pairs with equal non-zero keys never collide: a body's own parts).
+//
+// Records also name their character: the creation order of the nearest character controller
+// above them, enabled or not (0 when there is none), taken when they enter the world. Two
+// non-simulated objects of one character (a soldier's splash volume and its own kinematic hit
+// zones) never pair: they move together, and the narrowphase of volumes that sit inside each
+// other is the costliest there is. Simulated ones (a ragdoll's parts) still do.
 enum ObjectKind : int { kColliderObject = 1, kBodyObject = 2 };
 enum ObjectFlags : int {
   kDynamicFlag = 1,  // a non-kinematic rigid body
@@ -59,6 +65,7 @@ struct ColliderRecord {
   uint64_t stamp = 0;          // ChainStamp when last placed (relative to the body for children)
   int layer = 0;               // the layer the Bullet filter was set for
   int key = 0;                 // owner key (see ObjectFlags)
+  uint64_t character = 0;      // see ObjectFlags
   bool trigger = false;
   bool inWorld = false;
   bool isController = false;
@@ -86,6 +93,7 @@ struct BodyRecord {
   float mass = 1, drag = 0, angularDrag = 0;
   bool kinematic = false, gravity = true;
   int constraints = 0, layer = 0;
+  uint64_t character = 0;  // see ObjectFlags
   Vector3 centerOfMass;
   bool inWorld = false;
   bool compoundDirty = false;
@@ -182,6 +190,7 @@ struct PhysicsWorld::Impl {
 
   // ---- Placement ----
   BodyRecord* FindBodyFor(const Collider* c) const;
+  static uint64_t CharacterOf(const Entity* e);  // see ObjectFlags
   void Attach(ColliderRecord& r, BodyRecord* body);  // as a compound child, a follower or standalone
   void Detach(ColliderRecord& r);
   bool BuildShape(ColliderRecord& r);  // from r.desc and the current scale

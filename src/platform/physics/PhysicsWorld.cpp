@@ -54,6 +54,21 @@ bool IsDescendantOf(const Transform* t, const Transform* ancestor) {
   return false;
 }
 
+namespace {
+
+uint64_t CharacterOfObject(const btCollisionObject* o) {
+  switch (o->getUserIndex()) {
+    case kColliderObject:
+      return static_cast<const ColliderRecord*>(o->getUserPointer())->character;
+    case kBodyObject:
+      return static_cast<const BodyRecord*>(o->getUserPointer())->character;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
 bool PairFilter::needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const {
   if (!(a->m_collisionFilterGroup & b->m_collisionFilterMask) || !(b->m_collisionFilterGroup & a->m_collisionFilterMask))
     return false;
@@ -65,6 +80,10 @@ bool PairFilter::needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy
   // under the simulation.
   if ((fa & kPassiveFlag) && (fb & kPassiveFlag)) return false;
   if (!((fa | fb) & kTriggerFlag) && !((fa | fb) & kDynamicFlag)) return false;
+  if (!((fa | fb) & kDynamicFlag)) {
+    const uint64_t ca = CharacterOfObject(oa);
+    if (ca != 0 && ca == CharacterOfObject(ob)) return false;
+  }
   const int ka = oa->getUserIndex3();
   return ka == 0 || ka != ob->getUserIndex3();
 }
@@ -286,6 +305,7 @@ void PhysicsWorld::Impl::AddObject(ColliderRecord& r) {
   if (!r.object || r.inWorld) return;
   if (r.isController && !static_cast<CharacterController*>(r.collider)->detectCollisions) return;
   r.layer = r.collider->entity()->layer() & 31;
+  r.character = CharacterOf(r.collider->entity());
   world.addCollisionObject(r.object.get(), FilterGroup(r.layer), FilterMask(r.layer));
   r.inWorld = true;
 }
@@ -294,6 +314,12 @@ void PhysicsWorld::Impl::RemoveObject(ColliderRecord& r) {
   if (!r.inWorld) return;
   world.removeCollisionObject(r.object.get());
   r.inWorld = false;
+}
+
+uint64_t PhysicsWorld::Impl::CharacterOf(const Entity* e) {
+  for (; e; e = e->Parent())
+    if (auto* cc = e->GetComponent<CharacterController>()) return cc->creationOrder();
+  return 0;
 }
 
 // ---- Attachment to bodies -------------------------------------------------------------
@@ -343,6 +369,7 @@ void PhysicsWorld::Impl::Detach(ColliderRecord& r) {
 void PhysicsWorld::Impl::AddBodyToWorld(BodyRecord& b) {
   if (b.inWorld) return;
   b.layer = b.rb->entity()->layer() & 31;
+  b.character = CharacterOf(b.rb->entity());
   world.addRigidBody(b.body.get(), FilterGroup(b.layer), FilterMask(b.layer));
   b.inWorld = true;
   if (b.kinematic)

@@ -19,7 +19,10 @@ bool Button::Press() {
   InvokeBindings(onClick, *this, "onClick");
   if (self) {
     Runtime::Scope scope(runtime());
-    clicked.Raise();
+    // A subscriber may destroy this button (a tile rebuilding its list on its own click), which
+    // outside a frame frees it at once: the raise runs on a copy of the subscribers.
+    Event<> subscribers = clicked;
+    subscribers.Raise();
   }
   return true;
 }
