@@ -11,6 +11,17 @@ for arg in "$@"; do
   case "$arg" in --gtest_list_tests) exec "$@" ;; esac
 done
 
+# Under AddressSanitizer (scripts/test with SANITIZE sets ASAN_OPTIONS) Mesa's software driver is
+# loaded for the whole run: it is otherwise unloaded before the leak check, which then finds the
+# blocks it keeps for the process's life and cannot name their owner to suppress them.
+if [ -n "${ASAN_OPTIONS:-}" ] && ldd "$1" 2>/dev/null | grep -q libasan; then
+  asan="$(gcc -print-file-name=libasan.so 2>/dev/null)"
+  driver="$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -1)"
+  if [ -f "$asan" ] && [ -n "$driver" ]; then
+    set -- env LD_PRELOAD="$asan:$driver" "$@"
+  fi
+fi
+
 display_answers() {
   local n="${1#:}"
   n="${n%%.*}"
