@@ -70,7 +70,7 @@ static void BM_ServerRelay(benchmark::State& state) {
       pumpClients();
       send(*clients.back(), Hello{MessageCodec::ProtocolHash(), "bench", "p"});
       const std::string room = "room" + std::to_string(r);
-      if (i == 0) send(*clients.back(), CreateRoom{room, kRoomSize, true, true, {}, {}, {}});
+      if (i == 0) send(*clients.back(), CreateRoom{room, kRoomSize, true, true, {}, {}, {}, {}});
       else send(*clients.back(), JoinRoom{room, {}});
       server.Service(0);
       send(*clients.back(), Instantiate{(i + 1) * kViewsPerActor + 1, 1, "Soldier", {}, {}, false});
@@ -162,7 +162,7 @@ static void BM_EnetServerRelay(benchmark::State& state) {
       const bool creator = p.index % kRoomSize == 0;
       if (creator || players[static_cast<size_t>(p.index - p.index % kRoomSize)].actor) {
         const std::string room = "room" + std::to_string(p.index / kRoomSize);
-        if (creator) send(p, CreateRoom{room, kRoomSize, true, true, {}, {}, {}});
+        if (creator) send(p, CreateRoom{room, kRoomSize, true, true, {}, {}, {}, {}});
         else send(p, JoinRoom{room, {}});
         p.asked = true;
       }

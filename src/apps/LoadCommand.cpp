@@ -332,7 +332,7 @@ class PlayerThread {
     if (p.phase == SimPlayer::Phase::Lobby && now >= p.retryUs) {
       p.phase = SimPlayer::Phase::Joining;
       if (p.creator)
-        SendNow(p, CreateRoom{p.room, static_cast<uint8_t>(m_o.roomSize), true, true, {}, {}, {}});
+        SendNow(p, CreateRoom{p.room, static_cast<uint8_t>(m_o.roomSize), true, true, {}, {}, {}, {}});
       else
         SendNow(p, JoinRoom{p.room, {}});
     }

@@ -50,13 +50,6 @@ BusMomentProbe* Listen(Peer& p, const std::string& event, std::function<std::str
   return probe;
 }
 
-// Soldiers of the room on this peer, by template name.
-int CountEntities(Peer& p, const std::string& name) {
-  int n = 0;
-  for (Entity* e : p.runtime->AllEntities()) n += e->name() == name && !e->destroyPending() ? 1 : 0;
-  return n;
-}
-
 // Soldiers are named after their players: they are found by their stats.
 std::vector<Entity*> Soldiers(Peer& p) {
   std::vector<Entity*> out;

@@ -45,7 +45,7 @@ class RoomServerTest : public ::testing::Test {
     c.Hello("v1", nick);
     Pump();
     if (m_server->FindRoom("v1", room)) c.Send(JoinRoom{room, {}});
-    else c.Send(CreateRoom{room, 0, true, true, {}, {}, {}});
+    else c.Send(CreateRoom{room, 0, true, true, {}, {}, {}, {}});
     Pump();
     EXPECT_TRUE(c.Take<JoinedRoom>()) << nick << " did not enter " << room;
     return c;
@@ -299,7 +299,7 @@ TEST_F(RoomServerTest, VersionsStayApartWhateverTheirNamesHold) {
   RawClient& other = Connect();
   other.Hello("1.0\nbeta", "o");
   Pump();
-  other.Send(CreateRoom{"Arena", 0, true, true, {}, {}, {}});
+  other.Send(CreateRoom{"Arena", 0, true, true, {}, {}, {}, {}});
   Pump();
   ASSERT_TRUE(other.Take<JoinedRoom>());
   RawClient& c = Connect();
@@ -363,7 +363,7 @@ TEST_F(RoomServerTest, FloodsOfRefusedRequestsAndRoomChurnAreBounded) {
   for (int i = 0; i < kFlood; ++i) {
     lobby.Send(Destroy{2001});                 // needs a room
     lobby.Send(JoinRoom{"missing", {}});       // no such room
-    b.Send(CreateRoom{"x", 0, true, true, {}, {}, {}});  // needs the lobby
+    b.Send(CreateRoom{"x", 0, true, true, {}, {}, {}, {}});  // needs the lobby
   }
   Pump();
   EXPECT_EQ(m_server->stats().refused, 3u * kFlood);
@@ -468,7 +468,7 @@ TEST_F(RoomServerTest, LargeListingsReachTheLobbyInFramesItAccepts) {
     Properties props = BigStrings("k", 4, 3900);
     std::vector<std::string> keys;
     for (const auto& p : props) keys.push_back(p.key);
-    c.Send(CreateRoom{"room" + std::to_string(i), 0, true, true, props, keys, {}});
+    c.Send(CreateRoom{"room" + std::to_string(i), 0, true, true, props, keys, {}, {}});
     Pump();
     ASSERT_TRUE(c.Take<JoinedRoom>());
   }
@@ -487,7 +487,7 @@ TEST_F(RoomServerTest, TextFromClientsReachesTheLogCleaned) {
   RawClient& c = Connect();
   c.Hello("v1\x1b[2J", "evil\nserver: client 9 (admin) welcomed");
   Pump();
-  c.Send(CreateRoom{"room\r\x1b]0;owned\x07", 0, true, true, {}, {}, {}});
+  c.Send(CreateRoom{"room\r\x1b]0;owned\x07", 0, true, true, {}, {}, {}, {}});
   Pump();
   ASSERT_TRUE(c.Take<JoinedRoom>());
   c.Send(SetNickName{"nick\x1b[31m"});
@@ -550,7 +550,7 @@ TEST_F(RoomServerTest, DeclaredWriteRulesAreEnforcedForEveryMember) {
   RawClient& a = Connect();  // actor 1, the master
   a.Hello("v1", "a");
   Pump();
-  CreateRoom create{"r", 0, true, true, {}, {}, {}};
+  CreateRoom create{"r", 0, true, true, {}, {}, {}, {}};
   create.rules = {{"score", true, static_cast<uint8_t>(PropertyWriter::Self)},
                   {"kills", true, static_cast<uint8_t>(PropertyWriter::IncrementByOne)},
                   {"blue", false, PropertyWriter::IncrementByOne | PropertyWriter::Master},

@@ -248,7 +248,9 @@ TEST_F(VehicleTest, ADeathOrADepartureInTheSeatFreesItForEveryoneAndForLaterArri
   for (BotPeer* p : {&a, &b, &c}) {
     EXPECT_EQ(Owners(Same(*p, v))[0], 0) << p->name();
     Entity* body = SoldierOn(*p, b);
-    if (body) EXPECT_EQ(body->transform()->parent(), nullptr) << p->name();
+    if (body) {
+      EXPECT_EQ(body->transform()->parent(), nullptr) << p->name();
+    }
   }
   EXPECT_FALSE(Gm(b)->InVehicle);
   EXPECT_FALSE(Gm(b)->CurrentVehicle);
