@@ -67,13 +67,13 @@ std::shared_ptr<const SdlAudioBackend::Samples> SdlAudioBackend::Load(const std:
   std::shared_ptr<Samples> loaded;
   const std::filesystem::path file = m_folder / (clip + ".wav");
   // Clip names come from content; only plain names map onto files of the audio folder.
-  SDL_AudioSpec spec{};
+  SDL_AudioSpec wav{};
   Uint8* data = nullptr;
   Uint32 length = 0;
   if (ContentLibrary::IsPlainName(clip) && std::filesystem::exists(file) &&
-      SDL_LoadWAV(file.string().c_str(), &spec, &data, &length)) {
+      SDL_LoadWAV(file.string().c_str(), &wav, &data, &length)) {
     SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_F32SYS, 1, kRate) >= 0) {
+    if (SDL_BuildAudioCVT(&cvt, wav.format, wav.channels, wav.freq, AUDIO_F32SYS, 1, kRate) >= 0) {
       std::vector<Uint8> buffer(static_cast<std::size_t>(length) * static_cast<std::size_t>(std::max(1, cvt.len_mult)));
       std::copy(data, data + length, buffer.begin());
       cvt.len = static_cast<int>(length);
