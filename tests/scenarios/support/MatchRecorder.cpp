@@ -104,14 +104,16 @@ int MatchRecorder::Count(const BotPeer& peer, const Sought& sought) const {
                                                       int times) const {
   bool ok = true;
   std::string counts, matches;
+  // The matches, and the calls of that name with other arguments: what a wrong count came from.
+  const Sought byName{sought.kind, sought.what, ""};
   for (const BotPeer* p : peers) {
     const int n = Count(*p, sought);
     ok = ok && n == times;
     counts += (counts.empty() ? "" : ", ") + p->name() + " " + std::to_string(n);
     for (const Heard& h : Of(*p))
-      if (sought.Matches(h))
+      if (byName.Matches(h))
         matches += "\n  " + p->name() + " at frame " + std::to_string(h.frame) + ": " + h.what + h.args +
-                   (h.where.empty() ? "" : " on " + h.where);
+                   (h.where.empty() ? "" : " on " + h.where) + (sought.Matches(h) ? "" : " (other arguments)");
   }
   if (ok) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << sought.Describe() << " wanted " << times << " time(s) on each peer, heard "
