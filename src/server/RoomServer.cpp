@@ -80,6 +80,7 @@ RoomServer::RoomServer(std::unique_ptr<ServerTransport> transport, ServerSetting
     : m_transport(std::move(transport)), m_settings(settings), m_now(SteadyMicros) {
   m_startUs = NowUs();
   m_transport->SetSendQueueLimit(static_cast<size_t>(std::max(m_settings.maxQueuedBytesPerClient, 0)));
+  m_transport->SetStreamShedBytes(static_cast<size_t>(std::max(m_settings.streamShedBytesPerClient, 0)));
 }
 
 RoomServer::~RoomServer() = default;
@@ -130,6 +131,7 @@ void RoomServer::Service(int timeoutMs) {
   }
   if (m_worker) PublishDirectory();
   m_transport->Flush();
+  m_stats.streamUpdatesShed = m_transport->StreamFramesShed();
   if (m_worker) {
     const uint64_t end = m_now();
     m_busyUs += end - std::min(end, workStartUs);
@@ -982,8 +984,11 @@ void RoomServer::Handle(Client& c, const StateUpdate& m) {
                       " and may not stream its state");
   if (!EncodeScratch(StateEvent{m.viewId, static_cast<uint16_t>(m.sequence), m.data})) return;
   for (const auto& member : room.members()) {
-    if (member.actor == c.actor) continue;
-    if (member.connection) SendFrame(static_cast<Client&>(*member.connection), Channel::Unreliable, m_scratch.data());
+    if (member.actor == c.actor || !member.connection) continue;
+    auto& to = static_cast<Client&>(*member.connection);
+    if (to.closing) continue;
+    m_transport->SendStream(to.peer, static_cast<uint32_t>(m.viewId), m_scratch.data());
+    m_stats.messagesOut++;
   }
 }
 

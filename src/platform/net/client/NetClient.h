@@ -8,8 +8,9 @@
 //   view->RPC("ApplyPlayerDamage", MessageTarget::All, 10, std::string("Rifle"), net.LocalPlayer(), 1.0f, false);
 //
 // Everything arrives in the Network phase of the Runtime's frame (between frames): callbacks, remote
-// calls, instantiations, state updates. State streams and the outgoing batch leave at the end of each
-// frame. While a level loads, incoming messages wait, so calls never reach the old level's entities.
+// calls, instantiations, state updates. The outgoing batch leaves at the end of each frame, state
+// streams at the end of the frame in which their room's moment of the period comes round on the shared
+// clock. While a level loads, incoming messages wait, so calls never reach the old level's entities.
 #pragma once
 
 #include <cstdint>
@@ -142,6 +143,8 @@ class NetClient final : public RuntimeService {
   // ---- Shared clock ----
   // The server's milliseconds, estimated from round trips; wraps through the int32 range.
   int32_t ServerTimestamp() const;
+  // The same in microseconds (wraps with the milliseconds, after 2^32 of them).
+  uint64_t ServerTimeUs() const;
   int lastRoundTripMs() const { return static_cast<int>(m_bestRoundTripUs / 1000); }
 
   // ---- Levels ----
@@ -172,6 +175,9 @@ class NetClient final : public RuntimeService {
   int CurrentCallSenderActor() const { return m_callSenderActor; }
   // Checked before every call runs, incoming or run locally by All: false refuses it (with a log line).
   void SetCallFilter(std::function<bool(const IncomingCall&)> filter) { m_callFilter = std::move(filter); }
+  // Told of every call the filter let through, just before it runs (a test's recorder of what each
+  // peer received; diagnostics).
+  void SetCallObserver(std::function<void(const IncomingCall&)> observer) { m_callObserver = std::move(observer); }
   // Checked before another peer's instantiation is made here: false leaves it out (with a log line).
   void SetInstantiateFilter(std::function<bool(const IncomingInstantiation&)> filter) {
     m_instantiateFilter = std::move(filter);
@@ -187,6 +193,11 @@ class NetClient final : public RuntimeService {
   uint32_t CallsHash() const { return m_callsHash; }
   // State updates per second sent for each owned view with NetStateSerializer components.
   float SerializationRate = 10;
+  // Every owner in a room sends its updates at the same moment of each period on the shared server
+  // clock (a moment that depends on the room's name, so rooms spread over the period): the server then
+  // relays a room's round to each peer in one datagram instead of one per owner. Off: each client on
+  // the moment it happened to start at. Either way SerializationRate updates a second.
+  bool StatesOnRoomPhase = true;
 
   // ---- Callbacks ----
   void AddCallbackTarget(NetCallbacks* target);
@@ -239,6 +250,8 @@ class NetClient final : public RuntimeService {
   bool Send(const T& msg);
   void SendPing();
   void SendStates();
+  // Whether this frame's end is the moment to send state updates (SendStates).
+  bool StatesDue(uint64_t runtimeUs);
   static std::vector<Ref<Component>> SerializersOf(NetView& view);
   void ConnectionLost(const std::string& reason);
   void ClearRoom();
@@ -314,7 +327,8 @@ class NetClient final : public RuntimeService {
   std::unordered_map<int, NetView*> m_views;
   int m_nextViewSlot = 1;
   uint32_t m_stateSequence = 0;
-  uint64_t m_lastStateSendUs = 0;
+  uint64_t m_lastStateSendUs = 0;  // on the Runtime's clock
+  uint64_t m_lastStateSlot = 0;    // the period of the shared clock the last updates went out in
 
   // Clock estimate: the best (shortest round trip) recent sample.
   uint32_t m_sampleServerMs = 0;
@@ -330,6 +344,7 @@ class NetClient final : public RuntimeService {
   NetPlayer* m_callSender = nullptr;
   int m_callSenderActor = 0;
   std::function<bool(const IncomingCall&)> m_callFilter;
+  std::function<void(const IncomingCall&)> m_callObserver;
   std::function<bool(const IncomingInstantiation&)> m_instantiateFilter;
   std::vector<NetCallbacks*> m_callbackTargets;
   std::unordered_map<std::string, NameId> m_methodIds;
