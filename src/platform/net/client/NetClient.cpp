@@ -279,9 +279,13 @@ void NetClient::Handle(const Pong& m) {
 
 int32_t NetClient::ServerTimestamp() const {
   if (!m_haveClock) return 0;
+  return static_cast<int32_t>(static_cast<uint32_t>(ServerTimeUs() / 1000));
+}
+
+uint64_t NetClient::ServerTimeUs() const {
+  if (!m_haveClock) return 0;
   const uint64_t halfTrip = m_bestRoundTripUs == UINT64_MAX ? 0 : m_bestRoundTripUs / 2;
-  const uint64_t sinceUs = m_sampleSubUs + halfTrip + (NowUs() - m_sampleLocalUs);
-  return static_cast<int32_t>(m_sampleServerMs + static_cast<uint32_t>(sinceUs / 1000));
+  return static_cast<uint64_t>(m_sampleServerMs) * 1000 + m_sampleSubUs + halfTrip + (NowUs() - m_sampleLocalUs);
 }
 
 void NetClient::Handle(const JoinedLobby&) {
@@ -1027,12 +1031,28 @@ void NetClient::RunCall(NetView& view, const std::string& method, const std::vec
 
 // ---- state streams ----
 
+bool NetClient::StatesDue(uint64_t now) {
+  const auto periodUs = std::max<uint64_t>(static_cast<uint64_t>(1e6 / SerializationRate), 2);
+  const bool first = m_lastStateSendUs == 0;
+  const uint64_t since = now - m_lastStateSendUs;
+  if (!StatesOnRoomPhase || !m_haveClock) return first || since >= periodUs - 1;
+  // The period of the shared clock we are in, counted from the room's moment. A frame ends after
+  // that moment; every owner of the room sends in the frame that passes it, so their updates reach
+  // the server together. The Runtime's clock keeps the rate: no second send within 3/4 of a period
+  // (a clock estimate that steps back a little), and a send after 5/4 of one even when the estimate
+  // has not moved on (a shared clock that runs slower than this Runtime's, as in a stepped test).
+  const uint64_t phaseUs = MessageCodec::HashOf(m_roomName) % periodUs;
+  const uint64_t slot = (ServerTimeUs() + periodUs - phaseUs) / periodUs;
+  const bool due = first || (slot != m_lastStateSlot && since >= periodUs * 3 / 4) || since >= periodUs * 5 / 4;
+  if (due) m_lastStateSlot = slot;
+  return due;
+}
+
 void NetClient::SendStates() {
   if (!m_inRoom || SerializationRate <= 0) return;
   // Paced by the Runtime's own clock, so a stepped (headless) peer streams at the same rate per frame.
   const auto now = static_cast<uint64_t>(m_runtime.realtimeSinceStartup() * 1e6);
-  if (m_lastStateSendUs != 0 && now - m_lastStateSendUs < static_cast<uint64_t>(1e6 / SerializationRate) - 1)
-    return;
+  if (!StatesDue(now)) return;
   m_lastStateSendUs = now ? now : 1;
   Runtime::Scope scope(m_runtime);
   // Copies throughout: a serializer may add or remove components, or make and destroy entities.

@@ -8,8 +8,9 @@
 //   view->RPC("ApplyPlayerDamage", MessageTarget::All, 10, std::string("Rifle"), net.LocalPlayer(), 1.0f, false);
 //
 // Everything arrives in the Network phase of the Runtime's frame (between frames): callbacks, remote
-// calls, instantiations, state updates. State streams and the outgoing batch leave at the end of each
-// frame. While a level loads, incoming messages wait, so calls never reach the old level's entities.
+// calls, instantiations, state updates. The outgoing batch leaves at the end of each frame, state
+// streams at the end of the frame in which their room's moment of the period comes round on the shared
+// clock. While a level loads, incoming messages wait, so calls never reach the old level's entities.
 #pragma once
 
 #include <cstdint>
@@ -136,6 +137,8 @@ class NetClient final : public RuntimeService {
   // ---- Shared clock ----
   // The server's milliseconds, estimated from round trips; wraps through the int32 range.
   int32_t ServerTimestamp() const;
+  // The same in microseconds (wraps with the milliseconds, after 2^32 of them).
+  uint64_t ServerTimeUs() const;
   int lastRoundTripMs() const { return static_cast<int>(m_bestRoundTripUs / 1000); }
 
   // ---- Levels ----
@@ -181,6 +184,11 @@ class NetClient final : public RuntimeService {
   uint32_t CallsHash() const { return m_callsHash; }
   // State updates per second sent for each owned view with NetStateSerializer components.
   float SerializationRate = 10;
+  // Every owner in a room sends its updates at the same moment of each period on the shared server
+  // clock (a moment that depends on the room's name, so rooms spread over the period): the server then
+  // relays a room's round to each peer in one datagram instead of one per owner. Off: each client on
+  // the moment it happened to start at. Either way SerializationRate updates a second.
+  bool StatesOnRoomPhase = true;
 
   // ---- Callbacks ----
   void AddCallbackTarget(NetCallbacks* target);
@@ -228,6 +236,8 @@ class NetClient final : public RuntimeService {
   bool Send(const T& msg);
   void SendPing();
   void SendStates();
+  // Whether this frame's end is the moment to send state updates (SendStates).
+  bool StatesDue(uint64_t runtimeUs);
   static std::vector<Ref<Component>> SerializersOf(NetView& view);
   void ConnectionLost(const std::string& reason);
   void ClearRoom();
@@ -286,7 +296,8 @@ class NetClient final : public RuntimeService {
   std::unordered_map<int, NetView*> m_views;
   int m_nextViewSlot = 1;
   uint32_t m_stateSequence = 0;
-  uint64_t m_lastStateSendUs = 0;
+  uint64_t m_lastStateSendUs = 0;  // on the Runtime's clock
+  uint64_t m_lastStateSlot = 0;    // the period of the shared clock the last updates went out in
 
   // Clock estimate: the best (shortest round trip) recent sample.
   uint32_t m_sampleServerMs = 0;
