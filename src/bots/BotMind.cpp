@@ -10,6 +10,8 @@
 #include "platform/engine/Transform.h"
 #include "platform/nav/Navigation.h"
 #include "player/PlayerInputManager.h"
+#include "weapons/PlayerWeapon.h"
+#include "weapons/PlayerWeaponManager.h"
 
 namespace sk {
 
@@ -290,12 +292,14 @@ void BotMind::Aim(Entity* soldier, float dt, double now, BotIntent& intent) {
   const float decay = std::exp(-skill.aimCorrection * dt);
   m_errYaw *= decay;
   m_errPitch *= decay;
-  Transform* eye = BotPerception::Eye(soldier);
+  // The shots leave along the barrel, which the recoil kicks above the view: a player pulls the
+  // gun, not the view, onto the target, so the barrel is lined up (the view where there is none).
+  Transform* gun = Muzzle(soldier);
   // Lead nothing: aim where the enemy is seen, off by the remaining error.
-  const Vector3 to = m_target.aimPoint - eye->position();
+  const Vector3 to = m_target.aimPoint - gun->position();
   float wantYaw = 0, wantPitch = 0, yaw = 0, pitch = 0;
   Bearing(to, wantYaw, wantPitch);
-  Bearing(eye->forward(), yaw, pitch);
+  Bearing(gun->forward(), yaw, pitch);
   const float maxTurn = skill.trackingSpeed * dt;
   // Part of the way each frame: the view shows a turn a frame or two late, and a full step would
   // overshoot.
@@ -315,6 +319,16 @@ void BotMind::Aim(Entity* soldier, float dt, double now, BotIntent& intent) {
     intent.fire = automatic || !m_firedLastFrame;
     if (intent.fire && !m_firedLastFrame) ++m_shots;
   }
+}
+
+Transform* BotMind::Muzzle(Entity* soldier) {
+  auto* weapons = soldier->GetComponent<PlayerWeaponManager>();
+  Entity* inHand = weapons && weapons->CurrentWeapon && weapons->CurrentWeapon->activeInHierarchy()
+                       ? weapons->CurrentWeapon.get()
+                       : nullptr;
+  PlayerWeapon* weapon = inHand ? inHand->GetComponent<PlayerWeapon>() : nullptr;
+  if (weapon && weapon->Weaponbarrel) return weapon->Weaponbarrel.get();
+  return BotPerception::Eye(soldier);
 }
 
 void BotMind::Walk(Runtime& runtime, Entity* soldier, double now, BotIntent& intent) {

@@ -66,6 +66,8 @@ class BotMind {
   bool PickRoamGoal(Runtime& runtime, Entity* soldier);
   bool PickCover(Runtime& runtime, Entity* soldier, const Vector3& threat);
   bool PickFleeGoal(Runtime& runtime, Entity* soldier, const Vector3& threat);
+  // Where the shots of the weapon in hand leave from (its barrel), else the eye.
+  static Transform* Muzzle(Entity* soldier);
   void TurnTowards(Entity* soldier, const Vector3& point, float maxDegrees, BotIntent& intent) const;
 
   BotState m_state = BotState::Roam;
