@@ -79,6 +79,7 @@ RoomServer::RoomServer(std::unique_ptr<ServerTransport> transport, ServerSetting
     : m_transport(std::move(transport)), m_settings(settings), m_now(SteadyMicros) {
   m_startUs = NowUs();
   m_transport->SetSendQueueLimit(static_cast<size_t>(std::max(m_settings.maxQueuedBytesPerClient, 0)));
+  m_transport->SetStreamShedBytes(static_cast<size_t>(std::max(m_settings.streamShedBytesPerClient, 0)));
 }
 
 RoomServer::~RoomServer() = default;
@@ -122,6 +123,7 @@ void RoomServer::Service(int timeoutMs) {
     m_lastSweepUs = now;
   }
   m_transport->Flush();
+  m_stats.streamUpdatesShed = m_transport->StreamFramesShed();
   if (!m_roundPacketUs.empty()) {
     const uint64_t flushedUs = m_now();
     for (uint64_t arrivedUs : m_roundPacketUs) m_stats.ObserveRelayLatency(flushedUs - std::min(flushedUs, arrivedUs));
@@ -933,8 +935,11 @@ void RoomServer::Handle(Client& c, const StateUpdate& m) {
                       " and may not stream its state");
   if (!EncodeScratch(StateEvent{m.viewId, static_cast<uint16_t>(m.sequence), m.data})) return;
   for (const auto& member : room.members()) {
-    if (member.actor == c.actor) continue;
-    if (member.connection) SendFrame(static_cast<Client&>(*member.connection), Channel::Unreliable, m_scratch.data());
+    if (member.actor == c.actor || !member.connection) continue;
+    auto& to = static_cast<Client&>(*member.connection);
+    if (to.closing) continue;
+    m_transport->SendStream(to.peer, static_cast<uint32_t>(m.viewId), m_scratch.data());
+    m_stats.messagesOut++;
   }
 }
 

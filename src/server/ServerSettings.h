@@ -31,6 +31,9 @@ struct ServerSettings {
   // Data waiting for one client (queued or unacknowledged); a client that cannot keep up is dropped.
   // Above what one arrival is sent at once: a full room cache and its JoinedRoom.
   int maxQueuedBytesPerClient = 8 * 1024 * 1024;
+  // Data waiting for one client past which the state streams relayed to it are shed first: held back
+  // with only each view's newest update kept, and sent once its backlog is down again. 0 = never.
+  int streamShedBytesPerClient = 1024 * 1024;
   int lobbyUpdateIntervalMs = 500;    // room-list changes reach the lobby at most this often
   int maxMalformedPackets = 5;        // a client that sends this many undecodable packets is dropped
   // Run()'s pacing. 0: a round starts as soon as traffic arrives and what it produced leaves at its

@@ -27,6 +27,10 @@ struct DirectoryRoom {
   // reservation whose creator never arrives expires and frees the name.
   bool reserved = false;
   uint64_t reservedUntilUs = 0;
+  // A room of another process sharing the directory (RedisRoomDirectory): that process's id and where
+  // clients reach the worker holding it. Both empty for this process's rooms.
+  std::string process;
+  std::string address;
 };
 
 struct WorkerLoad {

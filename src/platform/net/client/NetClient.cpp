@@ -1003,6 +1003,7 @@ void NetClient::RunCall(NetView& view, const std::string& method, const std::vec
                             " refused by the call filter");
     return;
   }
+  if (m_callObserver) m_callObserver(IncomingCall{&view, method, args, sender, senderActor});
   NetPlayer* outerSender = m_callSender;
   const int outerActor = m_callSenderActor;
   m_callSender = sender;

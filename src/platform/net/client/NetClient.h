@@ -169,6 +169,9 @@ class NetClient final : public RuntimeService {
   int CurrentCallSenderActor() const { return m_callSenderActor; }
   // Checked before every call runs, incoming or run locally by All: false refuses it (with a log line).
   void SetCallFilter(std::function<bool(const IncomingCall&)> filter) { m_callFilter = std::move(filter); }
+  // Told of every call the filter let through, just before it runs (a test's recorder of what each
+  // peer received; diagnostics).
+  void SetCallObserver(std::function<void(const IncomingCall&)> observer) { m_callObserver = std::move(observer); }
   // Checked before another peer's instantiation is made here: false leaves it out (with a log line).
   void SetInstantiateFilter(std::function<bool(const IncomingInstantiation&)> filter) {
     m_instantiateFilter = std::move(filter);
@@ -313,6 +316,7 @@ class NetClient final : public RuntimeService {
   NetPlayer* m_callSender = nullptr;
   int m_callSenderActor = 0;
   std::function<bool(const IncomingCall&)> m_callFilter;
+  std::function<void(const IncomingCall&)> m_callObserver;
   std::function<bool(const IncomingInstantiation&)> m_instantiateFilter;
   std::vector<NetCallbacks*> m_callbackTargets;
   std::unordered_map<std::string, NameId> m_methodIds;
