@@ -12,11 +12,11 @@ BotSkill BotSkill::ForLevel(int level) {
     float reaction, error, correction, tracking, strafe, crouch, cone;
   };
   static constexpr Row kLevels[5] = {
-      {0.90f, 14.0f, 1.0f, 90, 0.10f, 0.05f, 4.0f},   //
-      {0.70f, 10.0f, 1.6f, 140, 0.25f, 0.15f, 3.2f},  //
-      {0.50f, 7.0f, 2.4f, 200, 0.45f, 0.25f, 2.5f},   //
-      {0.35f, 4.5f, 3.4f, 280, 0.65f, 0.35f, 1.8f},   //
-      {0.22f, 2.5f, 5.0f, 380, 0.85f, 0.45f, 1.2f},   //
+      {0.90f, 12.0f, 3.0f, 160, 0.10f, 0.05f, 4.0f},   //
+      {0.70f, 9.0f, 3.4f, 200, 0.25f, 0.15f, 3.2f},   //
+      {0.50f, 7.0f, 3.9f, 250, 0.45f, 0.25f, 2.5f},   //
+      {0.35f, 4.5f, 4.6f, 310, 0.65f, 0.35f, 1.8f},   //
+      {0.22f, 2.5f, 6.0f, 380, 0.85f, 0.45f, 1.2f},   //
   };
   const Row& r = kLevels[level - 1];
   BotSkill s;

@@ -13,8 +13,8 @@ struct BotSkill {
   int level = 3;
   float reactionTime = 0.5f;   // seconds from first sight to turning on the target
   float aimError = 7.0f;       // degrees off the target when it turns on it
-  float aimCorrection = 2.4f;  // per second: the error shrinks by e^-(rate * t)
-  float trackingSpeed = 200;   // degrees per second it turns at most
+  float aimCorrection = 3.9f;  // per second: the error shrinks by e^-(rate * t)
+  float trackingSpeed = 250;   // degrees per second it turns at most
   float strafeChance = 0.45f;  // per second of fighting: a change of strafe direction
   float crouchChance = 0.25f;  // per fight: it fights crouched
   float fireCone = 2.5f;       // degrees off target (beyond the target's size) it still fires

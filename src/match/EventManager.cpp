@@ -69,6 +69,7 @@ void EventManager::TriggerEvent(const std::string& eventName) {
       rt->log().Error("EventManager: cannot raise \"" + eventName + "\" without a manager");
     return;
   }
+  if (m->m_raiseObserver) m->m_raiseObserver(eventName);
   auto it = m->eventDictionary.find(eventName);
   if (it == m->eventDictionary.end()) return;
   // A copy: listeners that subscribe or unsubscribe while being called count from the next raise.

@@ -64,12 +64,15 @@ class EventManager : public Behaviour {
 
   // Listeners now subscribed to an event (tests and diagnostics).
   std::size_t ListenerCount(const std::string& eventName) const;
+  // Told of every event raised on this manager, listened to or not (a test's recorder; diagnostics).
+  void SetRaiseObserver(std::function<void(const std::string&)> observer) { m_raiseObserver = std::move(observer); }
 
   void Destroyed() override;
 
  private:
   bool m_initialised = false;
   std::map<std::string, std::vector<EventListener>, std::less<>> eventDictionary;
+  std::function<void(const std::string&)> m_raiseObserver;
 };
 
 }  // namespace sk

@@ -32,5 +32,31 @@ TEST(Json, ParsesAndDumps) {
   EXPECT_NO_THROW(DumpJsonCompact(bad)) << "invalid UTF-8 is replaced, not thrown";
 }
 
+TEST(Json, DuplicateKeysRefusedWhereAsked) {
+  struct Case {
+    const char* text;
+    const char* where;  // empty: no duplicate
+  };
+  const Case cases[] = {
+      {R"({"a": 1, "a": 2})", "duplicate key \"a\" in the top-level object"},
+      {R"({"assets": {"mesh": [], "sound": [], "mesh": [1]}})", "duplicate key \"mesh\" in assets"},
+      {R"({"props": [{"id": 1}, {"id": 2, "id": 3}]})", "duplicate key \"id\" in props[1]"},
+      {R"({"a": {"x": 1}, "b": {"x": 2}, "c": [{"x": 1}, {"x": 1}]})", ""},
+  };
+  for (const Case& c : cases) {
+    Json j = 5;
+    std::string error;
+    const bool ok = ParseJson(c.text, j, error, DuplicateKeys::Refuse);
+    if (*c.where == 0) {
+      EXPECT_TRUE(ok) << c.text << ": " << error;
+      continue;
+    }
+    EXPECT_FALSE(ok) << c.text;
+    EXPECT_EQ(error, c.where) << c.text;
+    EXPECT_EQ(j, Json(5)) << "untouched on failure";
+    EXPECT_TRUE(ParseJson(c.text, j, error)) << "by default the last value wins: " << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace sk

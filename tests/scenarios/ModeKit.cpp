@@ -1,6 +1,10 @@
 // ModeKit: the scenario fixture's service, clock and peers.
 #include "ModeKit.h"
 
+#include <cstdlib>
+#include <iostream>
+#include <random>
+
 #include "platform/ui/Text.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/Button.h"
@@ -15,13 +19,34 @@ const std::string kBrowser = kMenuPanel + "/ServerBrowser";
 }  // namespace
 
 void ModeScenario::SetUp() {
+  if (const char* chosen = std::getenv("SKIRMISH_SCENARIO_SEED"); chosen && *chosen) {
+    const std::string text = chosen;
+    m_seed = text == "random" ? std::random_device{}() : std::strtoull(chosen, nullptr, 0);
+    m_seedFromOutside = true;
+  }
+  m_network.SetSeed(m_seed);
   m_network.SetClock([this] { return m_nowUs; });
   StartServer({});
 }
 
 void ModeScenario::TearDown() {
+  RecordProperty("seed", std::to_string(m_seed));
+  if (HasFailure())
+    std::cout << "[   SEED   ] this run's seed was " << m_seed << ": SKIRMISH_SCENARIO_SEED=" << m_seed
+              << " replays it\n";
   m_peers.clear();
   m_server.reset();
+}
+
+void ModeScenario::UseSeed(uint64_t seed) {
+  EXPECT_TRUE(m_peers.empty()) << "the seed is chosen before the first peer arrives";
+  if (m_seedFromOutside) return;
+  m_seed = seed;
+  m_network.SetSeed(seed);
+}
+
+void ModeScenario::SetLink(const std::string& peerName, const net::LinkConditions& conditions) {
+  m_network.SetHostConditions(MachineOf(peerName), conditions);
 }
 
 void ModeScenario::StartServer(server::ServerSettings settings) {
@@ -34,7 +59,7 @@ void ModeScenario::StartServer(server::ServerSettings settings) {
 BotPeer& ModeScenario::AddPeer(const std::string& name) {
   BotPeerOptions o;
   o.name = name;
-  o.seed = 100 + m_peers.size();
+  o.seed = m_seed + m_peers.size();
   o.settingsDir = m_dir / ("settings-" + name);
   o.dataDir = m_dir / ("data-" + name);
   o.frameTime = kFrame;
@@ -43,9 +68,10 @@ BotPeer& ModeScenario::AddPeer(const std::string& name) {
   auto peer = std::make_unique<BotPeer>(o);
   {
     Runtime::Scope scope(peer->runtime());
-    peer->net().UseLoopback(m_network, "rooms");
+    peer->net().UseLoopback(m_network, "rooms", MachineOf(name));
     peer->runtime().settings().SetString("PlayerName", name);
   }
+  m_heard.Attach(*peer);
   EXPECT_TRUE(peer->Start()) << peer->runtime().log().Dump();
   m_peers.push_back(std::move(peer));
   BotPeer& p = *m_peers.back();
@@ -69,6 +95,7 @@ void ModeScenario::Step(int frames) {
   for (int i = 0; i < frames; ++i) {
     m_server->Service(0);
     for (auto& p : m_peers) p->Step();
+    m_heard.Observe(m_peers);
     m_nowUs += static_cast<uint64_t>(kFrame * 1e6);
   }
 }
@@ -78,6 +105,7 @@ void ModeScenario::FastForward(float seconds, float frame, const std::function<b
     if (until && until()) return;
     m_server->Service(0);
     for (auto& p : m_peers) p->runtime().Step(frame);
+    m_heard.Observe(m_peers);
     m_nowUs += static_cast<uint64_t>(frame * 1e6);
   }
 }

@@ -1,6 +1,8 @@
 // ModeKit: a loopback room service and headless peers on the game's real content, all on one
 // simulated clock and stepped frame by frame. Tests act as players do: they press the menu's
-// and the interface's buttons, script keys, and read what is on screen.
+// and the interface's buttons, script keys, and read what is on screen. Each player's machine may
+// sit on a line of its own (loss, delay, jitter); every random draw of a run comes from one seed,
+// printed when a test fails; a recorder hears what each peer received.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include "bots/BotPeer.h"
 #include "core/TempDir.h"
 #include "match/GameManager.h"
+#include "scenarios/support/MatchRecorder.h"
 #include "platform/net/transport/LoopbackNetwork.h"
 #include "server/RoomServer.h"
 #include "ui/InGameUI.h"
@@ -27,6 +30,17 @@ class ModeScenario : public ::testing::Test {
   void TearDown() override;
   // Replaces the server (before any peer is added), e.g. to start its clock near the wrap.
   void StartServer(server::ServerSettings settings);
+
+  // The run's seed: each peer's generator (spawn points, spread, footsteps, bots) is seeded from it
+  // and the peer's place in the order of arrival, each link's chances from it and the machine's
+  // name. SKIRMISH_SCENARIO_SEED chooses it from outside, a number or "random", and then wins over
+  // UseSeed, which a test calls before it adds peers. A failing test prints it.
+  void UseSeed(uint64_t seed);
+  uint64_t seed() const { return m_seed; }
+  // The line of one player's machine, both ways, before it arrives or after: one peer on a bad
+  // line. The others keep the network's (perfect, unless m_network.SetConditions changed it).
+  void SetLink(const std::string& peerName, const net::LinkConditions& conditions);
+  static std::string MachineOf(const std::string& peerName) { return "machine-" + peerName; }
 
   // A peer on the main menu, in the lobby after a few frames.
   BotPeer& AddPeer(const std::string& name);
@@ -68,6 +82,10 @@ class ModeScenario : public ::testing::Test {
   }
 
   TempDir m_dir;
+  uint64_t m_seed = kDefaultSeed;
+  bool m_seedFromOutside = false;
+  static constexpr uint64_t kDefaultSeed = 100;
+  MatchRecorder m_heard;  // what each peer received, from its arrival on
   uint64_t m_nowUs = 1'000'000;
   net::LoopbackNetwork m_network;
   std::unique_ptr<server::RoomServer> m_server;

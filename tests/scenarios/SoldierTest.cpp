@@ -24,6 +24,7 @@
 #include "player/PlayerThirdPersonController.h"
 #include "player/Trigger.h"
 #include "server/Room.h"
+#include "ui/ScoreBoardEntry.h"
 
 namespace sk::test {
 
@@ -42,17 +43,6 @@ SKIRMISH_REGISTER(SoldierCallRecorder, Component) {
   t.method("OnPlayerKilled", &SoldierCallRecorder::OnPlayerKilled);
 }
 
-// On the manager entity: how often the bus raised "OnPlayerKilled" on this peer.
-class KillEventCounter : public Component {
-  SKIRMISH_COMPONENT(KillEventCounter)
- public:
-  int kills = 0;
-  void Created() override { EventManager::StartListening("OnPlayerKilled", EventListener(this, &KillEventCounter::Heard)); }
-  void Heard() { ++kills; }
-};
-
-SKIRMISH_REGISTER(KillEventCounter, Component) {}
-
 namespace {
 
 class SoldierTest : public ModeScenario {
@@ -65,10 +55,7 @@ class SoldierTest : public ModeScenario {
     CreateRoom(*a, mode, 10, "Proving");
     JoinFromList(*b);
     JoinFromList(*c);
-    for (BotPeer* p : {a, b, c}) {
-      On(*p, [&] { Gm(*p)->entity()->AddComponent<KillEventCounter>(); });
-      ASSERT_TRUE(PressSpawn(*p)) << p->name();
-    }
+    for (BotPeer* p : {a, b, c}) ASSERT_TRUE(PressSpawn(*p)) << p->name();
     Step(30);
     for (BotPeer* p : {a, b, c}) ASSERT_TRUE(Own(*p)) << p->name() << "\n" << p->runtime().log().Dump();
     ASSERT_TRUE(StepUntil([&] { return CopiesEverywhere(); }));
@@ -118,25 +105,12 @@ class SoldierTest : public ModeScenario {
     Release(p, key);
     Step();
   }
-  static std::vector<std::string> Feed(BotPeer& p) {
-    std::vector<std::string> out;
-    InGameUI* ui = Ui(p);
-    Entity* panel = ui ? ui->KillfeedPanel.get() : nullptr;
-    for (std::size_t i = 0; panel && i < panel->ChildCount(); ++i)
-      if (Text* t = panel->ChildAt(i)->GetComponentInChildren<Text>(true); t && !panel->ChildAt(i)->destroyPending())
-        out.push_back(t->text);
-    return out;
-  }
-  static int FeedCount(BotPeer& p, const std::string& line) {
-    auto f = Feed(p);
-    return static_cast<int>(std::count(f.begin(), f.end(), line));
-  }
   static NetPlayer* PlayerOn(BotPeer& on, BotPeer& who) {
     return on.net().FindPlayer(who.net().LocalPlayer()->ActorNumber());
   }
   static int Kills(BotPeer& on, BotPeer& who) { return KillsDeathsExtensions::GetKills(PlayerOn(on, who)); }
   static int Deaths(BotPeer& on, BotPeer& who) { return KillsDeathsExtensions::GetDeaths(PlayerOn(on, who)); }
-  static int KillEvents(BotPeer& p) { return Gm(p)->entity()->GetComponent<KillEventCounter>()->kills; }
+  int KillEvents(BotPeer& p) const { return m_heard.Count(p, BusEvent("OnPlayerKilled")); }
   // `shooter` hits `victim` as a shot would: through the victim's copy on the shooter's peer.
   void Hit(BotPeer& shooter, BotPeer& victim, int dmg, float mod = 1, const std::string& source = "M4") {
     On(shooter, [&] {
@@ -219,15 +193,21 @@ TEST_F(SoldierTest, FallsHurtFromTwelveKillFromFifteenAndTheSoldierComesBackOnce
   EXPECT_EQ(Stats(*a, *a)->PlayerHealth, 16) << "a crouched soldier starts no fall";
   EXPECT_GT(Own(*a)->transform()->position().z, 2) << "it did walk off";
 
+  EXPECT_TRUE(m_heard.HeardOnEach({a, b, c}, Call("OnPlayerKilled"), 0)) << "no fall so far killed";
+
   stepOff(-10, 15, false);
   Step(10);
+  EXPECT_TRUE(m_heard.HeardOnEach({a, b, c}, FeedLine("Ann [Falling] Ann")));
+  EXPECT_TRUE(m_heard.HeardOnEach({a, b, c}, Call("OnPlayerKilled", "(Falling, #" + std::to_string(a->net().LocalPlayer()->ActorNumber()) + ", True)")));
   for (BotPeer* p : {a, b, c}) {
-    EXPECT_EQ(FeedCount(*p, "Ann [Falling] Ann"), 1) << p->name();
     EXPECT_EQ(Deaths(*p, *a), 1) << p->name();
     EXPECT_EQ(Kills(*p, *a), 0) << p->name();
   }
   EXPECT_FALSE(Stats(*b, *a)->isAlive);
   StepSeconds(5.5f);
+  // One respawn, raised on Ann's peer alone; one new soldier named Ann on every peer.
+  EXPECT_TRUE(m_heard.HeardOnEach({a}, BusEvent("OnPlayerRespawn")));
+  EXPECT_TRUE(m_heard.HeardOnEach({b, c}, BusEvent("OnPlayerRespawn"), 0));
   for (BotPeer* p : {a, b, c}) {
     auto named = SoldiersNamed(*p, kAnn);
     ASSERT_EQ(named.size(), 1u) << p->name();
@@ -240,8 +220,8 @@ TEST_F(SoldierTest, SuicideInTestCountsADeathAndBringsTheSpawnMenuBack) {
   StartMatch("Test");
   Tap(*a, KeyCode::P);
   Step(10);
+  EXPECT_TRUE(m_heard.HeardOnEach({a, b, c}, FeedLine("Ann [World] Ann")));
   for (BotPeer* p : {a, b, c}) {
-    EXPECT_EQ(FeedCount(*p, "Ann [World] Ann"), 1) << p->name();
     EXPECT_EQ(Deaths(*p, *a), 1);
     EXPECT_EQ(Kills(*p, *a), 0);
   }
@@ -260,35 +240,103 @@ TEST_F(SoldierTest, KillsAreCreditedOncePerLifeAndNeverLost) {
   for (BotPeer* p : {a, b, c}) {
     EXPECT_EQ(Kills(*p, *b), 1) << p->name();
     EXPECT_EQ(Deaths(*p, *a), 1) << p->name();
-    EXPECT_EQ(FeedCount(*p, "Bob [M4] Ann"), 1) << p->name();
   }
-  EXPECT_EQ(KillEvents(*b), 1);
-  EXPECT_EQ(KillEvents(*a), 0);
-  EXPECT_EQ(KillEvents(*c), 0);
+  EXPECT_TRUE(m_heard.HeardOnEach({a, b, c}, FeedLine("Bob [M4] Ann")));
+  EXPECT_TRUE(m_heard.HeardOnEach({b}, BusEvent("OnPlayerKilled")));
+  EXPECT_TRUE(m_heard.HeardOnEach({a, c}, BusEvent("OnPlayerKilled"), 0));
   StepSeconds(5.5f);
   ASSERT_TRUE(Soldier(*b, *a) && Soldier(*c, *a) && Stats(*a, *a)->isAlive);
 
-  // Bob and Cid both send fatal damage in one frame: one death, one feed line, one kill.
+  // Bob and Cid both send fatal damage in one frame: both messages reach every peer, yet one
+  // death, one feed line, one kill.
+  m_heard.Clear();
   Hit(*b, *a, 100);
   Hit(*c, *a, 100);
   Step(10);
+  EXPECT_TRUE(m_heard.HeardOnEach({a, b, c}, Call("ApplyPlayerDamage"), 2));
+  EXPECT_TRUE(m_heard.HeardOnEach({a, b, c}, Call("OnPlayerKilled")));
+  EXPECT_TRUE(m_heard.HeardOnEach({a, b, c}, Call("AddKillFeedEntry")));
   for (BotPeer* p : {a, b, c}) {
     EXPECT_EQ(Deaths(*p, *a), 2) << p->name();
     EXPECT_EQ(Kills(*p, *b) + Kills(*p, *c), 2) << p->name();
-    // The first kill's line has faded from the feed by now: this death adds exactly one.
-    EXPECT_EQ(FeedCount(*p, "Bob [M4] Ann") + FeedCount(*p, "Cid [M4] Ann"), 1) << p->name();
+    EXPECT_EQ(m_heard.Count(*p, FeedLine("Bob [M4] Ann")) + m_heard.Count(*p, FeedLine("Cid [M4] Ann")), 1)
+        << p->name();
   }
-  EXPECT_EQ(KillEvents(*b) + KillEvents(*c), 2) << "the credited killer's peer alone hears of it";
+  EXPECT_EQ(KillEvents(*b) + KillEvents(*c), 1) << "the credited killer's peer alone hears of it";
   EXPECT_EQ(KillEvents(*a), 0);
   StepSeconds(5.5f);
 
   // Two victims' peers credit Bob at once: both kills count.
-  const int before = Kills(*a, *b), heard = KillEvents(*b);
+  const int before = Kills(*a, *b);
+  m_heard.Clear();
   Hit(*b, *a, 100);
   Hit(*b, *c, 100);
   Step(10);
   for (BotPeer* p : {a, b, c}) EXPECT_EQ(Kills(*p, *b), before + 2) << p->name();
-  EXPECT_EQ(KillEvents(*b), heard + 2);
+  EXPECT_TRUE(m_heard.HeardOnEach({b}, BusEvent("OnPlayerKilled"), 2));
+  EXPECT_TRUE(m_heard.HeardOnEach({a, b, c}, FeedLine("Bob [M4] Ann")));
+  EXPECT_TRUE(m_heard.HeardOnEach({a, b, c}, FeedLine("Bob [M4] Cid")));
+}
+
+// Every player on a poor line of his own (5 % of packets lost, 40 ± 20 ms each way): walking, a
+// kill and the scoreboards still come out the same on every peer.
+TEST_F(SoldierTest, OverLossyJitteryLinesEveryPeerEndsTheSame) {
+  for (const std::string& name : {kAnn, kBob, kCid}) SetLink(name, {20, 40, 0.05f, 0});
+  StartMatch("DM");
+  for (BotPeer* p : {a, b, c}) EXPECT_GE(p->net().lastRoundTripMs(), 40) << p->name() << " is on the slow line";
+  PlaceAt(*a, {0, 0.05f, -10});
+  Step(30);
+  // While Ann walks, each copy shows a place she really was, at most half a second before: it may
+  // wait for a late update, never invent a pose or fall further behind.
+  std::deque<Vector3> track;
+  float worstOffTrack[2] = {0, 0};
+  Hold(*a, KeyCode::W);
+  for (int f = 0; f < 120; ++f) {
+    Step();
+    track.push_back(Own(*a)->transform()->position());
+    if (track.size() > 30) track.pop_front();
+    if (f < 30) continue;
+    for (int i = 0; i < 2; ++i) {
+      const Vector3 seen = Soldier(i == 0 ? *b : *c, *a)->transform()->position();
+      float nearest = 1e9f;
+      for (size_t k = 0; k + 6 < track.size(); ++k) nearest = std::min(nearest, (seen - track[k]).magnitude());
+      worstOffTrack[i] = std::max(worstOffTrack[i], nearest);
+    }
+  }
+  Release(*a, KeyCode::W);
+  EXPECT_GT(Own(*a)->transform()->position().z, 0) << "Ann walked";
+  for (int i = 0; i < 2; ++i)
+    EXPECT_LT(worstOffTrack[i], 0.5f) << "copy " << i << " within half a unit of where Ann was 0.1 to 0.5 s before";
+  Step(60);
+  for (BotPeer* p : {b, c})
+    EXPECT_LT((Soldier(*p, *a)->transform()->position() - Own(*a)->transform()->position()).magnitude(), 0.1f)
+        << p->name() << " sees Ann where she stopped";
+
+  // Bob kills Cid, then Cid (back again) kills Ann.
+  Hit(*b, *c, 100);
+  Step(60);
+  StepSeconds(5.5f);
+  ASSERT_TRUE(Own(*c) && Soldier(*a, *c) && Soldier(*b, *c));
+  Hit(*c, *a, 100);
+  Step(60);
+  EXPECT_TRUE(m_heard.HeardOnEach({a, b, c}, FeedLine("Bob [M4] Cid")));
+  EXPECT_TRUE(m_heard.HeardOnEach({a, b, c}, FeedLine("Cid [M4] Ann")));
+  EXPECT_TRUE(m_heard.HeardOnEach({b, c}, BusEvent("OnPlayerKilled")));
+  EXPECT_TRUE(m_heard.HeardOnEach({a}, BusEvent("OnPlayerKilled"), 0));
+
+  // Every scoreboard, row by row: name, score, kills, deaths.
+  auto board = [&](BotPeer& p) {
+    std::vector<std::string> rows;
+    for (Transform* row : Ui(p)->DeatMatchScoreBoardEntryAnchor->children())
+      if (auto* e = row->entity()->GetComponent<ScoreBoardEntry>(); e && !row->entity()->destroyPending())
+        rows.push_back(TextOf(e->PlayerNameText) + " " + TextOf(e->PlayerScoreText) + " " +
+                       TextOf(e->PlayerKillsText) + " " + TextOf(e->PlayerDeathsText));
+    return rows;
+  };
+  for (BotPeer* p : {a, b, c}) Hold(*p, KeyCode::Tab);
+  Step(3);
+  const std::vector<std::string> want = {"Ann 0 0 1", "Bob 0 1 0", "Cid 0 1 1"};
+  for (BotPeer* p : {a, b, c}) EXPECT_EQ(board(*p), want) << p->name();
 }
 
 TEST_F(SoldierTest, DamageIsJudgedAlikeOnEveryCopy) {
@@ -325,8 +373,8 @@ TEST_F(SoldierTest, MinesHurtZonesAndTheUseTrigger) {
   Step(40);
   Release(*a, KeyCode::W);
   Step(10);
+  EXPECT_TRUE(m_heard.HeardOnEach({a, b, c}, FeedLine("Ann [Mine] Ann")));
   for (BotPeer* p : {a, b, c}) {
-    EXPECT_EQ(FeedCount(*p, "Ann [Mine] Ann"), 1) << p->name();
     int effects = 0;
     for (Entity* e : p->runtime().AllEntities())
       if (e->name() == "MineExplosion" && (e->transform()->position() - Vector3(40, 0, 0)).magnitude() < 2) ++effects;
@@ -338,9 +386,10 @@ TEST_F(SoldierTest, MinesHurtZonesAndTheUseTrigger) {
   // The harmless zone first, then the deadly one.
   PlaceAt(*a, {56, 0.05f, 0});
   EXPECT_EQ(Stats(*a, *a)->PlayerHealth, 100);
+  EXPECT_TRUE(m_heard.HeardOnEach({a, b, c}, FeedLine("Ann [HurtTrigger] Ann"), 0));
   PlaceAt(*a, {50, 0.05f, 0});
   Step(10);
-  for (BotPeer* p : {a, b, c}) EXPECT_EQ(FeedCount(*p, "Ann [HurtTrigger] Ann"), 1) << p->name();
+  EXPECT_TRUE(m_heard.HeardOnEach({a, b, c}, FeedLine("Ann [HurtTrigger] Ann")));
   StepSeconds(5.5f);
   ASSERT_TRUE(Own(*a));
 
@@ -371,6 +420,8 @@ TEST_F(SoldierTest, MinesHurtZonesAndTheUseTrigger) {
   Tap(*b, KeyCode::F);
   Step(10);
   EXPECT_EQ(PlayerOn(*a, *b)->GetScore(), 0);
+  EXPECT_TRUE(m_heard.HeardOnEach({a, b, c}, Call("SyncInteractableState", "(Radio, True)")))
+      << "Ann's use ran once everywhere; Bob's ran nowhere";
 
   // Ann leaves; a later arrival still finds the radio used.
   a->net().LeaveRoom();

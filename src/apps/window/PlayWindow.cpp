@@ -198,7 +198,7 @@ bool PlaySession::LoadScript(std::string& error) {
       return false;
     }
     Json steps;
-    if (!ParseJson(text, steps, readError)) {
+    if (!ParseJson(text, steps, readError, DuplicateKeys::Refuse)) {
       error = m_options.script.string() + ": " + readError;
       return false;
     }

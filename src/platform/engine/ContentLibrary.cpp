@@ -49,7 +49,7 @@ std::shared_ptr<const Json> ContentLibrary::File(const std::string& relative, st
   }
   auto parsed = std::make_shared<Json>();
   std::string parseError;
-  if (!ParseJson(text, *parsed, parseError)) {
+  if (!ParseJson(text, *parsed, parseError, DuplicateKeys::Refuse)) {
     error = Label(relative) + ": " + parseError;
     return nullptr;
   }

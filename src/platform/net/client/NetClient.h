@@ -8,8 +8,9 @@
 //   view->RPC("ApplyPlayerDamage", MessageTarget::All, 10, std::string("Rifle"), net.LocalPlayer(), 1.0f, false);
 //
 // Everything arrives in the Network phase of the Runtime's frame (between frames): callbacks, remote
-// calls, instantiations, state updates. State streams and the outgoing batch leave at the end of each
-// frame. While a level loads, incoming messages wait, so calls never reach the old level's entities.
+// calls, instantiations, state updates. The outgoing batch leaves at the end of each frame, state
+// streams at the end of the frame in which their room's moment of the period comes round on the shared
+// clock. While a level loads, incoming messages wait, so calls never reach the old level's entities.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +66,10 @@ class NetClient final : public RuntimeService {
 
   // ---- Where the server is ----
   void SetEndpoint(std::function<std::unique_ptr<net::ClientTransport>(std::string& error)> factory);
+  // Where a room worker is reached, for a service whose lobby sends its players to workers: the address
+  // a redirect names -> a connection. UseLoopback and UseServer set it with the lobby's endpoint.
+  using WorkerEndpoint = std::function<std::unique_ptr<net::ClientTransport>(const std::string& address, std::string& error)>;
+  void SetWorkerEndpoint(WorkerEndpoint factory) { m_workerEndpoint = std::move(factory); }
   // `host`: the machine the server sees this client come from ("" = a machine of its own).
   void UseLoopback(net::LoopbackNetwork& network, const std::string& name, const std::string& host = "");
   void UseServer(const std::string& host, uint16_t port);
@@ -80,6 +85,8 @@ class NetClient final : public RuntimeService {
   bool IsConnected() const { return m_state == State::Connected; }
   bool InLobby() const { return m_inLobby; }
   bool InRoom() const { return m_inRoom; }
+  // Connected to (or on the way to) a room worker rather than the lobby.
+  bool OnWorker() const { return m_onWorker; }
   const std::string& AppVersion() const { return m_appVersion; }
   const std::string& lastDisconnectReason() const { return m_disconnectReason; }
   // The reason when the client itself asked (Disconnect): every other reason is a loss.
@@ -136,6 +143,8 @@ class NetClient final : public RuntimeService {
   // ---- Shared clock ----
   // The server's milliseconds, estimated from round trips; wraps through the int32 range.
   int32_t ServerTimestamp() const;
+  // The same in microseconds (wraps with the milliseconds, after 2^32 of them).
+  uint64_t ServerTimeUs() const;
   int lastRoundTripMs() const { return static_cast<int>(m_bestRoundTripUs / 1000); }
 
   // ---- Levels ----
@@ -166,6 +175,9 @@ class NetClient final : public RuntimeService {
   int CurrentCallSenderActor() const { return m_callSenderActor; }
   // Checked before every call runs, incoming or run locally by All: false refuses it (with a log line).
   void SetCallFilter(std::function<bool(const IncomingCall&)> filter) { m_callFilter = std::move(filter); }
+  // Told of every call the filter let through, just before it runs (a test's recorder of what each
+  // peer received; diagnostics).
+  void SetCallObserver(std::function<void(const IncomingCall&)> observer) { m_callObserver = std::move(observer); }
   // Checked before another peer's instantiation is made here: false leaves it out (with a log line).
   void SetInstantiateFilter(std::function<bool(const IncomingInstantiation&)> filter) {
     m_instantiateFilter = std::move(filter);
@@ -181,6 +193,11 @@ class NetClient final : public RuntimeService {
   uint32_t CallsHash() const { return m_callsHash; }
   // State updates per second sent for each owned view with NetStateSerializer components.
   float SerializationRate = 10;
+  // Every owner in a room sends its updates at the same moment of each period on the shared server
+  // clock (a moment that depends on the room's name, so rooms spread over the period): the server then
+  // relays a room's round to each peer in one datagram instead of one per owner. Off: each client on
+  // the moment it happened to start at. Either way SerializationRate updates a second.
+  bool StatesOnRoomPhase = true;
 
   // ---- Callbacks ----
   void AddCallbackTarget(NetCallbacks* target);
@@ -218,6 +235,11 @@ class NetClient final : public RuntimeService {
   void Handle(const net::StateEvent& m);
   void Handle(const net::PropertyAdded& m);
   void Handle(const net::ServerNotice& m);
+  void Handle(const net::RoomRedirect& m);
+  // Tells the callbacks a create or join failed, as its request was made.
+  void ReportFailure(net::Operation op, net::ErrorCode code, const std::string& message);
+  // From a worker (the room left, or its entry refused) back to the lobby's endpoint.
+  void BackToLobby();
   // Answers this client's increments up to `requestId`: that one with `value`, earlier ones (refused
   // without an answer) with nullopt.
   void ResolveAdds(uint32_t requestId, std::optional<int32_t> value);
@@ -228,6 +250,8 @@ class NetClient final : public RuntimeService {
   bool Send(const T& msg);
   void SendPing();
   void SendStates();
+  // Whether this frame's end is the moment to send state updates (SendStates).
+  bool StatesDue(uint64_t runtimeUs);
   static std::vector<Ref<Component>> SerializersOf(NetView& view);
   void ConnectionLost(const std::string& reason);
   void ClearRoom();
@@ -259,6 +283,23 @@ class NetClient final : public RuntimeService {
   State m_state = State::Disconnected;
   std::string m_appVersion, m_disconnectReason;
   std::string m_helloNickName;  // the name the handshake carried
+  std::string m_serverNickName;  // the name the server knows (the handshake's, or the last change sent)
+  // Rooms on workers: the lobby redirects a create or join to a worker with a ticket; the client
+  // connects there, repeats its request, and comes back to the lobby when it leaves the room.
+  enum class Hop : uint8_t { None, ToWorker, ToLobby };
+  WorkerEndpoint m_workerEndpoint;
+  Hop m_hop = Hop::None;
+  bool m_onWorker = false;
+  std::vector<uint8_t> m_ticket;
+  net::Operation m_entryOperation = net::Operation::JoinRoom;  // the request as the game made it
+  net::CreateRoom m_createRequest;
+  net::JoinRoom m_joinRequest;  // also a random join's, with the room the lobby chose
+  struct Failure {
+    net::Operation op;
+    net::ErrorCode code;
+    std::string message;
+  };
+  std::optional<Failure> m_failureInLobby;  // a worker's refusal, told once back in the lobby
   bool m_inLobby = false, m_inRoom = false;
   std::deque<net::ServerMessage> m_incoming;
 
@@ -286,7 +327,8 @@ class NetClient final : public RuntimeService {
   std::unordered_map<int, NetView*> m_views;
   int m_nextViewSlot = 1;
   uint32_t m_stateSequence = 0;
-  uint64_t m_lastStateSendUs = 0;
+  uint64_t m_lastStateSendUs = 0;  // on the Runtime's clock
+  uint64_t m_lastStateSlot = 0;    // the period of the shared clock the last updates went out in
 
   // Clock estimate: the best (shortest round trip) recent sample.
   uint32_t m_sampleServerMs = 0;
@@ -302,6 +344,7 @@ class NetClient final : public RuntimeService {
   NetPlayer* m_callSender = nullptr;
   int m_callSenderActor = 0;
   std::function<bool(const IncomingCall&)> m_callFilter;
+  std::function<void(const IncomingCall&)> m_callObserver;
   std::function<bool(const IncomingInstantiation&)> m_instantiateFilter;
   std::vector<NetCallbacks*> m_callbackTargets;
   std::unordered_map<std::string, NameId> m_methodIds;

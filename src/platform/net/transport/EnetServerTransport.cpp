@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/core/SteadyClock.h"
 #include "platform/net/transport/EnetLibrary.h"
 
 namespace sk::net {
@@ -98,6 +99,7 @@ void EnetServerTransport::Poll(int timeoutMs, const TransportEventHandler& handl
           p.id = (slot + 1) | (p.generation++ << kSlotBits);
           p.reliable.clear();
           p.unreliable.clear();
+          p.held.Clear();
           p.queued = 0;  // the slot's last connection was reset, its packets freed
           ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(p.id));
           e.type = TransportEvent::Type::Connected;
@@ -154,15 +156,44 @@ void EnetServerTransport::Send(PeerId peer, Channel channel, std::span<const uin
   const size_t limit = channel == Channel::Reliable ? kReliableBatchBytes : kUnreliableBatchBytes;
   if (!buf.empty() && buf.size() + frames.size() > limit) FlushPeer(p, channel);
   buf.insert(buf.end(), frames.begin(), frames.end());
-  if (!p.dirty) {
-    p.dirty = true;
-    m_dirty.push_back((peer & kSlotMask) - 1);
+  if (channel == Channel::Unreliable) p.unreliableUrgent = true;
+  MarkDirty(p);
+}
+
+void EnetServerTransport::SendStream(PeerId peer, uint32_t stream, std::span<const uint8_t> frame) {
+  Peer* p = Find(peer);
+  if (!p) return;
+  // Once frames are held, later ones join them, so a stream's frames never overtake each other.
+  if (Backlogged(*p) || !p->held.empty()) {
+    m_shed += p->held.Hold(stream, frame);
+    MarkDirty(*p);
+    return;
   }
+  AppendStream(*p, frame);
+}
+
+void EnetServerTransport::AppendStream(Peer& p, std::span<const uint8_t> frame) {
+  auto& buf = p.unreliable;
+  if (!buf.empty() && buf.size() + frame.size() > kUnreliableBatchBytes) FlushPeer(p, Channel::Unreliable);
+  if (!p.enet) return;
+  if (!p.streamsSinceUs && m_gatherUs) p.streamsSinceUs = std::max<uint64_t>(SteadyMicros(), 1);
+  buf.insert(buf.end(), frame.begin(), frame.end());
+  MarkDirty(p);
+}
+
+void EnetServerTransport::MarkDirty(Peer& p) {
+  if (p.dirty) return;
+  p.dirty = true;
+  m_dirty.push_back((p.id & kSlotMask) - 1);
 }
 
 void EnetServerTransport::FlushPeer(Peer& peer, Channel channel) {
   auto& buf = channel == Channel::Reliable ? peer.reliable : peer.unreliable;
   if (buf.empty()) return;
+  if (channel == Channel::Unreliable) {
+    peer.streamsSinceUs = 0;
+    peer.unreliableUrgent = false;
+  }
   if (!peer.enet) return buf.clear();  // dropped since the frames were queued
   enet_uint32 flags = channel == Channel::Reliable ? ENET_PACKET_FLAG_RELIABLE : 0;
   if (channel == Channel::Unreliable && buf.size() > kUnreliableBatchBytes)
@@ -183,18 +214,26 @@ void EnetServerTransport::FlushPeer(Peer& peer, Channel channel) {
     peer.enet = nullptr;
     peer.reliable.clear();
     peer.unreliable.clear();
+    peer.held.Clear();
   }
 }
 
 void EnetServerTransport::Flush() {
-  for (uint32_t slot : m_dirty) {
+  m_flushing.swap(m_dirty);  // peers with frames still waiting afterwards mark themselves again
+  const uint64_t now = m_gatherUs ? SteadyMicros() : 0;
+  for (uint32_t slot : m_flushing) {
     Peer& p = m_slots[slot];
+    if (p.enet) {  // else gone since: Disconnect sent what it had
+      FlushPeer(p, Channel::Reliable);
+      if (p.enet && !p.held.empty() && !Backlogged(p))
+        p.held.Release([&](std::span<const uint8_t> frame) { AppendStream(p, frame); });
+      if (!Gathering(p, now)) FlushPeer(p, Channel::Unreliable);
+    }
     p.dirty = false;
-    if (!p.enet) continue;  // gone since: Disconnect sent what it had
-    FlushPeer(p, Channel::Reliable);
-    FlushPeer(p, Channel::Unreliable);
+    // Looked at again next time: ENet may have sent more of the backlog, or the round is complete.
+    if (p.enet && (!p.held.empty() || !p.unreliable.empty())) MarkDirty(p);
   }
-  m_dirty.clear();
+  m_flushing.clear();
   enet_host_flush(m_host);
 }
 
@@ -203,6 +242,7 @@ void EnetServerTransport::Disconnect(PeerId peer) {
   if (!p) return;
   FlushPeer(*p, Channel::Reliable);
   FlushPeer(*p, Channel::Unreliable);
+  p->held.Clear();
   if (!p->enet) return;  // dropped by the flush: it could not keep up
   // Later: the queued packets (a refusal's reason) still go out first.
   enet_peer_disconnect_later(p->enet, 0);

@@ -1,11 +1,14 @@
 // The loopback network's links and its two kinds of endpoint.
 #include "platform/net/transport/LoopbackNetwork.h"
 
+#include "platform/core/Random.h"
 #include "platform/core/SteadyClock.h"
+#include "platform/net/transport/StreamHold.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
-#include <random>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -20,13 +23,16 @@ struct Packet {
   Channel channel = Channel::Reliable;
   uint64_t sequence = 0;  // unreliable only: older than the last delivered means dropped
   std::vector<uint8_t> bytes;
+  uint32_t streamFrames = 0;  // state-stream frames among the bytes (what shedding the packet sheds)
 };
+
+struct Link;
 
 // One direction of a link.
 struct Lane {
   std::multimap<uint64_t, Packet> queue;  // by delivery time, ties in send order
   size_t queuedBytes = 0;
-  const bool* silent = nullptr;  // the link's flag: nothing goes in or out while set
+  Link* link = nullptr;  // its silence, conditions and chances
   uint64_t lastReliableAt = 0;
   uint64_t nextUnreliableSequence = 1;
   uint64_t lastUnreliableDelivered = 0;
@@ -36,12 +42,24 @@ struct Lane {
 struct Link {
   Lane toServer, toClient;
   std::string host;
-  bool silent = false;
+  bool silent = false;  // nothing goes in or out while set
+  std::optional<LinkConditions> conditions;  // the host's own, else the network's
+  Random random;
   Link() {
-    toServer.silent = &silent;
-    toClient.silent = &silent;
+    toServer.link = this;
+    toClient.link = this;
   }
 };
+
+// FNV-1a: a link's seed must not depend on the standard library's hash.
+uint64_t HashOf(const std::string& text) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char ch : text) h = (h ^ ch) * 1099511628211ull;
+  return h;
+}
+
+// A lost reliable packet is resent at most this often before it goes through anyway.
+constexpr int kMaxResends = 8;
 
 }  // namespace
 
@@ -49,7 +67,9 @@ struct LoopbackNetwork::Hub {
   std::mutex mutex;
   std::function<uint64_t()> now = SteadyMicros;
   LinkConditions conditions;
-  std::mt19937_64 random;
+  uint64_t seed = 1;
+  std::unordered_map<std::string, LinkConditions> hostConditions;
+  std::unordered_map<std::string, uint64_t> linksOfHost;  // links made so far, for each link's seed
   struct Listener {
     std::vector<std::shared_ptr<Link>> pending;  // connected, not yet polled by the server
   };
@@ -58,40 +78,63 @@ struct LoopbackNetwork::Hub {
   uint64_t connections = 0;
 
   // Under the mutex.
-  void Push(Lane& lane, PacketKind kind, Channel channel, std::span<const uint8_t> bytes) {
-    if (lane.closed || *lane.silent) return;
+  void Push(Lane& lane, PacketKind kind, Channel channel, std::span<const uint8_t> bytes, uint32_t streamFrames = 0) {
+    Link& link = *lane.link;
+    if (lane.closed || link.silent) return;
     lane.queuedBytes += bytes.size();
     const uint64_t t = now();
+    const LinkConditions& c = link.conditions ? *link.conditions : conditions;
     auto delayFor = [&] {
-      uint64_t d = static_cast<uint64_t>(conditions.delayMs) * 1000;
-      if (conditions.jitterMs > 0)
-        d += std::uniform_int_distribution<uint64_t>(0, static_cast<uint64_t>(conditions.jitterMs) * 1000)(random);
+      uint64_t d = static_cast<uint64_t>(c.delayMs) * 1000;
+      if (c.jitterMs > 0) d += static_cast<uint64_t>(link.random.Range(0, c.jitterMs * 1000 + 1));
       return d;
     };
-    std::uniform_real_distribution<float> chance(0, 1);
+    auto chance = [&] { return link.random.Value(); };
     if (kind != PacketKind::Data || channel == Channel::Reliable) {
-      // Reliable traffic keeps its order whatever the jitter.
-      uint64_t at = std::max(t + delayFor(), lane.lastReliableAt);
+      uint64_t at = t + delayFor();
+      if (kind == PacketKind::Data) {
+        // Lost: the sender misses the acknowledgement and sends it again about a round trip later.
+        const uint64_t resend = std::max<uint64_t>(2 * static_cast<uint64_t>(c.delayMs + c.jitterMs) * 1000, 20'000);
+        for (int tries = 0; c.loss > 0 && tries < kMaxResends && chance() < c.loss; ++tries) at += resend;
+      }
+      // Reliable traffic keeps its order whatever the jitter: a late packet holds up those behind it.
+      at = std::max(at, lane.lastReliableAt);
       lane.lastReliableAt = at;
       if (kind == PacketKind::Disconnect) lane.closed = true;
       lane.queue.emplace(at, Packet{kind, channel, 0, {bytes.begin(), bytes.end()}});
       return;
     }
-    if (conditions.loss > 0 && chance(random) < conditions.loss) {
+    if (c.loss > 0 && chance() < c.loss) {
       lane.nextUnreliableSequence++;
       lane.queuedBytes -= bytes.size();
       return;
     }
-    int copies = (conditions.duplicate > 0 && chance(random) < conditions.duplicate) ? 2 : 1;
+    int copies = (c.duplicate > 0 && chance() < c.duplicate) ? 2 : 1;
     if (copies == 2) lane.queuedBytes += bytes.size();
     const uint64_t seq = lane.nextUnreliableSequence++;
     for (int i = 0; i < copies; ++i)
-      lane.queue.emplace(t + delayFor(), Packet{kind, channel, seq, {bytes.begin(), bytes.end()}});
+      lane.queue.emplace(t + delayFor(), Packet{kind, channel, seq, {bytes.begin(), bytes.end()}, streamFrames});
+  }
+
+  // Drops unreliable packets waiting in the lane, oldest first, until at most `bytes` wait; the
+  // state-stream frames they held. Under the mutex.
+  uint64_t ShedUnreliable(Lane& lane, size_t bytes) {
+    uint64_t shed = 0;
+    for (auto it = lane.queue.begin(); it != lane.queue.end() && lane.queuedBytes > bytes;) {
+      if (it->second.kind != PacketKind::Data || it->second.channel != Channel::Unreliable) {
+        ++it;
+        continue;
+      }
+      lane.queuedBytes -= it->second.bytes.size();
+      shed += it->second.streamFrames;
+      it = lane.queue.erase(it);
+    }
+    return shed;
   }
 
   // Takes the packets due now; under the mutex.
   void TakeDue(Lane& lane, std::vector<Packet>& out) {
-    if (*lane.silent) return;
+    if (lane.link->silent) return;
     const uint64_t t = now();
     while (!lane.queue.empty() && lane.queue.begin()->first <= t) {
       Packet p = std::move(lane.queue.begin()->second);
@@ -111,6 +154,9 @@ namespace {
 
 struct SendBuffers {
   std::vector<uint8_t> reliable, unreliable;
+  uint32_t unreliableStreams = 0;  // state-stream frames in `unreliable`
+  uint64_t streamsSinceUs = 0;     // when the first of them came
+  bool unreliableUrgent = false;   // something else unreliable is there: it all leaves at once
 };
 
 void Deliver(const std::vector<Packet>& packets, PeerId peer, const TransportEventHandler& handler) {
@@ -186,16 +232,37 @@ class LoopbackServer final : public ServerTransport {
   void Send(PeerId peer, Channel channel, std::span<const uint8_t> frames) override {
     auto it = m_peers.find(peer);
     if (it == m_peers.end() || it->second.dropping) return;
-    auto& buf = channel == Channel::Reliable ? it->second.buffers.reliable : it->second.buffers.unreliable;
-    const size_t limit = channel == Channel::Reliable ? kReliableBatchBytes : kUnreliableBatchBytes;
-    if (!buf.empty() && buf.size() + frames.size() > limit) FlushPeer(it->second, channel);
-    buf.insert(buf.end(), frames.begin(), frames.end());
+    Append(it->second, channel, frames, false);
+  }
+
+  void SendStream(PeerId peer, uint32_t stream, std::span<const uint8_t> frame) override {
+    auto it = m_peers.find(peer);
+    if (it == m_peers.end() || it->second.dropping) return;
+    Peer& p = it->second;
+    // Once frames are held, later ones join them, so a stream's frames never overtake each other.
+    if ((m_shedBytes && p.waiting > m_shedBytes) || !p.held.empty()) {
+      m_shed += p.held.Hold(stream, frame);
+      return;
+    }
+    Append(p, Channel::Unreliable, frame, true);
   }
 
   void Flush() override {
+    const uint64_t now = m_gatherUs ? Now() : 0;
     for (auto& [id, peer] : m_peers) {
       FlushPeer(peer, Channel::Reliable);
-      FlushPeer(peer, Channel::Unreliable);
+      if (!peer.held.empty()) {
+        {
+          std::lock_guard lock(m_hub->mutex);
+          peer.waiting = peer.link->toClient.queuedBytes;
+        }
+        if (peer.waiting <= m_shedBytes)
+          peer.held.Release([&](std::span<const uint8_t> frame) { Append(peer, Channel::Unreliable, frame, true); });
+      }
+      const SendBuffers& b = peer.buffers;
+      const bool gathering =
+          m_gatherUs && b.unreliableStreams && !b.unreliableUrgent && now - b.streamsSinceUs < m_gatherUs;
+      if (!gathering) FlushPeer(peer, Channel::Unreliable);
     }
   }
 
@@ -218,6 +285,9 @@ class LoopbackServer final : public ServerTransport {
     return it == m_peers.end() ? "?" : it->second.link->host;
   }
   void SetSendQueueLimit(size_t bytes) override { m_queueLimit = bytes; }
+  void SetStreamShedBytes(size_t bytes) override { m_shedBytes = bytes; }
+  void SetStreamGatherUs(uint64_t us) override { m_gatherUs = us; }
+  uint64_t StreamFramesShed() const override { return m_shed; }
 
  private:
   struct Peer {
@@ -225,7 +295,27 @@ class LoopbackServer final : public ServerTransport {
     std::shared_ptr<Link> link;
     SendBuffers buffers;
     bool dropping = false;
+    size_t waiting = 0;  // bytes in the link to the client at the last flush
+    StreamHold held;     // stream frames kept back while `waiting` is past the shed mark
   };
+
+  uint64_t Now() {
+    std::lock_guard lock(m_hub->mutex);
+    return m_hub->now();
+  }
+
+  void Append(Peer& p, Channel channel, std::span<const uint8_t> frames, bool stream) {
+    auto& buf = channel == Channel::Reliable ? p.buffers.reliable : p.buffers.unreliable;
+    const size_t limit = channel == Channel::Reliable ? kReliableBatchBytes : kUnreliableBatchBytes;
+    if (!buf.empty() && buf.size() + frames.size() > limit) FlushPeer(p, channel);
+    if (channel == Channel::Unreliable && stream) {
+      if (!p.buffers.unreliableStreams && m_gatherUs) p.buffers.streamsSinceUs = Now();
+      p.buffers.unreliableStreams++;
+    } else if (channel == Channel::Unreliable) {
+      p.buffers.unreliableUrgent = true;
+    }
+    buf.insert(buf.end(), frames.begin(), frames.end());
+  }
 
   void FlushPeer(Peer& peer, Channel channel) {
     auto& buf = channel == Channel::Reliable ? peer.buffers.reliable : peer.buffers.unreliable;
@@ -233,10 +323,18 @@ class LoopbackServer final : public ServerTransport {
     size_t waiting;
     {
       std::lock_guard lock(m_hub->mutex);
-      m_hub->Push(peer.link->toClient, PacketKind::Data, channel, buf);
-      waiting = peer.link->toClient.queuedBytes;
+      Lane& lane = peer.link->toClient;
+      m_hub->Push(lane, PacketKind::Data, channel, buf, channel == Channel::Unreliable ? peer.buffers.unreliableStreams : 0);
+      // At the bound, the oldest unreliable data waiting goes before the peer does.
+      if (m_queueLimit && lane.queuedBytes > m_queueLimit) m_shed += m_hub->ShedUnreliable(lane, m_queueLimit);
+      waiting = lane.queuedBytes;
     }
+    peer.waiting = waiting;
     buf.clear();
+    if (channel == Channel::Unreliable) {
+      peer.buffers.unreliableStreams = 0;
+      peer.buffers.unreliableUrgent = false;
+    }
     if (m_queueLimit && waiting > m_queueLimit && !peer.dropping) {
       // A peer that does not take what it is sent: the server must not hold it all.
       peer.dropping = true;
@@ -255,6 +353,9 @@ class LoopbackServer final : public ServerTransport {
   std::vector<PeerId> m_order;  // polling in connection order keeps runs reproducible
   PeerId m_nextPeer = 1;
   size_t m_queueLimit = 0;
+  size_t m_shedBytes = 0;
+  uint64_t m_gatherUs = 0;
+  uint64_t m_shed = 0;
   std::vector<std::pair<PeerId, std::string>> m_dropped;  // reported at the next Poll
 };
 
@@ -330,7 +431,7 @@ class LoopbackClient final : public ClientTransport {
 
 }  // namespace
 
-LoopbackNetwork::LoopbackNetwork(uint64_t seed) : m_hub(std::make_shared<Hub>()) { m_hub->random.seed(seed); }
+LoopbackNetwork::LoopbackNetwork(uint64_t seed) : m_hub(std::make_shared<Hub>()) { m_hub->seed = seed; }
 LoopbackNetwork::~LoopbackNetwork() = default;
 
 void LoopbackNetwork::SetClock(std::function<uint64_t()> nowUs) {
@@ -350,6 +451,25 @@ std::unique_ptr<ServerTransport> LoopbackNetwork::Listen(const std::string& name
   return std::make_unique<LoopbackServer>(m_hub, listener);
 }
 
+void LoopbackNetwork::SetSeed(uint64_t seed) {
+  std::lock_guard lock(m_hub->mutex);
+  m_hub->seed = seed;
+}
+
+void LoopbackNetwork::SetHostConditions(const std::string& host, const LinkConditions& conditions) {
+  std::lock_guard lock(m_hub->mutex);
+  m_hub->hostConditions[host] = conditions;
+  for (auto& weak : m_hub->links)
+    if (auto link = weak.lock(); link && link->host == host) link->conditions = conditions;
+}
+
+void LoopbackNetwork::ClearHostConditions(const std::string& host) {
+  std::lock_guard lock(m_hub->mutex);
+  m_hub->hostConditions.erase(host);
+  for (auto& weak : m_hub->links)
+    if (auto link = weak.lock(); link && link->host == host) link->conditions.reset();
+}
+
 void LoopbackNetwork::SetHostSilent(const std::string& host, bool silent) {
   std::lock_guard lock(m_hub->mutex);
   std::erase_if(m_hub->links, [](const std::weak_ptr<Link>& l) { return l.expired(); });
@@ -365,6 +485,10 @@ std::unique_ptr<ClientTransport> LoopbackNetwork::Connect(const std::string& nam
     return std::make_unique<LoopbackClient>(m_hub, nullptr);
   auto link = std::make_shared<Link>();
   link->host = host.empty() ? "loopback-" + std::to_string(++m_hub->connections) : host;
+  if (auto own = m_hub->hostConditions.find(link->host); own != m_hub->hostConditions.end())
+    link->conditions = own->second;
+  link->random.Seed(m_hub->seed ^ HashOf(link->host + "#" + std::to_string(m_hub->linksOfHost[link->host]++)));
+  std::erase_if(m_hub->links, [](const std::weak_ptr<Link>& l) { return l.expired(); });
   m_hub->links.push_back(link);
   // Queued now, so that it reaches the server ahead of anything the client sends.
   m_hub->Push(link->toServer, PacketKind::Connect, Channel::Reliable, {});

@@ -1,7 +1,10 @@
 // LoopbackNetwork: an in-process network for tests and the embedded service of `demo`. A server
 // listens under a name, clients connect to that name; packets can be delayed, jittered, lost and
-// duplicated (loss and duplication touch only the unreliable channel, as on a real link where the
-// reliable channel retransmits). Thread-safe, so a server may run on its own thread.
+// duplicated, on every link or on the links of one machine. An unreliable packet lost is gone; a
+// reliable one lost is sent again a round trip later, and what follows it on that channel waits for
+// it, as on a real link. Each link draws its chances from a generator of its own, seeded from the
+// network's seed and the machine's name, so a run replays exactly and one bad line does not change
+// the draws of the others. Thread-safe, so a server may run on its own thread.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +20,7 @@ namespace sk::net {
 struct LinkConditions {
   int delayMs = 0;         // one way
   int jitterMs = 0;        // extra delay, uniform in [0, jitterMs]
-  float loss = 0;          // chance an unreliable packet vanishes
+  float loss = 0;          // chance a packet is lost (an unreliable one vanishes, a reliable one comes late)
   float duplicate = 0;     // chance an unreliable packet arrives twice
 };
 
@@ -28,8 +31,14 @@ class LoopbackNetwork {
 
   // Microseconds of the clock that times delays; the default is the steady clock.
   void SetClock(std::function<uint64_t()> nowUs);
-  // Applies to every packet sent from now on.
+  // Applies to every packet sent from now on, on links without conditions of their own.
   void SetConditions(const LinkConditions& conditions);
+  // The links of `host` (PeerHost), both ways, from now on and for its later connections: one
+  // player on a bad line. Replaces the network-wide conditions there; ClearHostConditions undoes it.
+  void SetHostConditions(const std::string& host, const LinkConditions& conditions);
+  void ClearHostConditions(const std::string& host);
+  // Seeds the generators of the links made from now on (the constructor's seed until then).
+  void SetSeed(uint64_t seed);
 
   // A second listener under the same name replaces the first for new connections.
   std::unique_ptr<ServerTransport> Listen(const std::string& name);

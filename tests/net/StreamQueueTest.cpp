@@ -1,0 +1,213 @@
+// The per-client queues of state-stream updates in both transports: a round of a room's updates
+// gathered into one datagram per peer, and overload shedding — a client that does not keep up is first
+// spared the stale updates (only each view's newest waits for it), and only data that may not be
+// dropped disconnects it at the queue's bound.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "RawClient.h"
+#include "platform/net/transport/EnetClientTransport.h"
+#include "platform/net/transport/EnetServerTransport.h"
+#include "platform/net/transport/LoopbackNetwork.h"
+#include "platform/net/transport/StreamHold.h"
+#include "server/RoomServer.h"
+
+using namespace sk;
+using namespace sk::net;
+using namespace sk::net::test;
+
+namespace {
+
+enum class Link { Loopback, Udp };
+
+class StreamQueueTest : public ::testing::TestWithParam<Link> {
+ protected:
+  static constexpr int kViews = 3;
+
+  static server::ServerSettings Settings() {
+    server::ServerSettings s;
+    s.lobbyUpdateIntervalMs = 0;
+    s.callsPerSecond = 0;
+    s.stateUpdatesPerSecond = 0;
+    s.maxQueuedBytesPerClient = 256 * 1024;
+    s.streamShedBytesPerClient = 32 * 1024;
+    s.maxConnectionsPerAddress = 64;
+    return s;
+  }
+
+  // The server, and a and b in room "r", a owning views 1001..1003.
+  void Start(const server::ServerSettings& s) {
+    if (GetParam() == Link::Loopback) {
+      m_server = std::make_unique<server::RoomServer>(m_net.Listen("rooms"), s);
+      m_net.SetClock([this] { return m_nowUs; });
+      m_server->SetClock([this] { return m_nowUs; });
+    } else {
+      std::string error;
+      auto t = EnetServerTransport::Create("127.0.0.1", 0, 16, error);
+      ASSERT_TRUE(t) << error;
+      m_port = t->port();
+      m_server = std::make_unique<server::RoomServer>(std::move(t), s);
+    }
+    a = &Enter("a");
+    b = &Enter("b");
+    for (int v = 1; v <= kViews; ++v) a->Send(Instantiate{1000 + v, 1, "Soldier", {}, {}, false});
+    Pump([&] { return b->inbox.size() >= kViews; });
+    b->inbox.clear();
+  }
+
+  void Stop() {
+    m_reading.clear();
+    m_clients.clear();
+    m_server.reset();
+  }
+
+  RawClient& Enter(const std::string& nick) {
+    std::unique_ptr<ClientTransport> t;
+    std::string error;
+    if (GetParam() == Link::Loopback) t = m_net.Connect("rooms");
+    else t = EnetClientTransport::Create("127.0.0.1", m_port, error);
+    m_clients.push_back(std::make_unique<RawClient>(std::move(t)));
+    RawClient& c = *m_clients.back();
+    m_reading.push_back(&c);
+    EXPECT_TRUE(Pump([&] { return c.connected; })) << nick << " did not connect";
+    c.Hello("v1", nick);
+    if (m_server->FindRoom("v1", "r")) c.Send(JoinRoom{"r", {}});
+    else c.Send(CreateRoom{"r", 0, true, true, {}, {}, {}, {}});
+    EXPECT_TRUE(Pump([&] { return c.Take<JoinedRoom>().has_value(); })) << nick << " did not enter";
+    c.inbox.clear();
+    return c;
+  }
+
+  // Rounds of the server and reads by the clients that read, until `done` (bounded: over UDP a
+  // round may find nothing yet). On the loopback each round is 0.2 ms of its clock.
+  bool Pump(const std::function<bool()>& done, int rounds = 3000) {
+    for (int i = 0; i < rounds; ++i) {
+      m_server->Service(0);
+      for (RawClient* c : m_reading) c->Poll();
+      if (done()) return true;
+      if (GetParam() == Link::Udp) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      else m_nowUs += 200;
+    }
+    return done();
+  }
+  void Rounds(int n) { Pump([] { return false; }, n); }
+  void StopReading(RawClient& c) { std::erase(m_reading, &c); }
+
+  LoopbackNetwork m_net;
+  uint64_t m_nowUs = 1'000'000;
+  uint16_t m_port = 0;
+  std::unique_ptr<server::RoomServer> m_server;
+  std::vector<std::unique_ptr<RawClient>> m_clients;
+  std::vector<RawClient*> m_reading;
+  RawClient* a = nullptr;
+  RawClient* b = nullptr;
+};
+
+// The owners of a room send a few milliseconds apart (each in its own frame): with a gather window
+// the server sends b the round in one datagram, without it one datagram each.
+TEST_P(StreamQueueTest, AGatheredRoundOfUpdatesReachesEachPeerInOneDatagram) {
+  for (int gatherMs : {0, 200}) {
+    SCOPED_TRACE("gather " + std::to_string(gatherMs) + " ms");
+    server::ServerSettings s = Settings();
+    s.streamGatherMs = gatherMs;
+    Start(s);
+    const int before = b->unreliablePackets;
+    std::vector<StateEvent> got;
+    auto gotAll = [&](size_t n) {
+      for (auto& e : b->TakeAll<StateEvent>()) got.push_back(e);
+      return got.size() >= n;
+    };
+    for (int v = 1; v <= kViews; ++v) {
+      a->Send(StateUpdate{1000 + v, 1, std::vector<uint8_t>(20, 1)});
+      if (gatherMs) Rounds(20);  // 4 ms on the loopback, a little more over UDP
+      else ASSERT_TRUE(Pump([&] { return gotAll(static_cast<size_t>(v)); }));  // relayed before the next
+    }
+    ASSERT_TRUE(Pump([&] { return gotAll(kViews); }));
+    EXPECT_EQ(got.size(), static_cast<size_t>(kViews));
+    EXPECT_EQ(b->unreliablePackets - before, gatherMs ? 1 : kViews);
+    Stop();
+  }
+}
+
+TEST_P(StreamQueueTest, ASlowClientUnderAStreamFloodKeepsItsConnectionAndGetsTheNewestState) {
+  Start(Settings());
+  StopReading(*b);
+  // Calls b must get, more than the shed mark, then far more stream data than the queue's bound.
+  const std::string text(3000, 'x');
+  constexpr int kCalls = 30, kUpdates = 600;
+  for (int i = 0; i < kCalls; ++i)
+    a->Send(Rpc{1001, "Note", static_cast<uint8_t>(MessageTarget::Others), {Value(text), Value(i)}});
+  Rounds(20);
+  const std::vector<uint8_t> state(200, 7);
+  for (int i = 1; i <= kUpdates; ++i) {
+    for (int v = 1; v <= kViews; ++v) a->Send(StateUpdate{1000 + v, static_cast<uint32_t>(i), state});
+    if (i % 50 == 0) Rounds(2);
+  }
+  Rounds(20);
+  ASSERT_GT(m_server->stats().streamUpdatesShed, 0u);
+
+  m_reading.push_back(b);
+  std::map<int32_t, uint16_t> newest;
+  std::vector<int32_t> calls;
+  ASSERT_TRUE(Pump([&] {
+    for (auto& e : b->TakeAll<StateEvent>()) newest[e.viewId] = e.sequence;
+    for (auto& r : b->TakeAll<RpcEvent>()) calls.push_back(r.args.at(1).get<int32_t>());
+    return newest.size() == kViews && newest.begin()->second == kUpdates && calls.size() == kCalls;
+  })) << calls.size() << " calls, " << newest.size() << " views";
+  EXPECT_FALSE(b->disconnected);
+  for (auto& [view, sequence] : newest) EXPECT_EQ(sequence, kUpdates) << "view " << view;
+  for (int i = 0; i < kCalls; ++i) EXPECT_EQ(calls[static_cast<size_t>(i)], i) << "calls arrive all and in order";
+  EXPECT_EQ(m_server->FindRoom("v1", "r")->members().size(), 2u);
+  EXPECT_FALSE(m_server->log().Contains("could not keep up")) << m_server->log().Dump();
+}
+
+TEST_P(StreamQueueTest, AReliableFloodStillDisconnectsAtTheBound) {
+  Start(Settings());
+  StopReading(*b);
+  const std::string text(3000, 'x');
+  for (int i = 0; i < 150; ++i) {  // 450 KB of calls for b, past its 256 KiB
+    a->Send(Rpc{1001, "Note", static_cast<uint8_t>(MessageTarget::Others), {Value(text), Value(i)}});
+    a->Send(StateUpdate{1002, static_cast<uint32_t>(i + 1), std::vector<uint8_t>(200, 7)});
+    if (i % 10 == 0) Rounds(2);
+  }
+  EXPECT_TRUE(Pump([&] { return m_server->FindRoom("v1", "r")->members().size() == 1; }));
+  EXPECT_TRUE(m_server->log().Contains("could not keep up")) << m_server->log().Dump();
+  EXPECT_FALSE(a->disconnected);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothTransports, StreamQueueTest, ::testing::Values(Link::Loopback, Link::Udp),
+                         [](const auto& info) { return info.param == Link::Loopback ? "Loopback" : "Udp"; });
+
+}  // namespace
+
+namespace {
+
+// What a peer's hold keeps however many views stream to it: the newest of each, within its bound,
+// the oldest streams going first, and in arrival order when released.
+TEST(StreamHold, KeepsTheNewestOfEachStreamWithinItsBound) {
+  StreamHold hold;
+  EXPECT_EQ(hold.Hold(1, std::vector<uint8_t>(10, 1)), 0u);
+  EXPECT_EQ(hold.Hold(2, std::vector<uint8_t>(10, 2)), 0u);
+  EXPECT_EQ(hold.Hold(1, std::vector<uint8_t>(10, 3)), 1u) << "superseded";
+  std::vector<uint8_t> firsts;
+  hold.Release([&](std::span<const uint8_t> f) { firsts.push_back(f[0]); });
+  EXPECT_EQ(firsts, (std::vector<uint8_t>{2, 3}));
+  EXPECT_TRUE(hold.empty());
+
+  size_t dropped = 0;
+  const size_t frame = 1000, streams = 3 * StreamHold::kMaxBytes / frame;
+  for (uint32_t s = 0; s < streams; ++s)
+    dropped += hold.Hold(s, std::vector<uint8_t>(frame, static_cast<uint8_t>(s)));
+  EXPECT_LE(hold.bytes(), StreamHold::kMaxBytes);
+  EXPECT_EQ(dropped + hold.frames(), streams);
+  std::vector<uint8_t> kept;
+  hold.Release([&](std::span<const uint8_t> f) { kept.push_back(f[0]); });
+  EXPECT_EQ(kept.back(), static_cast<uint8_t>(streams - 1)) << "the newest stays";
+  EXPECT_EQ(kept.front(), static_cast<uint8_t>(streams - kept.size())) << "the oldest went first";
+}
+
+}  // namespace
