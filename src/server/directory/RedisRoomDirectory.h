@@ -75,6 +75,7 @@ class RedisRoomDirectory final : public RoomDirectory {
   size_t RoomCount() const override;
   void ReportLoad(const WorkerLoad& load) override;
   std::vector<WorkerLoad> Loads() const override;
+  std::optional<WorkerElsewhere> WorkerElsewhereForNewRoom(int localPlayers) override;
 
  private:
   using Key = std::pair<std::string, std::string>;
@@ -83,6 +84,10 @@ class RedisRoomDirectory final : public RoomDirectory {
   void Say(LogLevel level, std::string line);
   std::string WorkerAddress(const std::string& workerAddress) const;
   static DirectoryRoom FromEntry(const DirectoryEntry& e);
+  // Rooms are ordered for random joins by when they were reserved, in microseconds of the wall clock,
+  // so that the order means the same in every process. Call with m_mutex held.
+  uint64_t OrderOf(const Key& key) const;
+  DirectoryRoom WithOrder(DirectoryRoom room) const;
 
   Options m_options;
   LocalRoomDirectory m_local;
@@ -95,6 +100,9 @@ class RedisRoomDirectory final : public RoomDirectory {
   Status m_status;
   std::deque<LogEntry> m_lines;
   std::vector<std::string> m_lastProblems;
+  mutable std::map<Key, uint64_t> m_orders;  // this process's rooms and reservations
+  mutable uint64_t m_lastOrder = 0;
+  std::map<std::string, int> m_placed;   // rooms sent to each other process since its last report
 
   std::mutex m_wakeMutex;
   std::condition_variable m_wake;
