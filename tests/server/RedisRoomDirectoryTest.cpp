@@ -148,7 +148,7 @@ TEST_F(RedisRoomDirectoryTest, RedisLostKeepsOwnRoomsAndEveryRoomComesBackWithIt
   EXPECT_EQ(Names(a->List("1.0")), "Alpha") << "only its own rooms while Redis is gone";
   EXPECT_FALSE(a->status().connected);
   EXPECT_NE(a->status().lastError.find(a->status().redis), std::string::npos) << a->status().lastError;
-  EXPECT_TRUE(HasLine(a->TakeLogLines(), "directory: lost redis")) << "said once, in the log";
+  EXPECT_TRUE(HasLine(a->TakeLogLines(), "directory: lost the connection (redis 127.0.0.1:")) << "said once, in the log";
   EXPECT_FALSE(a->SyncNow());
   EXPECT_FALSE(HasLine(a->TakeLogLines(), "lost")) << "not again at every refresh";
   a->Publish(Room("Delta", 1, 1));  // the process goes on: rooms open while Redis is away

@@ -102,7 +102,7 @@ bool RedisRoomDirectory::SyncOnce() {
       bestPlayers = l.players;
     }
   }
-  self.acceptsRooms = self.worker != 0;
+  self.acceptsRooms = self.worker != 0 && !m_draining.load();
   std::vector<DirectoryEntry> entries;
   for (const std::string& version : Versions())
     for (const DirectoryRoom& room : List(version)) {
@@ -130,7 +130,7 @@ bool RedisRoomDirectory::SyncOnce() {
   m_status.syncs++;
   if (!ok) {
     if (m_status.connected)
-      m_lines.push_back({LogLevel::Warning, "directory: lost redis " + m_status.redis + " (" + error +
+      m_lines.push_back({LogLevel::Warning, "directory: lost the connection (" + error +
                                                 "): this process keeps its " + std::to_string(entries.size()) +
                                                 " rooms and lists only them until it is back"});
     m_status.connected = false;
@@ -152,6 +152,9 @@ bool RedisRoomDirectory::SyncOnce() {
   m_status.registrations = m_store.registrations();
   m_remote.clear();
   for (const DirectoryEntry& e : snapshot.rooms) {
+    // A reservation of this lobby for a creator it sent to that process has done its work.
+    if (auto local = m_local.Find(e.appVersion, e.listing.name); local && local->reserved)
+      m_local.Remove(e.appVersion, e.listing.name);
     // One name in one lobby held by two processes (created at once on both): the older room is listed.
     DirectoryRoom room = FromEntry(e);
     auto [it, added] = m_remote.try_emplace(Key{e.appVersion, e.listing.name}, room);

@@ -56,7 +56,9 @@ class RedisRoomDirectory final : public RoomDirectory {
   // One refresh now, on the caller's thread (tests; Start runs the first one).
   bool SyncNow();
 
-  Status status() const;
+  // A draining process takes no new rooms from the other processes' lobbies either.
+  void SetDraining(bool draining) { m_draining.store(draining); }
+    Status status() const;
   // The log lines of the refresh thread since the last call (it never writes to the log itself).
   std::vector<LogEntry> TakeLogLines();
   const std::string& processId() const { return m_options.store.processId; }
@@ -91,6 +93,7 @@ class RedisRoomDirectory final : public RoomDirectory {
 
   Options m_options;
   LocalRoomDirectory m_local;
+  std::atomic<bool> m_draining{false};
   std::mutex m_syncMutex;       // one Sync at a time (the thread's, SyncNow's, Stop's removal)
   RedisDirectoryStore m_store;
 
