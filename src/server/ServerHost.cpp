@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/core/Utf8.h"
 #include "platform/net/protocol/MessageCodec.h"
 
 namespace sk::server {
@@ -166,9 +167,18 @@ std::string ServerHost::DirectoryStatusText() const {
 Json ServerHost::DirectoryJson() const {
   if (!m_shared) return Json{{"shared", false}};
   const auto st = m_shared->status();
-  return Json{{"shared", true},        {"redis", st.redis},         {"process", m_shared->processId()},
-              {"connected", st.connected}, {"lastError", st.lastError}, {"processes", st.processes},
-              {"roomsElsewhere", st.remoteRooms}, {"registrations", st.registrations}};
+  Json elsewhere = Json::array();
+  for (const DirectoryRoom& r : m_shared->RoomsElsewhere())
+    elsewhere.push_back({{"name", Utf8::Printable(r.listing.name, 256)},
+                         {"version", Utf8::Printable(r.appVersion, 256)},
+                         {"process", r.process},
+                         {"worker", r.worker},
+                         {"players", r.listing.playerCount},
+                         {"maxPlayers", r.listing.maxPlayers}});
+  return Json{{"shared", true},         {"redis", st.redis},
+              {"process", m_shared->processId()}, {"connected", st.connected},
+              {"lastError", st.lastError},  {"processes", st.processes},
+              {"registrations", st.registrations}, {"roomsElsewhere", std::move(elsewhere)}};
 }
 
 void ServerHost::Shutdown() {

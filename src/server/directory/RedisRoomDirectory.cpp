@@ -187,6 +187,13 @@ std::vector<LogEntry> RedisRoomDirectory::TakeLogLines() {
   return out;
 }
 
+std::vector<DirectoryRoom> RedisRoomDirectory::RoomsElsewhere() const {
+  std::lock_guard lock(m_mutex);
+  std::vector<DirectoryRoom> out;
+  for (const auto& [key, room] : m_remote) out.push_back(room);
+  return out;
+}
+
 std::vector<DirectoryProcess> RedisRoomDirectory::Processes() const {
   std::lock_guard lock(m_mutex);
   return m_processes;

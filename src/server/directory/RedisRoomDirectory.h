@@ -64,6 +64,8 @@ class RedisRoomDirectory final : public RoomDirectory {
   const std::string& processId() const { return m_options.store.processId; }
   // Every live process as the last refresh saw it (this one included), for picking where a room goes.
   std::vector<DirectoryProcess> Processes() const;
+  // The other processes' rooms as the last refresh saw them (none while Redis is lost).
+  std::vector<DirectoryRoom> RoomsElsewhere() const;
 
   // ---- RoomDirectory ----
   bool Reserve(const std::string& appVersion, const std::string& name, int worker, uint64_t untilUs,
