@@ -250,11 +250,13 @@ TEST_F(WeaponsTest, PelletsSendOneMessageEachAndEarnNothing) {
   const int money = Money(a);
   AimAt(a, b, "Torso");
   Weapon(a)->pelletsPerShot = 10;
+  m_heard.Clear();
   // Enough health on every copy to count every pellet.
   for (BotPeer* p : {&a, &b}) Stats(*p, b)->PlayerHealth = 1000;
   Shoot(a);
   Step(5);
   // Ten pellets at 12 on the torso (x1): ten messages, 120 in all, on every copy.
+  EXPECT_TRUE(m_heard.HeardOnEach({&a, &b}, Call("ApplyPlayerDamage"), 10));
   for (BotPeer* p : {&a, &b}) EXPECT_EQ(Stats(*p, b)->PlayerHealth, 1000 - 10 * 12) << p->name();
   EXPECT_EQ(Money(a), money) << "pellets earn nothing";
 }
