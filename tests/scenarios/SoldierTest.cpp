@@ -40,7 +40,9 @@ class SoldierTest : public ModeScenario {
     CreateRoom(*a, mode, 10, "Proving");
     JoinFromList(*b);
     JoinFromList(*c);
-    for (BotPeer* p : {a, b, c}) ASSERT_TRUE(PressSpawn(*p)) << p->name();
+    // On a slow line the spawn menu may come up a few frames after the mode runs.
+    for (BotPeer* p : {a, b, c})
+      ASSERT_TRUE(StepUntil([&] { return PressSpawn(*p); }, 120)) << p->name() << "\n" << p->runtime().log().Dump();
     Step(30);
     for (BotPeer* p : {a, b, c}) ASSERT_TRUE(Own(*p)) << p->name() << "\n" << p->runtime().log().Dump();
     ASSERT_TRUE(StepUntil([&] { return CopiesEverywhere(); }));
@@ -290,10 +292,12 @@ TEST_F(SoldierTest, OverLossyJitteryLinesEveryPeerEndsTheSame) {
   EXPECT_GT(Own(*a)->transform()->position().z, 0) << "Ann walked";
   for (int i = 0; i < 2; ++i)
     EXPECT_LT(worstOffTrack[i], 0.5f) << "copy " << i << " within half a unit of where Ann was 0.1 to 0.5 s before";
-  Step(60);
-  for (BotPeer* p : {b, c})
-    EXPECT_LT((Soldier(*p, *a)->transform()->position() - Own(*a)->transform()->position()).magnitude(), 0.1f)
-        << p->name() << " sees Ann where she stopped";
+  // A lost last update heals with the next whole pose that gets through (one goes each second).
+  auto offBy = [&](BotPeer& p) {
+    return (Soldier(p, *a)->transform()->position() - Own(*a)->transform()->position()).magnitude();
+  };
+  StepUntil([&] { return offBy(*b) < 0.1f && offBy(*c) < 0.1f; }, 210);
+  for (BotPeer* p : {b, c}) EXPECT_LT(offBy(*p), 0.1f) << p->name() << " sees Ann where she stopped";
 
   // Bob kills Cid, then Cid (back again) kills Ann.
   Hit(*b, *c, 100);
