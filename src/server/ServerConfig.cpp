@@ -167,6 +167,9 @@ std::vector<SettingDeclaration> Declare() {
   d.push_back(Integer("max-queued-bytes-per-client", &S::maxQueuedBytesPerClient, 64 * 1024, 1 << 30, "",
                       "Data waiting for one client (queued or unacknowledged) past which it is disconnected as "
                       "one that cannot keep up"));
+  d.push_back(Integer("stream-shed-bytes-per-client", &S::streamShedBytesPerClient, 0, 1 << 30, "0 = never",
+                      "Data waiting for one client past which the state-stream updates relayed to it are shed: "
+                      "only each view's newest is kept until the backlog is down again"));
   d.push_back(Integer("lobby-update-interval-ms", &S::lobbyUpdateIntervalMs, 0, 60000, "",
                       "Room-list changes reach the lobby at most this often (milliseconds)"));
   d.push_back(Integer("max-malformed-packets", &S::maxMalformedPackets, 1, 1000, "",

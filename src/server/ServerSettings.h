@@ -31,6 +31,9 @@ struct ServerSettings {
   // Data waiting for one client (queued or unacknowledged); a client that cannot keep up is dropped.
   // Above what one arrival is sent at once: a full room cache and its JoinedRoom.
   int maxQueuedBytesPerClient = 8 * 1024 * 1024;
+  // Data waiting for one client past which the state streams relayed to it are shed first: held back
+  // with only each view's newest update kept, and sent once its backlog is down again. 0 = never.
+  int streamShedBytesPerClient = 1024 * 1024;
   int lobbyUpdateIntervalMs = 500;    // room-list changes reach the lobby at most this often
   int maxMalformedPackets = 5;        // a client that sends this many undecodable packets is dropped
   // Run()'s pacing. 0: a round starts as soon as traffic arrives and what it produced leaves at its
@@ -40,6 +43,13 @@ struct ServerSettings {
   int idleWaitMs = 1;  // with tickUs 0: the longest wait for traffic before timed work (lobby, pings)
   // The shared clock's value when the server starts (milliseconds, wraps through the int32 range).
   uint32_t clockStartMs = 0;
+  // Room workers (a service with workers: the lobby hands each room to one of them; see RoomService).
+  // A worker past either limit takes no new room (creations are refused with Overloaded while every
+  // worker is past them); its rooms play on and can still be joined.
+  int workerBusyPercent = 90;  // share of the worker's thread spent working over the last second
+  int maxPlayersPerWorker = 0;  // 0 = no limit
+  // How long the ticket of a create or join stays good, from the lobby's answer to the worker's Hello.
+  int ticketLifetimeMs = 10000;
 };
 
 }  // namespace sk::server

@@ -11,6 +11,9 @@ namespace sk::server {
 struct ServerStats {
   uint64_t messagesIn = 0;
   uint64_t messagesOut = 0;  // deliveries: one per message per recipient
+  // State-stream updates the transport dropped for clients that had too much waiting (each
+  // superseded by a newer update of its view, or the oldest past a bound); counted in messagesOut.
+  uint64_t streamUpdatesShed = 0;
   uint64_t bytesIn = 0;
   uint64_t packetsIn = 0;
   uint64_t malformedPackets = 0;

@@ -68,7 +68,8 @@ Json StatusJson(const RoomServer& server, uint64_t startedUs) {
                  {"rooms", s.rooms},
                  {"draining", server.draining()},
                  {"uptimeSeconds", static_cast<double>(now - std::min(now, startedUs)) / 1e6},
-                 {"workers", 1}};
+                 {"workers", 1},
+                 {"streamUpdatesShed", s.streamUpdatesShed}};
   Json rooms = Json::array();
   for (const Room* r : server.Rooms()) {
     std::string masterName;
@@ -115,6 +116,9 @@ std::string MetricsText(const RoomServer& server, const OperatorCounters& counte
   m.Counter("skirmish_messages_in_total", "Messages received from clients", static_cast<double>(s.messagesIn));
   m.Counter("skirmish_deliveries_total", "Messages sent: one per message per recipient",
             static_cast<double>(s.messagesOut));
+  m.Counter("skirmish_stream_updates_shed_total",
+            "State-stream updates dropped for clients with too much waiting (superseded by a newer one of the view)",
+            static_cast<double>(s.streamUpdatesShed));
   m.Counter("skirmish_packets_in_total", "Packets received from clients", static_cast<double>(s.packetsIn));
   m.Counter("skirmish_bytes_in_total", "Bytes received from clients", static_cast<double>(s.bytesIn));
   m.Counter("skirmish_malformed_packets_total", "Packets that did not decode", static_cast<double>(s.malformedPackets));

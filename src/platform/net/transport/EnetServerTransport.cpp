@@ -98,6 +98,7 @@ void EnetServerTransport::Poll(int timeoutMs, const TransportEventHandler& handl
           p.id = (slot + 1) | (p.generation++ << kSlotBits);
           p.reliable.clear();
           p.unreliable.clear();
+          p.held.Clear();
           p.queued = 0;  // the slot's last connection was reset, its packets freed
           ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(p.id));
           e.type = TransportEvent::Type::Connected;
@@ -154,10 +155,25 @@ void EnetServerTransport::Send(PeerId peer, Channel channel, std::span<const uin
   const size_t limit = channel == Channel::Reliable ? kReliableBatchBytes : kUnreliableBatchBytes;
   if (!buf.empty() && buf.size() + frames.size() > limit) FlushPeer(p, channel);
   buf.insert(buf.end(), frames.begin(), frames.end());
-  if (!p.dirty) {
-    p.dirty = true;
-    m_dirty.push_back((peer & kSlotMask) - 1);
+  MarkDirty(p);
+}
+
+void EnetServerTransport::SendStream(PeerId peer, uint32_t stream, std::span<const uint8_t> frame) {
+  Peer* p = Find(peer);
+  if (!p) return;
+  // Once frames are held, later ones join them, so a stream's frames never overtake each other.
+  if (Backlogged(*p) || !p->held.empty()) {
+    m_shed += p->held.Hold(stream, frame);
+    MarkDirty(*p);
+    return;
   }
+  Send(peer, Channel::Unreliable, frame);
+}
+
+void EnetServerTransport::MarkDirty(Peer& p) {
+  if (p.dirty) return;
+  p.dirty = true;
+  m_dirty.push_back((p.id & kSlotMask) - 1);
 }
 
 void EnetServerTransport::FlushPeer(Peer& peer, Channel channel) {
@@ -183,18 +199,24 @@ void EnetServerTransport::FlushPeer(Peer& peer, Channel channel) {
     peer.enet = nullptr;
     peer.reliable.clear();
     peer.unreliable.clear();
+    peer.held.Clear();
   }
 }
 
 void EnetServerTransport::Flush() {
-  for (uint32_t slot : m_dirty) {
+  m_flushing.swap(m_dirty);  // peers still holding frames afterwards mark themselves again
+  for (uint32_t slot : m_flushing) {
     Peer& p = m_slots[slot];
+    if (p.enet) {  // else gone since: Disconnect sent what it had
+      FlushPeer(p, Channel::Reliable);
+      if (p.enet && !p.held.empty() && !Backlogged(p))
+        p.held.Release([&](std::span<const uint8_t> frame) { Send(p.id, Channel::Unreliable, frame); });
+      FlushPeer(p, Channel::Unreliable);
+    }
     p.dirty = false;
-    if (!p.enet) continue;  // gone since: Disconnect sent what it had
-    FlushPeer(p, Channel::Reliable);
-    FlushPeer(p, Channel::Unreliable);
+    if (p.enet && !p.held.empty()) MarkDirty(p);  // looked at again next time, when ENet may have sent more
   }
-  m_dirty.clear();
+  m_flushing.clear();
   enet_host_flush(m_host);
 }
 
@@ -203,6 +225,7 @@ void EnetServerTransport::Disconnect(PeerId peer) {
   if (!p) return;
   FlushPeer(*p, Channel::Reliable);
   FlushPeer(*p, Channel::Unreliable);
+  p->held.Clear();
   if (!p->enet) return;  // dropped by the flush: it could not keep up
   // Later: the queued packets (a refusal's reason) still go out first.
   enet_peer_disconnect_later(p->enet, 0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/net/transport/ServerTransport.h"
+#include "platform/net/transport/StreamHold.h"
 
 struct _ENetHost;
 struct _ENetPeer;
@@ -24,11 +25,14 @@ class EnetServerTransport final : public ServerTransport {
 
   void Poll(int timeoutMs, const TransportEventHandler& handler) override;
   void Send(PeerId peer, Channel channel, std::span<const uint8_t> frames) override;
+  void SendStream(PeerId peer, uint32_t stream, std::span<const uint8_t> frame) override;
   void Flush() override;
   void Disconnect(PeerId peer) override;
   std::string PeerAddress(PeerId peer) const override;
   std::string PeerHost(PeerId peer) const override;
   void SetSendQueueLimit(size_t bytes) override { m_queueLimit = bytes; }
+  void SetStreamShedBytes(size_t bytes) override { m_shedBytes = bytes; }
+  uint64_t StreamFramesShed() const override { return m_shed; }
   std::optional<PeerLink> LinkOf(PeerId peer) const override;
 
   uint16_t port() const { return m_port; }
@@ -58,16 +62,24 @@ class EnetServerTransport final : public ServerTransport {
     // Bytes of this slot's packets ENet still holds (queued, or reliable and not yet acknowledged):
     // counted up when a packet is handed over, down when ENet frees it.
     int64_t queued = 0;
+    // Stream frames kept back while `queued` is past the shed mark (ENet sends unreliable packets at
+    // once, so what would pile up is the reliable data before them, and streams only add to it).
+    StreamHold held;
   };
   Peer* Find(PeerId id);
   const Peer* Find(PeerId id) const;
   void FlushPeer(Peer& peer, Channel channel);
+  void MarkDirty(Peer& peer);
+  bool Backlogged(const Peer& peer) const { return m_shedBytes && peer.queued > static_cast<int64_t>(m_shedBytes); }
 
   _ENetHost* m_host = nullptr;
   uint16_t m_port = 0;
   std::vector<Peer> m_slots;
   std::vector<uint32_t> m_dirty;  // slots with queued frames
+  std::vector<uint32_t> m_flushing;
   size_t m_queueLimit = 0;
+  size_t m_shedBytes = 0;
+  uint64_t m_shed = 0;
   std::vector<std::pair<PeerId, std::string>> m_dropped;  // reported at the next Poll
 };
 

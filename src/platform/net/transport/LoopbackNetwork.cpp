@@ -3,6 +3,7 @@
 
 #include "platform/core/Random.h"
 #include "platform/core/SteadyClock.h"
+#include "platform/net/transport/StreamHold.h"
 
 #include <algorithm>
 #include <map>
@@ -22,6 +23,7 @@ struct Packet {
   Channel channel = Channel::Reliable;
   uint64_t sequence = 0;  // unreliable only: older than the last delivered means dropped
   std::vector<uint8_t> bytes;
+  uint32_t streamFrames = 0;  // state-stream frames among the bytes (what shedding the packet sheds)
 };
 
 struct Link;
@@ -76,7 +78,7 @@ struct LoopbackNetwork::Hub {
   uint64_t connections = 0;
 
   // Under the mutex.
-  void Push(Lane& lane, PacketKind kind, Channel channel, std::span<const uint8_t> bytes) {
+  void Push(Lane& lane, PacketKind kind, Channel channel, std::span<const uint8_t> bytes, uint32_t streamFrames = 0) {
     Link& link = *lane.link;
     if (lane.closed || link.silent) return;
     lane.queuedBytes += bytes.size();
@@ -111,7 +113,23 @@ struct LoopbackNetwork::Hub {
     if (copies == 2) lane.queuedBytes += bytes.size();
     const uint64_t seq = lane.nextUnreliableSequence++;
     for (int i = 0; i < copies; ++i)
-      lane.queue.emplace(t + delayFor(), Packet{kind, channel, seq, {bytes.begin(), bytes.end()}});
+      lane.queue.emplace(t + delayFor(), Packet{kind, channel, seq, {bytes.begin(), bytes.end()}, streamFrames});
+  }
+
+  // Drops unreliable packets waiting in the lane, oldest first, until at most `bytes` wait; the
+  // state-stream frames they held. Under the mutex.
+  uint64_t ShedUnreliable(Lane& lane, size_t bytes) {
+    uint64_t shed = 0;
+    for (auto it = lane.queue.begin(); it != lane.queue.end() && lane.queuedBytes > bytes;) {
+      if (it->second.kind != PacketKind::Data || it->second.channel != Channel::Unreliable) {
+        ++it;
+        continue;
+      }
+      lane.queuedBytes -= it->second.bytes.size();
+      shed += it->second.streamFrames;
+      it = lane.queue.erase(it);
+    }
+    return shed;
   }
 
   // Takes the packets due now; under the mutex.
@@ -136,6 +154,7 @@ namespace {
 
 struct SendBuffers {
   std::vector<uint8_t> reliable, unreliable;
+  uint32_t unreliableStreams = 0;  // state-stream frames in `unreliable`
 };
 
 void Deliver(const std::vector<Packet>& packets, PeerId peer, const TransportEventHandler& handler) {
@@ -217,9 +236,33 @@ class LoopbackServer final : public ServerTransport {
     buf.insert(buf.end(), frames.begin(), frames.end());
   }
 
+  void SendStream(PeerId peer, uint32_t stream, std::span<const uint8_t> frame) override {
+    auto it = m_peers.find(peer);
+    if (it == m_peers.end() || it->second.dropping) return;
+    Peer& p = it->second;
+    // Once frames are held, later ones join them, so a stream's frames never overtake each other.
+    if ((m_shedBytes && p.waiting > m_shedBytes) || !p.held.empty()) {
+      m_shed += p.held.Hold(stream, frame);
+      return;
+    }
+    Send(peer, Channel::Unreliable, frame);
+    p.buffers.unreliableStreams++;
+  }
+
   void Flush() override {
     for (auto& [id, peer] : m_peers) {
       FlushPeer(peer, Channel::Reliable);
+      if (!peer.held.empty()) {
+        {
+          std::lock_guard lock(m_hub->mutex);
+          peer.waiting = peer.link->toClient.queuedBytes;
+        }
+        if (peer.waiting <= m_shedBytes)
+          peer.held.Release([&](std::span<const uint8_t> frame) {
+            Send(id, Channel::Unreliable, frame);
+            peer.buffers.unreliableStreams++;
+          });
+      }
       FlushPeer(peer, Channel::Unreliable);
     }
   }
@@ -243,6 +286,8 @@ class LoopbackServer final : public ServerTransport {
     return it == m_peers.end() ? "?" : it->second.link->host;
   }
   void SetSendQueueLimit(size_t bytes) override { m_queueLimit = bytes; }
+  void SetStreamShedBytes(size_t bytes) override { m_shedBytes = bytes; }
+  uint64_t StreamFramesShed() const override { return m_shed; }
 
  private:
   struct Peer {
@@ -250,6 +295,8 @@ class LoopbackServer final : public ServerTransport {
     std::shared_ptr<Link> link;
     SendBuffers buffers;
     bool dropping = false;
+    size_t waiting = 0;  // bytes in the link to the client at the last flush
+    StreamHold held;     // stream frames kept back while `waiting` is past the shed mark
   };
 
   void FlushPeer(Peer& peer, Channel channel) {
@@ -258,10 +305,15 @@ class LoopbackServer final : public ServerTransport {
     size_t waiting;
     {
       std::lock_guard lock(m_hub->mutex);
-      m_hub->Push(peer.link->toClient, PacketKind::Data, channel, buf);
-      waiting = peer.link->toClient.queuedBytes;
+      Lane& lane = peer.link->toClient;
+      m_hub->Push(lane, PacketKind::Data, channel, buf, channel == Channel::Unreliable ? peer.buffers.unreliableStreams : 0);
+      // At the bound, the oldest unreliable data waiting goes before the peer does.
+      if (m_queueLimit && lane.queuedBytes > m_queueLimit) m_shed += m_hub->ShedUnreliable(lane, m_queueLimit);
+      waiting = lane.queuedBytes;
     }
+    peer.waiting = waiting;
     buf.clear();
+    if (channel == Channel::Unreliable) peer.buffers.unreliableStreams = 0;
     if (m_queueLimit && waiting > m_queueLimit && !peer.dropping) {
       // A peer that does not take what it is sent: the server must not hold it all.
       peer.dropping = true;
@@ -280,6 +332,8 @@ class LoopbackServer final : public ServerTransport {
   std::vector<PeerId> m_order;  // polling in connection order keeps runs reproducible
   PeerId m_nextPeer = 1;
   size_t m_queueLimit = 0;
+  size_t m_shedBytes = 0;
+  uint64_t m_shed = 0;
   std::vector<std::pair<PeerId, std::string>> m_dropped;  // reported at the next Poll
 };
 

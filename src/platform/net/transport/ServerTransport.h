@@ -1,6 +1,7 @@
 // ServerTransport: the room server's side of a transport, many peers at once.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,14 @@ class ServerTransport {
   virtual void Poll(int timeoutMs, const TransportEventHandler& handler) = 0;
   // Queues one or more frames; the bytes of one peer and channel leave together at Flush.
   virtual void Send(PeerId peer, Channel channel, std::span<const uint8_t> frames) = 0;
+  // Queues one unreliable state-stream frame, which the next frame of the same `stream` (a view)
+  // makes stale. While more than SetStreamShedBytes waits for the peer, its stream frames are held
+  // back instead, only the newest of each stream kept, and go out once the backlog is down again:
+  // the first thing shed for a peer that cannot keep up, long before it is disconnected.
+  virtual void SendStream(PeerId peer, uint32_t stream, std::span<const uint8_t> frame) {
+    (void)stream;
+    Send(peer, Channel::Unreliable, frame);
+  }
   virtual void Flush() = 0;
   // Ends the connection once what is queued for the peer has been sent.
   virtual void Disconnect(PeerId peer) = 0;
@@ -30,6 +39,12 @@ class ServerTransport {
   // Data waiting for one peer (queued, or sent and not yet acknowledged) beyond which the peer cannot
   // keep up: the transport drops it and reports Disconnected with the reason. 0 = no limit.
   virtual void SetSendQueueLimit(size_t bytes) { (void)bytes; }
+  // Data waiting for one peer past which its state-stream frames are shed (0 = never).
+  virtual void SetStreamShedBytes(size_t bytes) { (void)bytes; }
+  // Stream frames shed so far: each superseded by a newer one of its stream, or the oldest when
+  // even the held frames were too many (a peer's hold is bounded), or unreliable data dropped from
+  // a queue at its bound before the peer itself would be.
+  virtual uint64_t StreamFramesShed() const { return 0; }
   // nullopt when the transport keeps no link figures (the loopback) or there is no such peer.
   virtual std::optional<PeerLink> LinkOf(PeerId) const { return std::nullopt; }
 };

@@ -1,0 +1,336 @@
+#include "apps/load/ClientSwarm.h"
+
+#include <enet/enet.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "apps/load/LoadClock.h"
+#include "platform/net/protocol/MessageCodec.h"
+#include "platform/net/transport/EnetLibrary.h"
+#include "platform/net/transport/TransportEvent.h"
+
+namespace sk::apps {
+
+using namespace sk::net;
+
+struct ClientSwarm::Player {
+  ENetPeer* peer = nullptr;
+  uint32_t slot = 0;  // in m_players
+  int index = 0;
+  int room = 0;
+  bool creator = false;
+  enum class Phase { Connecting, Lobby, Joining, InRoom, Gone } phase = Phase::Connecting;
+  int actor = 0;
+  uint64_t nextStateUs = 0, nextCallUs = 0, retryUs = 0;
+  uint64_t statePhaseUs = 0;  // with room phases: when in each period this player's updates leave
+  uint64_t queuedUs = UINT64_MAX;  // its entry in the due heap
+  uint32_t sequence = 0;
+  std::vector<uint8_t> reliable, unreliable;  // frames of this visit, one packet per channel
+};
+
+namespace {
+
+constexpr uint64_t kHousekeepingUs = 20'000;  // ENet's own timers (pings, resends) at least this often
+
+// The send time a load message carries: the first 8 bytes of a state update, or the two int
+// arguments of a call. 0 when there is none.
+template <class Msg>
+uint64_t StampOf(const Msg& m) {
+  uint64_t sent = 0;
+  if constexpr (requires { m.data; }) {
+    if (m.data.size() >= 8) std::memcpy(&sent, m.data.data(), 8);
+  } else if constexpr (requires { m.args; }) {
+    if (m.args.size() == 2 && m.args[0].template is<int32_t>() && m.args[1].template is<int32_t>())
+      sent = (static_cast<uint64_t>(static_cast<uint32_t>(m.args[0].template get<int32_t>())) << 32) |
+             static_cast<uint32_t>(m.args[1].template get<int32_t>());
+  }
+  return sent;
+}
+
+}  // namespace
+
+ClientSwarm::ClientSwarm(SwarmControl& control, int thread, std::vector<int> indices, std::vector<SwarmTarget> targets)
+    : m_control(control), m_o(control.o), m_thread(thread), m_targets(std::move(targets)) {
+  m_stateEveryUs = m_o.stateHz > 0 ? static_cast<uint64_t>(1e6 / m_o.stateHz) : 0;
+  m_callEveryUs = m_o.callsPerSecond > 0 ? static_cast<uint64_t>(1e6 / m_o.callsPerSecond) : 0;
+  m_payload.resize(static_cast<size_t>(std::max(m_o.stateBytes, 8)));
+  for (int i : indices) {
+    auto p = std::make_unique<Player>();
+    p->slot = static_cast<uint32_t>(m_players.size());
+    p->index = i;
+    p->room = i / m_o.roomSize;
+    p->creator = i % m_o.roomSize == 0;
+    if (m_o.stateOnRoomPhase && m_stateEveryUs) {
+      const auto room = static_cast<uint64_t>(p->room);
+      const uint64_t jitter =
+          m_o.stateJitterUs > 0 ? (static_cast<uint64_t>(i) * 2654435761u) % static_cast<uint64_t>(m_o.stateJitterUs) : 0;
+      // Rooms spread over the period; a room's players within their clock error of its phase.
+      p->statePhaseUs = ((room * 7919) % 1000 * m_stateEveryUs / 1000 + jitter) % m_stateEveryUs;
+    }
+    m_players.push_back(std::move(p));
+  }
+  if (m_o.shapesLink()) {
+    LinkConditions c;
+    c.lossPercent = m_o.lossPercent;
+    c.delayUs = static_cast<uint64_t>(m_o.delayMs * 1000.0);
+    c.jitterUs = static_cast<uint64_t>(m_o.jitterMs * 1000.0);
+    // One sequence per thread, each from the run's seed.
+    m_relay = std::make_unique<LinkRelay>(c, m_o.seed * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(thread) + 1);
+  }
+}
+
+ClientSwarm::~ClientSwarm() {
+  if (m_host) enet_host_destroy(m_host);
+}
+
+bool ClientSwarm::Start() {
+  if (!EnetLibrary::Ensure(m_result.error)) return false;
+  m_host = enet_host_create(nullptr, std::max<size_t>(m_players.size(), 1), 2, 0, 0);
+  if (!m_host) {
+    m_result.error = "cannot open a UDP socket for " + std::to_string(m_players.size()) + " players";
+    return false;
+  }
+  m_host->maximumPacketSize = kMaxPacketBytes;
+  m_host->maximumWaitingData = 4 * kMaxPacketBytes;
+  // The service sends each player a datagram per round; a thread's players share this socket.
+  enet_socket_set_option(m_host->socket, ENET_SOCKOPT_RCVBUF, 8 * 1024 * 1024);
+  enet_socket_set_option(m_host->socket, ENET_SOCKOPT_SNDBUF, 4 * 1024 * 1024);
+  for (auto& p : m_players) {
+    const SwarmTarget& target = m_targets[static_cast<size_t>(p->room) % m_targets.size()];
+    ENetAddress address{};
+    address.host = ENET_HOST_TO_NET_32(target.ipv4);
+    address.port = target.port;
+    if (m_relay) {
+      uint16_t local = 0;
+      if (!m_relay->Route(target.ipv4, target.port, local, m_result.error)) return false;
+      address.host = ENET_HOST_TO_NET_32(0x7F000001u);
+      address.port = local;
+    }
+    p->peer = enet_host_connect(m_host, &address, 2, 0);
+    if (!p->peer) {
+      m_result.error = "ENet refused to start player " + std::to_string(p->index) + "'s connection";
+      return false;
+    }
+    p->peer->data = p.get();
+    p->retryUs = p->creator ? 0 : LoadNowUs() + 300'000;  // creators first
+  }
+  return true;
+}
+
+void ClientSwarm::Run() {
+  if (!Start()) {
+    m_control.stop = true;
+    return;
+  }
+  std::vector<pollfd> fds;
+  uint64_t lastHousekeeping = 0, lastWait = 0;
+  bool wasMeasuring = false;
+  while (!m_control.stop.load(std::memory_order_relaxed)) {
+    const bool measuring = m_control.measuring.load(std::memory_order_relaxed);
+    if (measuring != wasMeasuring) {
+      // Count the host's traffic from here (or up to here).
+      m_host->totalReceivedData = 0;
+      m_host->totalReceivedPackets = 0;
+      wasMeasuring = measuring;
+    }
+    uint64_t now = LoadNowUs();
+    if (m_relay) m_relay->Pump(now);
+    Service(measuring);
+    now = LoadNowUs();
+    while (!m_due.empty() && m_due.front().atUs <= now) {
+      std::pop_heap(m_due.begin(), m_due.end(), std::greater<>());
+      const Due d = m_due.back();
+      m_due.pop_back();
+      Player& p = *m_players[d.player];
+      if (p.queuedUs != d.atUs) continue;  // stale: the player was scheduled anew since
+      p.queuedUs = UINT64_MAX;
+      Visit(p, now);
+    }
+    if (now - lastHousekeeping >= kHousekeepingUs) lastHousekeeping = now;
+    enet_host_flush(m_host);
+    if (m_relay) m_relay->Pump(LoadNowUs());
+    if (measuring) {
+      m_result.wireBytesIn += m_host->totalReceivedData;
+      m_result.datagramsIn += m_host->totalReceivedPackets;
+    }
+    m_host->totalReceivedData = 0;
+    m_host->totalReceivedPackets = 0;
+
+    // Wait for the socket until the next send is due, at least clientMinWaitUs after the last wait:
+    // a thread then wakes for a handful of datagrams at a time, not for each one.
+    now = LoadNowUs();
+    const auto minWait = static_cast<uint64_t>(m_o.clientMinWaitUs);
+    if (now - lastWait < minWait) std::this_thread::sleep_for(std::chrono::microseconds(minWait - (now - lastWait)));
+    now = LoadNowUs();
+    lastWait = now;
+    uint64_t nextDue = lastHousekeeping + kHousekeepingUs;
+    if (!m_due.empty()) nextDue = std::min(nextDue, m_due.front().atUs);
+    if (m_relay) nextDue = std::min(nextDue, m_relay->NextDueUs());
+    const uint64_t waitUs = nextDue > now ? nextDue - now : 0;
+    fds.clear();
+    fds.push_back({static_cast<int>(m_host->socket), POLLIN, 0});
+    if (m_relay) m_relay->AppendPollFds(fds);
+    timespec ts{static_cast<time_t>(waitUs / 1'000'000), static_cast<long>(waitUs % 1'000'000) * 1000};
+    ppoll(fds.data(), fds.size(), &ts, nullptr);
+  }
+  Finish();
+}
+
+void ClientSwarm::Service(bool measuring) {
+  ENetEvent ev;
+  // A service call reads up to 256 datagrams; go on while it finds more.
+  for (int round = 0; round < 64 && enet_host_service(m_host, &ev, 0) > 0; ++round) {
+    do {
+      Player* p = ev.peer ? static_cast<Player*>(ev.peer->data) : nullptr;
+      switch (ev.type) {
+        case ENET_EVENT_TYPE_CONNECT:
+          if (p) {
+            Queue(*p, Hello{MessageCodec::ProtocolHash(), "load", "bot" + std::to_string(p->index)});
+            SendQueued(*p);
+          }
+          break;
+        case ENET_EVENT_TYPE_DISCONNECT:
+          if (p) {
+            if (p->phase == Player::Phase::InRoom) m_control.inRoom.fetch_sub(1, std::memory_order_relaxed);
+            p->phase = Player::Phase::Gone;
+            p->peer = nullptr;
+            ++m_result.disconnected;
+          }
+          break;
+        case ENET_EVENT_TYPE_RECEIVE:
+          if (p) OnReceived(*p, ev.packet->data, ev.packet->dataLength, measuring);
+          enet_packet_destroy(ev.packet);
+          break;
+        case ENET_EVENT_TYPE_NONE: break;
+      }
+    } while (enet_host_check_events(m_host, &ev) > 0);
+  }
+}
+
+void ClientSwarm::OnReceived(Player& p, const uint8_t* data, size_t size, bool measuring) {
+  if (measuring) m_result.payloadBytes += size;
+  ByteReader r(std::span<const uint8_t>(data, size));
+  ServerMessage m;
+  while (MessageCodec::DecodeNext(r, m)) {
+    uint64_t sent = 0;
+    if (auto* s = std::get_if<StateEvent>(&m)) {
+      sent = StampOf(*s);
+    } else if (auto* c = std::get_if<RpcEvent>(&m)) {
+      sent = StampOf(*c);
+    } else if (std::holds_alternative<JoinedLobby>(m)) {
+      if (p.phase == Player::Phase::Connecting) {
+        p.phase = Player::Phase::Lobby;
+        Schedule(p);
+      }
+    } else if (auto* j = std::get_if<JoinedRoom>(&m)) {
+      p.phase = Player::Phase::InRoom;
+      p.actor = j->actor;
+      m_control.inRoom.fetch_add(1, std::memory_order_relaxed);
+      Queue(p, Instantiate{j->actor * kViewsPerActor + 1, 1, "Soldier", {}, {}, false});
+      SendQueued(p);
+      // Spread the players' sends over the period instead of all at once.
+      const uint64_t now = LoadNowUs();
+      p.nextStateUs = NextStateTime(p, now + static_cast<uint64_t>(p.index % 97) * 1000);
+      p.nextCallUs = now + static_cast<uint64_t>(p.index % 89) * 1000;
+      Schedule(p);
+    } else if (std::holds_alternative<OperationFailed>(m)) {
+      if (p.phase == Player::Phase::Joining) {
+        p.phase = Player::Phase::Lobby;  // the room is not there yet: try again shortly
+        p.retryUs = LoadNowUs() + 50'000;
+        Schedule(p);
+      }
+    } else if (auto* refused = std::get_if<Refused>(&m)) {
+      ++m_result.refusedByCode[std::min<size_t>(refused->code, m_result.refusedByCode.size() - 1)];
+      if (m_result.firstRefusal.empty()) m_result.firstRefusal = refused->reason;
+    }
+    if (sent && measuring) {
+      ++m_result.stamped;
+      m_result.latency.Add(LoadNowUs() - sent);
+    }
+  }
+}
+
+void ClientSwarm::Schedule(Player& p) {
+  uint64_t due = UINT64_MAX;
+  if (p.phase == Player::Phase::Lobby) due = p.retryUs;
+  if (p.phase == Player::Phase::InRoom) {
+    if (m_stateEveryUs) due = std::min(due, p.nextStateUs);
+    if (m_callEveryUs) due = std::min(due, p.nextCallUs);
+  }
+  if (due == UINT64_MAX || due == p.queuedUs) return;
+  p.queuedUs = due;
+  m_due.push_back({due, p.slot});
+  std::push_heap(m_due.begin(), m_due.end(), std::greater<>());
+}
+
+uint64_t ClientSwarm::NextStateTime(const Player& p, uint64_t from) const {
+  if (!m_o.stateOnRoomPhase || !m_stateEveryUs) return from;
+  const uint64_t base = from - from % m_stateEveryUs + p.statePhaseUs;
+  return base >= from ? base : base + m_stateEveryUs;
+}
+
+template <class T>
+void ClientSwarm::Queue(Player& p, const T& msg) {
+  ByteWriter w(T::kChannel == Channel::Reliable ? p.reliable : p.unreliable);
+  MessageCodec::Encode(w, msg);
+}
+
+void ClientSwarm::SendQueued(Player& p) {
+  for (Channel channel : {Channel::Reliable, Channel::Unreliable}) {
+    auto& frames = channel == Channel::Reliable ? p.reliable : p.unreliable;
+    if (frames.empty()) continue;
+    if (p.peer) {
+      ENetPacket* packet =
+          enet_packet_create(frames.data(), frames.size(), channel == Channel::Reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+      if (packet && enet_peer_send(p.peer, channel == Channel::Reliable ? 0 : 1, packet) != 0) enet_packet_destroy(packet);
+    }
+    frames.clear();
+  }
+}
+
+void ClientSwarm::Visit(Player& p, uint64_t now) {
+  if (p.phase == Player::Phase::Lobby && now >= p.retryUs) {
+    p.phase = Player::Phase::Joining;
+    if (p.creator)
+      Queue(p, CreateRoom{"load-" + std::to_string(p.room), static_cast<uint8_t>(m_o.roomSize), true, true, {}, {}, {}, {}});
+    else
+      Queue(p, JoinRoom{"load-" + std::to_string(p.room), {}});
+  }
+  if (p.phase == Player::Phase::InRoom) {
+    if (m_stateEveryUs && now >= p.nextStateUs) {
+      p.nextStateUs += m_stateEveryUs;
+      if (p.nextStateUs < now) p.nextStateUs = m_o.stateOnRoomPhase ? NextStateTime(p, now) : now + m_stateEveryUs;
+      const uint64_t stamp = LoadNowUs();
+      std::memcpy(m_payload.data(), &stamp, 8);
+      Queue(p, StateUpdate{p.actor * kViewsPerActor + 1, ++p.sequence, m_payload});
+    }
+    if (m_callEveryUs && now >= p.nextCallUs) {
+      p.nextCallUs += m_callEveryUs;
+      if (p.nextCallUs < now) p.nextCallUs = now + m_callEveryUs;
+      const uint64_t stamp = LoadNowUs();
+      Queue(p, Rpc{p.actor * kViewsPerActor + 1, "Footstep", static_cast<uint8_t>(MessageTarget::Others),
+                   {Value(static_cast<int32_t>(stamp >> 32)), Value(static_cast<int32_t>(stamp & 0xFFFFFFFFu))}});
+    }
+  }
+  SendQueued(p);
+  Schedule(p);
+}
+
+void ClientSwarm::Finish() {
+  // Goodbyes, so a service that outlives the run frees the players' slots at once.
+  for (auto& p : m_players)
+    if (p->peer) enet_peer_disconnect_now(p->peer, 0);
+  enet_host_flush(m_host);
+  if (m_relay) {
+    m_relay->Pump(LoadNowUs());
+    m_relay->ReleaseAll();
+    m_result.relayPassed = m_relay->passed();
+    m_result.relayDropped = m_relay->dropped();
+  }
+}
+
+}  // namespace sk::apps

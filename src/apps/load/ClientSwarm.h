@@ -1,0 +1,95 @@
+// ClientSwarm: the simulated players of one load thread. They share one ENet host (one UDP socket,
+// up to 4095 connections), so thousands of players need a handful of sockets and threads, not one of
+// each per player. Each player speaks the raw room protocol: it enters the lobby, creates or joins
+// its room, then streams stamped state updates and calls; the swarm times every stamped message it
+// receives.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/load/LatencyHistogram.h"
+#include "apps/load/LinkRelay.h"
+#include "apps/load/LoadOptions.h"
+
+struct _ENetHost;
+struct _ENetPeer;
+
+namespace sk::apps {
+
+// What every thread of a run shares: the options, the phase of the run, and how many players are in.
+struct SwarmControl {
+  explicit SwarmControl(const LoadOptions& options) : o(options) {}
+  const LoadOptions& o;
+  std::atomic<bool> stop{false}, measuring{false};
+  std::atomic<int> inRoom{0};
+};
+
+// One player's way to the service: where it connects first.
+struct SwarmTarget {
+  uint32_t ipv4 = 0;  // host byte order
+  uint16_t port = 0;
+};
+
+// What one thread saw while measuring.
+struct SwarmResult {
+  LatencyHistogram latency;     // relay latency of every stamped message received
+  uint64_t stamped = 0;         // stamped messages received
+  uint64_t payloadBytes = 0;    // bytes of the service's packets the players received
+  uint64_t wireBytesIn = 0;     // the datagrams that carried them, with ENet's headers (not UDP's and IP's)
+  uint64_t datagramsIn = 0;
+  uint64_t relayPassed = 0, relayDropped = 0;  // the link relay's datagrams (the whole run)
+  int disconnected = 0;                        // players the service dropped (the whole run)
+  std::array<uint64_t, 64> refusedByCode{};    // refusals the players got (the whole run)
+  std::string firstRefusal;                    // the first refusal's reason, as the service gave it
+  std::string error;                           // why the thread could not run ("" when it did)
+};
+
+class ClientSwarm {
+ public:
+  // Players `indices` (global numbers: room = index / roomSize), each connecting to targets[room].
+  ClientSwarm(SwarmControl& control, int thread, std::vector<int> indices, std::vector<SwarmTarget> targets);
+  ~ClientSwarm();
+  ClientSwarm(const ClientSwarm&) = delete;
+  ClientSwarm& operator=(const ClientSwarm&) = delete;
+
+  // Runs until control.stop; fills result().
+  void Run();
+  const SwarmResult& result() const { return m_result; }
+
+ private:
+  struct Player;
+  bool Start();
+  void Service(bool measuring);
+  void OnReceived(Player& p, const uint8_t* data, size_t size, bool measuring);
+  void Visit(Player& p, uint64_t now);
+  void Schedule(Player& p);
+  uint64_t NextStateTime(const Player& p, uint64_t from) const;
+  template <class T>
+  void Queue(Player& p, const T& msg);
+  void SendQueued(Player& p);
+  void Finish();
+
+  SwarmControl& m_control;
+  const LoadOptions& m_o;
+  int m_thread = 0;
+  std::vector<SwarmTarget> m_targets;
+  std::vector<std::unique_ptr<Player>> m_players;
+  _ENetHost* m_host = nullptr;
+  std::unique_ptr<LinkRelay> m_relay;
+  uint64_t m_stateEveryUs = 0, m_callEveryUs = 0;
+  std::vector<uint8_t> m_payload;
+  struct Due {
+    uint64_t atUs;
+    uint32_t player;
+    bool operator>(const Due& other) const { return atUs > other.atUs; }
+  };
+  std::vector<Due> m_due;  // a min-heap on atUs; stale entries (atUs != the player's) are skipped
+  SwarmResult m_result;
+};
+
+}  // namespace sk::apps

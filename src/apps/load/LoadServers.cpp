@@ -1,0 +1,246 @@
+#include "apps/load/LoadServers.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+
+#include "apps/load/LoadClock.h"
+#include "platform/net/protocol/MessageCodec.h"
+#include "server/RoomServer.h"
+
+namespace sk::apps {
+
+using namespace sk::net;
+
+namespace {
+
+// The send time a load message carries (see the players' stamps): the first 8 bytes of a state
+// update, or the two int arguments of a call. 0 when there is none.
+template <class Msg>
+uint64_t StampOf(const Msg& m) {
+  uint64_t sent = 0;
+  if constexpr (requires { m.data; }) {
+    if (m.data.size() >= 8) std::memcpy(&sent, m.data.data(), 8);
+  } else if constexpr (requires { m.args; }) {
+    if (m.args.size() == 2 && m.args[0].template is<int32_t>() && m.args[1].template is<int32_t>())
+      sent = (static_cast<uint64_t>(static_cast<uint32_t>(m.args[0].template get<int32_t>())) << 32) |
+             static_cast<uint32_t>(m.args[1].template get<int32_t>());
+  }
+  return sent;
+}
+
+// Wraps a server's transport to time the stamped messages on the server thread: when a packet
+// reaches the server (send -> received) and when the datagram carrying a relay has left the
+// socket (send -> sent), plus how long each receive-handle-flush round takes.
+class TimedServerTransport final : public ServerTransport {
+ public:
+  TimedServerTransport(std::unique_ptr<ServerTransport> inner, ServerBreakdown& into)
+      : m_inner(std::move(inner)), m_into(into) {}
+  std::atomic<bool> measuring{false};
+
+  void Poll(int timeoutMs, const TransportEventHandler& handler) override {
+    uint64_t start = 0;
+    const bool on = measuring.load(std::memory_order_relaxed);
+    m_inner->Poll(timeoutMs, [&](const TransportEvent& e) {
+      if (!start) start = LoadNowUs();  // the round begins with its first event, not with the wait
+      if (e.type == TransportEvent::Type::Received && on) {
+        const uint64_t now = LoadNowUs();
+        ByteReader r(e.data);
+        ClientMessage m;
+        while (MessageCodec::DecodeNext(r, m))
+          std::visit(
+              [&](const auto& msg) {
+                if (uint64_t sent = StampOf(msg)) m_into.received.Add(now - sent);
+              },
+              m);
+      }
+      handler(e);
+    });
+    m_roundStart = start;
+    if (start && on) m_into.poll.Add(LoadNowUs() - start);
+  }
+  void Send(PeerId peer, Channel channel, std::span<const uint8_t> frames) override {
+    if (measuring.load(std::memory_order_relaxed)) {
+      ByteReader r(frames);
+      ServerMessage m;
+      while (MessageCodec::DecodeNext(r, m))
+        std::visit(
+            [&](const auto& msg) {
+              if (uint64_t sent = StampOf(msg)) m_pending.push_back(sent);
+            },
+            m);
+    }
+    m_inner->Send(peer, channel, frames);
+  }
+  void Flush() override {
+    m_inner->Flush();
+    if (!measuring.load(std::memory_order_relaxed)) return;
+    const uint64_t now = LoadNowUs();
+    for (uint64_t sent : m_pending) m_into.sent.Add(now - sent);
+    m_pending.clear();
+    if (m_roundStart) m_into.round.Add(now - m_roundStart);
+  }
+  void Disconnect(PeerId peer) override { m_inner->Disconnect(peer); }
+  std::string PeerAddress(PeerId peer) const override { return m_inner->PeerAddress(peer); }
+  std::string PeerHost(PeerId peer) const override { return m_inner->PeerHost(peer); }
+  void SetSendQueueLimit(size_t bytes) override { m_inner->SetSendQueueLimit(bytes); }
+  std::optional<PeerLink> LinkOf(PeerId peer) const override { return m_inner->LinkOf(peer); }
+
+ private:
+  std::unique_ptr<ServerTransport> m_inner;
+  ServerBreakdown& m_into;
+  std::vector<uint64_t> m_pending;
+  uint64_t m_roundStart = 0;
+};
+
+double ThreadCpuSeconds(pthread_t thread) {
+  clockid_t id;
+  if (pthread_getcpuclockid(thread, &id) != 0) return 0;
+  timespec ts{};
+  clock_gettime(id, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Time a thread spent runnable but waiting for a CPU (/proc/self/task/<tid>/schedstat), in seconds;
+// 0 where the kernel does not keep it.
+double SchedWaitSeconds(long tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+  unsigned long long run = 0, wait = 0;
+  if (in >> run >> wait) return static_cast<double>(wait) / 1e9;
+  return 0;
+}
+
+}  // namespace
+
+struct LoadServers::Server {
+  std::unique_ptr<server::RoomServer> room;
+  EnetServerTransport* enet = nullptr;
+  TimedServerTransport* timed = nullptr;
+  ServerBreakdown breakdown;
+  std::thread thread;
+  std::atomic<long> tid{0};
+  std::atomic<bool> stop{false};
+  std::atomic<int> snapshotState{0};  // 1: asked, 2: taken
+  ServerSnapshot snapshot;
+};
+
+LoadServers::LoadServers() = default;
+LoadServers::~LoadServers() { Stop(); }
+
+bool LoadServers::Start(const LoadOptions& o, const std::vector<int>& playersPerServer, std::string& error) {
+  for (int players : playersPerServer) {
+    const int slots = players + kServerSpareSlots;
+    auto transport = EnetServerTransport::Create("127.0.0.1", 0, static_cast<size_t>(slots), error);
+    if (!transport) return false;
+    auto s = std::make_unique<Server>();
+    s->enet = transport.get();
+    m_ports.push_back(transport->port());
+    std::unique_ptr<ServerTransport> serverTransport = std::move(transport);
+    if (o.breakdown) {
+      auto t = std::make_unique<TimedServerTransport>(std::move(serverTransport), s->breakdown);
+      s->timed = t.get();
+      serverTransport = std::move(t);
+    }
+    server::ServerSettings settings;
+    settings.maxClients = slots;
+    // Every simulated player comes from 127.0.0.1: the per-address limit is for strangers.
+    settings.maxConnectionsPerAddress = slots;
+    settings.maxRooms = std::max(settings.maxRooms, players / std::max(o.roomSize, 1) + 16);
+    settings.stateUpdatesPerSecond = static_cast<int>(o.stateHz * 4 + 10);
+    settings.callsPerSecond = static_cast<int>(o.callsPerSecond * 4 + 10);
+    settings.tickUs = o.tickUs;
+    s->room = std::make_unique<server::RoomServer>(std::move(serverTransport), settings);
+    Server* raw = s.get();
+    const int nice = o.serverNice;
+    s->thread = std::thread([raw, nice] {
+      raw->tid = static_cast<long>(syscall(SYS_gettid));
+      if (nice != 0 && setpriority(PRIO_PROCESS, static_cast<id_t>(raw->tid.load()), nice) != 0)
+        std::fprintf(stderr, "skirmish load: cannot give a server thread nice %d: %s\n", nice, std::strerror(errno));
+      while (!raw->stop.load(std::memory_order_relaxed)) {
+        raw->room->RunTick();
+        if (raw->snapshotState.load(std::memory_order_acquire) == 1) {
+          const auto links = raw->enet->linkStats();
+          raw->snapshot = {raw->room->stats(),    raw->enet->datagramsSent(), raw->enet->datagramsReceived(),
+                           links.meanRoundTripMs, links.highestRoundTripMs,   links.reliableSent,
+                           links.reliableResent};
+          raw->snapshotState.store(2, std::memory_order_release);
+        }
+      }
+      raw->room->Shutdown();
+    });
+    pthread_setname_np(s->thread.native_handle(), "room-server");
+    m_servers.push_back(std::move(s));
+  }
+  while (std::any_of(m_servers.begin(), m_servers.end(), [](const auto& s) { return s->tid.load() == 0; }))
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  return true;
+}
+
+void LoadServers::Stop() {
+  for (auto& s : m_servers) s->stop = true;
+  for (auto& s : m_servers)
+    if (s->thread.joinable()) s->thread.join();
+}
+
+pthread_t LoadServers::thread(size_t i) { return m_servers[i]->thread.native_handle(); }
+long LoadServers::threadId(size_t i) const { return m_servers[i]->tid.load(); }
+
+ServerSnapshot LoadServers::TakeSnapshot() {
+  for (auto& s : m_servers) s->snapshotState = 1;
+  ServerSnapshot sum;
+  double roundTrips = 0;
+  for (auto& s : m_servers) {
+    while (s->snapshotState.load(std::memory_order_acquire) != 2) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    s->snapshotState = 0;
+    const ServerSnapshot& one = s->snapshot;
+    auto& a = sum.stats;
+    const auto& b = one.stats;
+    a.messagesIn += b.messagesIn;
+    a.messagesOut += b.messagesOut;
+    a.refused += b.refused;
+    for (size_t i = 0; i < a.refusedByOperation.size(); ++i) a.refusedByOperation[i] += b.refusedByOperation[i];
+    for (size_t i = 0; i < a.droppedByCode.size(); ++i) a.droppedByCode[i] += b.droppedByCode[i];
+    a.clients += b.clients;
+    a.rooms += b.rooms;
+    sum.datagramsSent += one.datagramsSent;
+    sum.datagramsReceived += one.datagramsReceived;
+    roundTrips += one.meanRoundTripMs;
+    sum.highestRoundTripMs = std::max(sum.highestRoundTripMs, one.highestRoundTripMs);
+    sum.reliableSent += one.reliableSent;
+    sum.reliableResent += one.reliableResent;
+  }
+  sum.meanRoundTripMs = m_servers.empty() ? 0 : roundTrips / static_cast<double>(m_servers.size());
+  return sum;
+}
+
+std::vector<double> LoadServers::CpuSeconds() {
+  std::vector<double> cpu;
+  for (auto& s : m_servers) cpu.push_back(ThreadCpuSeconds(s->thread.native_handle()));
+  return cpu;
+}
+
+double LoadServers::WaitSeconds() const {
+  double wait = 0;
+  for (const auto& s : m_servers) wait += SchedWaitSeconds(s->tid.load());
+  return wait;
+}
+
+void LoadServers::SetMeasuring(bool measuring) {
+  for (auto& s : m_servers)
+    if (s->timed) s->timed->measuring = measuring;
+}
+
+ServerBreakdown LoadServers::Breakdown() const {
+  ServerBreakdown all;
+  for (const auto& s : m_servers) all.Merge(s->breakdown);
+  return all;
+}
+
+}  // namespace sk::apps

@@ -1,0 +1,47 @@
+// StreamHold: the state-stream frames a server transport holds back for a peer that has too much
+// waiting. Only the newest frame of each stream (a view) is worth sending late, so a newer frame
+// replaces the one it supersedes; past its byte bound the oldest go. Released in arrival order.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+namespace sk::net {
+
+class StreamHold {
+ public:
+  static constexpr size_t kMaxBytes = 64 * 1024;
+
+  // Keeps `frame` as the newest of `stream`. Returns how many held frames it dropped: the one it
+  // supersedes, and the oldest while the hold is past its bound.
+  size_t Hold(uint32_t stream, std::span<const uint8_t> frame);
+  // Hands every held frame to `send`, oldest first, and forgets them.
+  template <class Send>
+  void Release(Send&& send) {
+    std::vector<std::pair<uint64_t, uint32_t>> order;
+    order.reserve(m_frames.size());
+    for (auto& [stream, f] : m_frames) order.emplace_back(f.arrival, stream);
+    std::sort(order.begin(), order.end());
+    for (auto& [arrival, stream] : order) send(std::span<const uint8_t>(m_frames[stream].bytes));
+    Clear();
+  }
+  void Clear();
+  bool empty() const { return m_frames.empty(); }
+  size_t bytes() const { return m_bytes; }
+  size_t frames() const { return m_frames.size(); }
+
+ private:
+  struct Frame {
+    uint64_t arrival = 0;
+    std::vector<uint8_t> bytes;
+  };
+  std::unordered_map<uint32_t, Frame> m_frames;
+  size_t m_bytes = 0;
+  uint64_t m_arrivals = 0;
+};
+
+}  // namespace sk::net

@@ -1,0 +1,131 @@
+// `skirmish load`: its options turn bad values into clear errors, and a short run of a few players
+// on 127.0.0.1 (with and without link conditions) reports numbers that add up.
+#include <gtest/gtest.h>
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <vector>
+
+#include "apps/load/LoadOptions.h"
+#include "apps/load/LoadRun.h"
+
+namespace sk::apps {
+namespace {
+
+// Parses `args` as the load command's options; "" when they parse, else the parser's message.
+std::string Parse(std::vector<std::string> args, LoadOptions& o) {
+  CLI::App app;
+  AddLoadOptions(app, o);
+  std::reverse(args.begin(), args.end());  // CLI11 takes a vector in reverse order
+  try {
+    app.parse(args);
+  } catch (const CLI::ParseError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(LoadOptions, BadValuesNameTheOptionAndTheRange) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* mentions;
+  } cases[] = {
+      {{"--loss", "120"}, "--loss"},          {{"--loss", "-1"}, "--loss"},
+      {{"--delay-ms", "-5"}, "--delay-ms"},   {{"--jitter-ms", "many"}, "--jitter-ms"},
+      {{"--players", "0"}, "--players"},      {{"--room-size", "256"}, "--room-size"},
+      {{"--client-threads", "0"}, "--client-threads"}, {{"--servers", "0"}, "--servers"},
+      {{"--seconds", "0"}, "--seconds"},      {{"--state-hz", "-1"}, "--state-hz"},
+      {{"--seed", "x"}, "--seed"},
+  };
+  for (const Case& c : cases) {
+    LoadOptions o;
+    const std::string error = Parse(c.args, o);
+    EXPECT_NE(error.find(c.mentions), std::string::npos) << c.args[0] << " " << c.args[1] << ": \"" << error << "\"";
+  }
+  LoadOptions o;
+  EXPECT_EQ(Parse({"--loss", "2.5", "--delay-ms", "40", "--jitter-ms", "10", "--seed", "7", "--players", "5000",
+                   "--servers", "2"},
+                  o),
+            "");
+  EXPECT_TRUE(o.shapesLink());
+  EXPECT_EQ(o.seed, 7u);
+  EXPECT_EQ(CheckLoadOptions(o), "");
+}
+
+TEST(LoadOptions, CombinationsBeyondWhatAHostHoldsSayHowToMendThem) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* mentions;  // "" : the options are fine
+  } cases[] = {
+      {{"--players", "9000", "--client-threads", "2"}, "use --client-threads 3 or more"},
+      {{"--players", "5000"}, "use --servers 2 or more"},
+      {{"--players", "4079"}, ""},
+      {{"--players", "4080"}, "holds at most 4079"},
+      // Rooms go to servers whole: 3 rooms of 255 on 2 servers put 510 on one.
+      {{"--players", "765", "--room-size", "255", "--servers", "2"}, ""},
+      {{"--server", "localhost"}, "is not HOST:PORT"},
+      {{"--server", "127.0.0.1:0"}, "is not HOST:PORT"},
+      {{"--server", "127.0.0.1:7777", "--servers", "2"}, "with --server the service runs elsewhere"},
+      {{"--server", "127.0.0.1:7777", "--breakdown"}, "with --server the service runs elsewhere"},
+      {{"--server", "127.0.0.1:7777", "--players", "6000"}, ""},  // the outside service's own limits hold there
+  };
+  for (const Case& c : cases) {
+    LoadOptions o;
+    ASSERT_EQ(Parse(c.args, o), "");
+    const std::string error = CheckLoadOptions(o);
+    if (*c.mentions == 0)
+      EXPECT_EQ(error, "") << c.args[0] << " " << c.args[1];
+    else
+      EXPECT_NE(error.find(c.mentions), std::string::npos) << c.args[0] << " " << c.args[1] << ": \"" << error << "\"";
+  }
+}
+
+// A few players in two rooms of 16, measured briefly.
+LoadOptions SmallRun() {
+  LoadOptions o;
+  o.players = 32;
+  o.clientThreads = 2;
+  o.seconds = 0.5;
+  o.settleSeconds = 0.1;
+  o.warmupSeconds = 5;
+  return o;
+}
+
+TEST(LoadRun, AFewPlayersOnLoopbackGetWhatTheirRoomsOffer) {
+  LoadReport r;
+  std::string error;
+  ASSERT_TRUE(RunLoad(SmallRun(), r, error, true)) << error;
+  EXPECT_EQ(r.inRoom, 32);
+  EXPECT_EQ(r.servers, 1);
+  // Two rooms of 16, each player 15 messages a second to 15 others.
+  EXPECT_DOUBLE_EQ(r.offeredDeliveriesPerSecond, 2 * 16 * 15 * 15.0);
+  EXPECT_GT(r.deliveriesPerSecond, 0.6 * r.offeredDeliveriesPerSecond);
+  EXPECT_LT(r.deliveriesPerSecond, 1.3 * r.offeredDeliveriesPerSecond);
+  EXPECT_GT(r.stampedPerSecond, 0.8 * r.deliveriesPerSecond);
+  EXPECT_GT(r.latency.count(), 1000u);
+  EXPECT_LE(r.latency.PercentileUs(0.5), r.latency.PercentileUs(0.99));
+  EXPECT_LE(r.latency.PercentileUs(0.99), r.latency.maxUs());
+  // Each player receives 15 senders' 32-byte updates 10 times a second, and their calls.
+  EXPECT_GT(r.payloadPerPlayer, 15 * 10 * 32.0);
+  EXPECT_GE(r.wirePerPlayer, r.payloadPerPlayer);
+  EXPECT_EQ(r.refused, 0u);
+  EXPECT_EQ(r.disconnected, 0);
+  EXPECT_EQ(r.relayPassed + r.relayDropped, 0u) << "no link conditions: no relay";
+}
+
+TEST(LoadRun, TheLinkDelayIsOnBothLegsOfARelay) {
+  LoadOptions o = SmallRun();
+  o.delayMs = 15;
+  LoadReport r;
+  std::string error;
+  ASSERT_TRUE(RunLoad(o, r, error, true)) << error;
+  EXPECT_EQ(r.inRoom, 32);
+  // Sender to server and server to receiver: two delayed legs.
+  EXPECT_GE(r.latency.PercentileUs(0.5), 2 * 15'000u);
+  EXPECT_GT(r.relayPassed, 0u);
+  EXPECT_EQ(r.relayDropped, 0u);
+}
+
+}  // namespace
+}  // namespace sk::apps
