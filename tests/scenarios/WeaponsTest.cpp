@@ -243,7 +243,7 @@ TEST_F(WeaponsTest, PelletsSendOneMessageEachAndEarnNothing) {
   BotPeer& b = AddPeer("Bob");
   StartArmed(a, {&b});
   Place(a, Vector3{20, 0, -40});
-  Place(b, Vector3{20, 0, -37});
+  PlaceFacingForward(b, Vector3{20, 0, -37});  // his back squarely to Ann: the torso in her line, not an arm
   StepSeconds(1.5f);
   Take(a, 6);
   ASSERT_EQ(Weapon(a)->WeaponName, "Shotgun");
@@ -314,7 +314,7 @@ TEST_F(WeaponsTest, BulletsPassTriggerVolumesAndHitTheBodyBehind) {
   BotPeer& b = AddPeer("Bob");
   StartArmed(a, {&b});
   Place(a, Vector3{20, 0, -40});
-  Place(b, Vector3{20, 0, -30});
+  PlaceFacingForward(b, Vector3{20, 0, -30});  // his back squarely to Ann: the torso in her line, not an arm
   StepSeconds(1.5f);
   // A water volume between them on the shooter's peer (triggers block no ray).
   On(a, [&] {
