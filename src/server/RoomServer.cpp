@@ -385,7 +385,8 @@ void RoomServer::Drop(Client& c, ErrorCode code, const std::string& why) {
 void RoomServer::LogLine(LogLevel level, std::string_view line) {
   // Names, room names, levels and reasons in a line come from clients: a newline in a nick name must
   // not forge a second line, nor an escape sequence reach the operator's terminal.
-  m_log.Write(level, Utf8::Printable(line, kMaxLogLineBytes));
+  if (m_worker) m_log.Write(level, Utf8::Printable("worker " + std::to_string(m_worker) + ": " + std::string(line), kMaxLogLineBytes));
+  else m_log.Write(level, Utf8::Printable(line, kMaxLogLineBytes));
 }
 
 bool RoomServer::CacheTakes(const Room& room, size_t frameBytes) const {
