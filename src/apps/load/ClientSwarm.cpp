@@ -35,6 +35,9 @@ struct ClientSwarm::Player {
 namespace {
 
 constexpr uint64_t kHousekeepingUs = 20'000;  // ENet's own timers (pings, resends) at least this often
+// Players of all threads on their way into a room at once: a service's lobby (one ENet host) holds
+// 4095 connections, so thousands of players enter in waves rather than all at the same moment.
+constexpr size_t kEnteringPlayers = 3500;
 
 // The send time a load message carries: the first 8 bytes of a state update, or the two int
 // arguments of a call. 0 when there is none.
@@ -99,26 +102,50 @@ bool ClientSwarm::Start() {
   // The service sends each player a datagram per round; a thread's players share this socket.
   enet_socket_set_option(m_host->socket, ENET_SOCKOPT_RCVBUF, 8 * 1024 * 1024);
   enet_socket_set_option(m_host->socket, ENET_SOCKOPT_SNDBUF, 4 * 1024 * 1024);
-  for (auto& p : m_players) {
-    const SwarmTarget& target = m_targets[static_cast<size_t>(p->room) % m_targets.size()];
-    ENetAddress address{};
-    address.host = ENET_HOST_TO_NET_32(target.ipv4);
-    address.port = target.port;
-    if (m_relay) {
-      uint16_t local = 0;
-      if (!m_relay->Route(target.ipv4, target.port, local, m_result.error)) return false;
-      address.host = ENET_HOST_TO_NET_32(0x7F000001u);
-      address.port = local;
-    }
-    p->peer = enet_host_connect(m_host, &address, 2, 0);
-    if (!p->peer) {
-      m_result.error = "ENet refused to start player " + std::to_string(p->index) + "'s connection";
-      return false;
-    }
-    p->peer->data = p.get();
-    p->retryUs = p->creator ? 0 : LoadNowUs() + 300'000;  // creators first
+  // Creators first, so the rooms exist when their joiners ask.
+  for (auto& p : m_players)
+    if (p->creator) m_waiting.push_back(p->slot);
+  for (auto& p : m_players)
+    if (!p->creator) m_waiting.push_back(p->slot);
+  return StartWaiting();
+}
+
+bool ClientSwarm::StartWaiting() {
+  const size_t window = std::max<size_t>(16, kEnteringPlayers / static_cast<size_t>(std::max(m_o.clientThreads, 1)));
+  while (m_entering < window && m_waiting.size() > m_started) {
+    Player& p = *m_players[m_waiting[m_started++]];
+    const SwarmTarget& target = m_targets[static_cast<size_t>(p.room) % m_targets.size()];
+    if (!Connect(p, target)) return false;
+    ++m_entering;
+    p.retryUs = p.creator ? 0 : LoadNowUs() + 300'000;  // a joiner gives its creator a head start
   }
   return true;
+}
+
+bool ClientSwarm::Connect(Player& p, const SwarmTarget& target) {
+  ENetAddress address{};
+  address.host = ENET_HOST_TO_NET_32(target.ipv4);
+  address.port = target.port;
+  if (m_relay) {
+    uint16_t local = 0;
+    if (!m_relay->Route(target.ipv4, target.port, local, m_result.error)) return false;
+    address.host = ENET_HOST_TO_NET_32(0x7F000001u);
+    address.port = local;
+  }
+  p.peer = enet_host_connect(m_host, &address, 2, 0);
+  if (!p.peer) {
+    m_result.error = "ENet refused to start player " + std::to_string(p.index) + "'s connection";
+    return false;
+  }
+  p.peer->data = &p;
+  p.phase = Player::Phase::Connecting;
+  return true;
+}
+
+void ClientSwarm::Entered(Player& p) {
+  (void)p;
+  if (m_entering > 0) --m_entering;
+  if (!StartWaiting()) m_control.stop = true;
 }
 
 void ClientSwarm::Run() {
@@ -196,6 +223,7 @@ void ClientSwarm::Service(bool measuring) {
         case ENET_EVENT_TYPE_DISCONNECT:
           if (p) {
             if (p->phase == Player::Phase::InRoom) m_control.inRoom.fetch_sub(1, std::memory_order_relaxed);
+            else Entered(*p);  // it will not enter: make room for the next
             p->phase = Player::Phase::Gone;
             p->peer = nullptr;
             ++m_result.disconnected;
@@ -227,9 +255,11 @@ void ClientSwarm::OnReceived(Player& p, const uint8_t* data, size_t size, bool m
         Schedule(p);
       }
     } else if (auto* j = std::get_if<JoinedRoom>(&m)) {
+      if (p.phase == Player::Phase::InRoom) continue;
       p.phase = Player::Phase::InRoom;
       p.actor = j->actor;
       m_control.inRoom.fetch_add(1, std::memory_order_relaxed);
+      Entered(p);
       Queue(p, Instantiate{j->actor * kViewsPerActor + 1, 1, "Soldier", {}, {}, false});
       SendQueued(p);
       // Spread the players' sends over the period instead of all at once.

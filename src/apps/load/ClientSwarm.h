@@ -64,6 +64,9 @@ class ClientSwarm {
  private:
   struct Player;
   bool Start();
+  bool StartWaiting();
+  bool Connect(Player& p, const SwarmTarget& target);
+  void Entered(Player& p);
   void Service(bool measuring);
   void OnReceived(Player& p, const uint8_t* data, size_t size, bool measuring);
   void Visit(Player& p, uint64_t now);
@@ -79,6 +82,9 @@ class ClientSwarm {
   int m_thread = 0;
   std::vector<SwarmTarget> m_targets;
   std::vector<std::unique_ptr<Player>> m_players;
+  std::vector<uint32_t> m_waiting;  // players in the order they connect
+  size_t m_started = 0;             // of m_waiting
+  size_t m_entering = 0;            // connected and not in a room yet
   _ENetHost* m_host = nullptr;
   std::unique_ptr<LinkRelay> m_relay;
   uint64_t m_stateEveryUs = 0, m_callEveryUs = 0;
