@@ -9,6 +9,7 @@
 
 #include "platform/core/SteadyClock.h"
 #include "platform/core/Utf8.h"
+#include "server/directory/RoomDirectory.h"
 
 namespace sk::server {
 
@@ -106,7 +107,11 @@ RoomServer::RoomKey RoomServer::KeyOf(const std::string& appVersion, const std::
 // ---- service loop ----
 
 void RoomServer::Service(int timeoutMs) {
-  m_transport->Poll(timeoutMs, [this](const TransportEvent& e) {
+  // A worker measures how much of its time goes to work rather than to waiting for traffic: the
+  // round's work starts with its first event (or after the wait, when none came).
+  uint64_t workStartUs = 0;
+  m_transport->Poll(timeoutMs, [this, &workStartUs](const TransportEvent& e) {
+    if (m_worker && !workStartUs) workStartUs = m_now();
     switch (e.type) {
       case TransportEvent::Type::Connected: OnConnected(e.peer); break;
       case TransportEvent::Type::Disconnected: OnDisconnected(e.peer, e.reason); break;
@@ -114,16 +119,23 @@ void RoomServer::Service(int timeoutMs) {
     }
   });
   const uint64_t now = NowUs();
+  if (m_worker && !workStartUs) workStartUs = now;
   if (now - m_lastLobbyPushUs >= static_cast<uint64_t>(m_settings.lobbyUpdateIntervalMs) * 1000) {
-    PushLobbyUpdates();
+    if (m_isLobby) PushDirectoryUpdates();
+    else PushLobbyUpdates();
     m_lastLobbyPushUs = now;
   }
   if (now - m_lastSweepUs >= kSweepIntervalUs) {
     Sweep(now);
     m_lastSweepUs = now;
   }
+  if (m_worker) PublishDirectory();
   m_transport->Flush();
   m_stats.streamUpdatesShed = m_transport->StreamFramesShed();
+  if (m_worker) {
+    const uint64_t end = m_now();
+    m_busyUs += end - std::min(end, workStartUs);
+  }
   if (!m_roundPacketUs.empty()) {
     const uint64_t flushedUs = m_now();
     for (uint64_t arrivedUs : m_roundPacketUs) m_stats.ObserveRelayLatency(flushedUs - std::min(flushedUs, arrivedUs));
@@ -151,6 +163,11 @@ void RoomServer::Sweep(uint64_t now) {
     for (PeerId id : silent)
       DropAndForget(m_clients.at(id), ErrorCode::TimedOut,
                     "nothing heard for " + std::to_string(m_settings.silenceTimeoutMs) + " ms");
+  }
+  if (m_worker) SweepWorker(now);
+  if (m_isLobby && m_directory) {
+    if (size_t expired = m_directory->ExpireReservations(now))
+      LogLine(LogLevel::Log, std::to_string(expired) + " room name reservations expired: their creators never reached a worker");
   }
   // A lobby of a version nobody uses any more (no clients, no rooms, nothing left to push) goes, so
   // that versions made up by clients do not pile up.
@@ -399,15 +416,22 @@ void RoomServer::Handle(Client& c, const Hello& m) {
                                                " clients");
   if (m_admission)
     if (std::string why = m_admission(c.address, m.nickName); !why.empty()) return Drop(c, ErrorCode::Banned, why);
-  c.welcomed = true;
-  ++m_welcomed;
   // Clients with different call catalogues must not share rooms: a call's index would mean another
   // call on the other side. The catalogue's fingerprint is part of the lobby they meet in.
   c.appVersion = m.callsHash ? m.appVersion + " calls " + Hex(m.callsHash) : m.appVersion;
   c.nickName = m.nickName;
+  if (m_worker) {
+    if (std::string why = AdmitTicket(c, m); !why.empty()) return Drop(c, ErrorCode::BadTicket, why);
+  } else if (!m.ticket.empty()) {
+    return Drop(c, ErrorCode::BadTicket, "this server is not a room worker: tickets are for workers");
+  }
+  c.welcomed = true;
+  ++m_welcomed;
   LogLine(LogLevel::Log, "client " + std::to_string(c.peer) + " (" + c.nickName + ") welcomed, version \"" + c.appVersion + "\"");
   SendTo(c, Welcome{ServerTimeMs()});
-  EnterLobby(c);
+  // A worker's client came for one room and asks for it next; the lobby is elsewhere.
+  if (m_worker) c.roomlessSinceUs = NowUs();
+  else EnterLobby(c);
 }
 
 void RoomServer::Handle(Client& c, const Ping& m) {
@@ -425,14 +449,20 @@ void RoomServer::EnterLobby(Client& c) {
   if (std::find(lobby.members.begin(), lobby.members.end(), c.peer) == lobby.members.end())
     lobby.members.push_back(c.peer);
   SendTo(c, JoinedLobby{});
+  std::vector<RoomInfo> listings;
+  if (m_isLobby) {
+    for (auto& room : m_directory->List(c.appVersion))
+      if (room.isVisible) listings.push_back(std::move(room.listing));
+  } else {
+    for (auto it = m_rooms.lower_bound(KeyOf(c.appVersion, ""));
+         it != m_rooms.end() && it->first.first == c.appVersion; ++it)
+      if (it->second->isVisible) listings.push_back(it->second->Listing());
+  }
   // The whole list, in chunks; the first chunk starts the list afresh.
   RoomList list;
   list.replace = true;
   size_t bytes = 0;
-  for (auto it = m_rooms.lower_bound(KeyOf(c.appVersion, "")); it != m_rooms.end() && it->first.first == c.appVersion;
-       ++it) {
-    if (!it->second->isVisible) continue;
-    RoomInfo info = it->second->Listing();
+  for (RoomInfo& info : listings) {
     const size_t size = ListingBytes(info);
     if (!list.rooms.empty() && (list.rooms.size() == kMaxRoomsPerMessage || bytes + size > kRoomListChunkBytes)) {
       SendTo(c, list);
@@ -447,6 +477,7 @@ void RoomServer::EnterLobby(Client& c) {
 }
 
 void RoomServer::MarkListingChanged(const Room& room) {
+  if (m_worker) return MarkDirectoryChanged(room);
   m_lobbies[room.appVersion()].changed[room.name()] = room.Listing();
 }
 
@@ -486,6 +517,12 @@ void RoomServer::Handle(Client& c, const SetNickName& m) {
 // ---- rooms ----
 
 void RoomServer::Handle(Client& c, const CreateRoom& m) {
+  if (m_isLobby) return RedirectCreate(c, m);
+  if (m_worker) {
+    if (!TakeTicket(c, Operation::CreateRoom, m.name)) return;
+    // Published if it is made; if it is refused, the lobby's reservation of the name goes.
+    m_directoryChanged.insert(KeyOf(c.appVersion, m.name));
+  }
   if (!c.roomEntries.Take(NowUs()))
     return Refuse(c, Operation::CreateRoom, ErrorCode::RateLimited, "too many room entries per second");
   std::string name = m.name;
@@ -528,6 +565,8 @@ void RoomServer::Handle(Client& c, const CreateRoom& m) {
 }
 
 void RoomServer::Handle(Client& c, const JoinRoom& m) {
+  if (m_isLobby) return RedirectJoin(c, m);
+  if (m_worker && !TakeTicket(c, Operation::JoinRoom, m.name)) return;
   if (!c.roomEntries.Take(NowUs()))
     return Refuse(c, Operation::JoinRoom, ErrorCode::RateLimited, "too many room entries per second");
   auto it = m_rooms.find(KeyOf(c.appVersion, m.name));
@@ -547,6 +586,10 @@ void RoomServer::Handle(Client& c, const JoinRoom& m) {
 }
 
 void RoomServer::Handle(Client& c, const JoinRandomRoom& m) {
+  if (m_isLobby) return RedirectRandomJoin(c, m);
+  if (m_worker)
+    return Refuse(c, Operation::JoinRandomRoom, ErrorCode::NotAllowed,
+                  "random joins are made in the lobby; this is room worker " + std::to_string(m_worker));
   if (!c.roomEntries.Take(NowUs()))
     return Refuse(c, Operation::JoinRandomRoom, ErrorCode::RateLimited, "too many room entries per second");
   Room* best = nullptr;
@@ -576,6 +619,7 @@ void RoomServer::EnterRoom(Client& c, Room& room, const Properties& playerProper
   std::erase(m_lobbies[c.appVersion].members, c.peer);
   Room::Member& member = room.AddMember(c.peer, c.nickName, playerProperties);
   member.connection = &c;
+  c.roomlessSinceUs = 0;
   const int32_t actor = member.actor;
   c.room = &room;
   c.actor = actor;
@@ -647,6 +691,7 @@ void RoomServer::LeaveCurrentRoom(Client& c, bool backToLobby) {
     gone.playerCount = 0;
     m_lobbies[room.appVersion()].changed[room.name()] = gone;
     LogLine(LogLevel::Log, "room \"" + room.name() + "\" closed: last player left");
+    if (m_worker) m_directoryChanged.insert(KeyOf(room.appVersion(), room.name()));
     m_rooms.erase(KeyOf(room.appVersion(), room.name()));
     m_stats.rooms = static_cast<int>(m_rooms.size());
   } else {
@@ -654,7 +699,9 @@ void RoomServer::LeaveCurrentRoom(Client& c, bool backToLobby) {
   }
   if (backToLobby) {
     SendTo(c, LeftRoom{});
-    EnterLobby(c);
+    // A worker's client goes back to the lobby by itself; till it does, it holds no room here.
+    if (m_worker) c.roomlessSinceUs = NowUs();
+    else EnterLobby(c);
   }
 }
 
@@ -683,6 +730,7 @@ void RoomServer::Handle(Client& c, const SetRoomProperties& m) {
   }
   room.properties() = std::move(merged);
   Broadcast(room, RoomPropertiesChanged{c.actor, m.properties}, nullptr);
+  if (m_worker) MarkDirectoryChanged(room);  // random joins filter on the whole table
   for (const auto& p : m.properties)
     if (std::find(room.lobbyKeys.begin(), room.lobbyKeys.end(), p.key) != room.lobbyKeys.end()) {
       MarkListingChanged(room);
@@ -768,6 +816,7 @@ void RoomServer::Handle(Client& c, const AddProperty& m) {
     return Refuse(c, Operation::AddProperty, ErrorCode::NotAllowed, why);
   table = std::move(merged);
   Broadcast(room, PropertyAdded{c.actor, m.requestId, m.actor, m.key, m.delta, static_cast<int32_t>(sum)}, nullptr);
+  if (!target && m_worker) MarkDirectoryChanged(room);
   if (!target && std::find(room.lobbyKeys.begin(), room.lobbyKeys.end(), m.key) != room.lobbyKeys.end())
     MarkListingChanged(room);
 }
@@ -943,4 +992,9 @@ void RoomServer::Handle(Client& c, const StateUpdate& m) {
   }
 }
 
+}  // namespace sk::server
+
+namespace sk::server {
+// The lobby's part (RoomServerLobby.cpp) sends through the same template.
+template void RoomServer::SendTo<net::RoomRedirect>(Client&, const net::RoomRedirect&);
 }  // namespace sk::server

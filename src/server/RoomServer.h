@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -21,10 +23,13 @@
 #include "platform/net/transport/ServerTransport.h"
 #include "server/RateLimiter.h"
 #include "server/Room.h"
+#include "server/RoomTicket.h"
 #include "server/ServerSettings.h"
 #include "server/ServerStats.h"
 
 namespace sk::server {
+
+class RoomDirectory;
 
 class RoomServer {
  public:
@@ -42,6 +47,8 @@ class RoomServer {
 
   // Microseconds of the clock behind rates, throttles and the shared server time (steady clock by default).
   void SetClock(std::function<uint64_t()> nowUs);
+  // Takes the other server's start of the shared clock (the workers of one service tell one time).
+  void AlignClock(const RoomServer& with) { m_startUs = with.m_startUs; }
   // The shared clock: milliseconds that wrap through the whole int32 range.
   int32_t ServerTimeMs() const;
 
@@ -81,6 +88,18 @@ class RoomServer {
   using Admission = std::function<std::string(const std::string& address, const std::string& nickName)>;
   void SetAdmission(Admission admission) { m_admission = std::move(admission); }
 
+  // ---- rooms on workers (RoomServerLobby.cpp; RoomService sets these up before the first round) ----
+  // This server is the lobby: it lists the directory's rooms and answers a create or join with a
+  // RoomRedirect to the worker holding (or chosen for) the room, with a ticket it signs.
+  void ServeAsLobby(RoomDirectory& directory, const TicketAuthority& tickets);
+  // This server is worker `worker` (1-based), reached at `address`: it takes only clients that bring a
+  // ticket for it, holds their rooms, and publishes them and its load to the directory.
+  void ServeAsWorker(int worker, std::string address, RoomDirectory& directory, const TicketAuthority& tickets);
+  bool IsLobby() const { return m_isLobby; }
+  int WorkerNumber() const { return m_worker; }  // 0: not a worker
+  // The share of the last second this worker's thread spent working (0..1).
+  double BusyShare() const { return m_lastBusy; }
+
  private:
   struct Client : Room::Connection {
     net::PeerId peer = 0;
@@ -96,6 +115,9 @@ class RoomServer {
     int malformed = 0;
     uint64_t refusals = 0;
     bool pastRefusalBudget = false;  // logged once each time the budget runs out
+    // On a worker: the ticket it came with, until the room entry it admits is made.
+    std::optional<RoomTicket> ticket;
+    uint64_t roomlessSinceUs = 0;  // on a worker: since when it is in no room (0 = in one)
   };
 
   void OnConnected(net::PeerId peer);
@@ -157,6 +179,22 @@ class RoomServer {
   static constexpr size_t kMaxLogLineBytes = 2048;
   static constexpr uint64_t kSweepIntervalUs = 250'000;
 
+  // The lobby's side of rooms on workers.
+  void RedirectCreate(Client& c, const net::CreateRoom& m);
+  void RedirectJoin(Client& c, const net::JoinRoom& m);
+  void RedirectRandomJoin(Client& c, const net::JoinRandomRoom& m);
+  void SendRedirect(Client& c, net::Operation op, const std::string& room, int worker, const std::string& address);
+  // The worker a new room goes to (0 when every one is past its limits; `why` then says so).
+  int PickWorker(std::string& address, std::string& why);
+  void PushDirectoryUpdates();
+  // The worker's side.
+  std::string AdmitTicket(Client& c, const net::Hello& m);
+  bool TakeTicket(Client& c, net::Operation op, const std::string& room);
+  void MarkDirectoryChanged(const Room& room);
+  void PublishDirectory();
+  void ReportLoad(uint64_t nowUs);
+  void SweepWorker(uint64_t nowUs);
+
   Client* ClientOfActor(Room& room, int32_t actor);
   bool CacheTakes(const Room& room, size_t frameBytes) const;
   std::string CacheLimitText(const Room& room) const;
@@ -190,6 +228,19 @@ class RoomServer {
   bool m_draining = false;
   Admission m_admission;
   std::vector<uint64_t> m_roundPacketUs;  // arrival of each packet of this round, for the relay latency
+  // Rooms on workers.
+  RoomDirectory* m_directory = nullptr;
+  const TicketAuthority* m_tickets = nullptr;
+  bool m_isLobby = false;
+  int m_worker = 0;
+  std::string m_workerAddress;
+  std::unordered_map<uint64_t, uint64_t> m_usedTickets;  // nonce -> expiry: a ticket works once
+  std::set<RoomKey> m_directoryChanged;                  // rooms to publish at the end of the round
+  std::unordered_map<std::string, std::map<std::string, net::RoomInfo>> m_lobbyShown;  // per version
+  std::unordered_map<int, std::pair<uint64_t, int>> m_assignedSinceReport;  // worker -> (report, rooms sent)
+  std::mt19937_64 m_nonces{std::random_device{}()};
+  uint64_t m_busyUs = 0, m_busyWindowStartUs = 0;
+  double m_lastBusy = 0;
 };
 
 }  // namespace sk::server

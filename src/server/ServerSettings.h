@@ -43,6 +43,13 @@ struct ServerSettings {
   int idleWaitMs = 1;  // with tickUs 0: the longest wait for traffic before timed work (lobby, pings)
   // The shared clock's value when the server starts (milliseconds, wraps through the int32 range).
   uint32_t clockStartMs = 0;
+  // Room workers (a service with workers: the lobby hands each room to one of them; see RoomService).
+  // A worker past either limit takes no new room (creations are refused with Overloaded while every
+  // worker is past them); its rooms play on and can still be joined.
+  int workerBusyPercent = 90;  // share of the worker's thread spent working over the last second
+  int maxPlayersPerWorker = 0;  // 0 = no limit
+  // How long the ticket of a create or join stays good, from the lobby's answer to the worker's Hello.
+  int ticketLifetimeMs = 10000;
 };
 
 }  // namespace sk::server

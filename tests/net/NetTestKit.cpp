@@ -88,7 +88,8 @@ Peer& NetScenario::AddPeer(const std::string& nick, const std::string& version, 
 void NetScenario::Settle(int frames) {
   for (int i = 0; i < frames; ++i) {
     if (m_fakeClock) m_now += m_stepUs;
-    m_server->Service(0);
+    if (m_service) m_service->Service(0);
+    else m_server->Service(0);
     for (auto& p : m_peers) p->runtime->Step();
   }
 }

@@ -14,6 +14,7 @@
 #include "platform/net/client/NetClient.h"
 #include "platform/net/transport/LoopbackNetwork.h"
 #include "server/RoomServer.h"
+#include "server/RoomService.h"
 
 namespace sk::net::test {
 
@@ -102,18 +103,26 @@ class NetScenario : public ::testing::Test {
   void TearDown() override {
     m_peers.clear();
     m_server.reset();
+    m_service.reset();
   }
 
   void StartServer(server::ServerSettings settings) {
     settings.lobbyUpdateIntervalMs = 0;
     m_server = std::make_unique<server::RoomServer>(m_network.Listen("rooms"), settings);
   }
+  // A lobby under "rooms" and `workers` room workers ("rooms/worker1", ...), stepped by Settle.
+  void StartService(int workers, server::ServerSettings settings = {}) {
+    settings.lobbyUpdateIntervalMs = 0;
+    m_server.reset();
+    m_service = server::RoomService::OnLoopback(m_network, "rooms", workers, settings);
+  }
 
   // Server, network and later peers share a clock that Settle moves on by 1 ms a round.
   void UseFakeClock() {
     m_fakeClock = true;
     auto clock = [this] { return m_now; };
-    m_server->SetClock(clock);
+    if (m_service) m_service->SetClock(clock);
+    else m_server->SetClock(clock);
     m_network.SetClock(clock);
   }
 
@@ -139,6 +148,7 @@ class NetScenario : public ::testing::Test {
   uint64_t m_now = 5'000'000;
   uint64_t m_stepUs = 1000;  // how far Settle moves the fake clock each round
   std::unique_ptr<server::RoomServer> m_server;
+  std::unique_ptr<server::RoomService> m_service;  // instead of m_server: a lobby and room workers
   std::vector<std::unique_ptr<Peer>> m_peers;
 };
 

@@ -20,10 +20,11 @@ bool LocalRoomDirectory::Reserve(const std::string& appVersion, const std::strin
 void LocalRoomDirectory::Publish(const DirectoryRoom& room) {
   std::lock_guard lock(m_mutex);
   DirectoryRoom& r = m_rooms[Key{room.appVersion, room.listing.name}];
+  const uint64_t order = room.createdOrder ? room.createdOrder : r.createdOrder;
   r = room;
   r.listing.removed = false;
   r.reserved = false;
-  if (r.createdOrder == 0) r.createdOrder = ++m_nextOrder;
+  r.createdOrder = order ? order : ++m_nextOrder;
 }
 
 void LocalRoomDirectory::Remove(const std::string& appVersion, const std::string& name) {

@@ -53,7 +53,8 @@ class RoomDirectory {
   virtual bool Reserve(const std::string& appVersion, const std::string& name, int worker, uint64_t untilUs,
                        uint64_t& createdOrder) = 0;
   // The holding worker's view of a room: on creation (ending the reservation) and whenever its listing,
-  // visibility or table changes. Replaces what was there.
+  // visibility or table changes. Replaces what was there; a `createdOrder` of 0 keeps the order the
+  // reservation (or an earlier publication) gave.
   virtual void Publish(const DirectoryRoom& room) = 0;
   // The room is gone (last player left, closed) or its reservation is given up.
   virtual void Remove(const std::string& appVersion, const std::string& name) = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include "platform/core/SteadyClock.h"
 #include "platform/core/Utf8.h"
@@ -56,11 +57,25 @@ void NetClient::SetEndpoint(std::function<std::unique_ptr<ClientTransport>(std::
 
 void NetClient::UseLoopback(LoopbackNetwork& network, const std::string& name, const std::string& host) {
   m_endpoint = [&network, name, host](std::string&) { return network.Connect(name, host); };
+  m_workerEndpoint = [&network, host](const std::string& address, std::string&) { return network.Connect(address, host); };
 }
 
 void NetClient::UseServer(const std::string& host, uint16_t port) {
   m_endpoint = [host, port](std::string& error) -> std::unique_ptr<ClientTransport> {
     return EnetClientTransport::Create(host, port, error);
+  };
+  // "host:port", or ":port" on the host the lobby was reached at.
+  m_workerEndpoint = [host](const std::string& address, std::string& error) -> std::unique_ptr<ClientTransport> {
+    const size_t colon = address.rfind(':');
+    const std::string portText = colon == std::string::npos ? "" : address.substr(colon + 1);
+    char* end = nullptr;
+    const unsigned long port = std::strtoul(portText.c_str(), &end, 10);
+    if (portText.empty() || *end != 0 || port == 0 || port > 65535) {
+      error = "the room worker's address \"" + address + "\" is not host:port";
+      return nullptr;
+    }
+    const std::string workerHost = colon == 0 ? host : address.substr(0, colon);
+    return EnetClientTransport::Create(workerHost, static_cast<uint16_t>(port), error);
   };
 }
 
@@ -87,6 +102,9 @@ bool NetClient::Connect(const std::string& appVersion) {
   m_appVersion = appVersion;
   m_disconnectReason.clear();
   m_state = State::Connecting;
+  m_hop = Hop::None;
+  m_onWorker = false;
+  m_failureInLobby.reset();
   m_haveClock = false;
   m_bestRoundTripUs = UINT64_MAX;
   m_pingsSent = 0;
@@ -115,6 +133,10 @@ void NetClient::ConnectionLost(const std::string& reason) {
   m_transport.reset();
   m_incoming.clear();
   m_state = State::Disconnected;
+  m_hop = Hop::None;
+  m_onWorker = false;
+  m_ticket.clear();
+  m_failureInLobby.reset();
   m_inLobby = false;
   m_roomList.clear();
   if (m_disconnectReason.empty()) m_disconnectReason = reason;
@@ -170,12 +192,16 @@ void NetClient::OnPhase(FramePhase phase) {
 void NetClient::Receive() {
   if (!m_transport) return;
   bool lost = false;
+  ClientTransport* polled = m_transport.get();
   m_transport->Poll(0, [&](const TransportEvent& e) {
     switch (e.type) {
       case TransportEvent::Type::Connected:
         m_state = State::InitializingApplication;
-        m_helloNickName = m_local->m_nickName;
-        Send(Hello{MessageCodec::ProtocolHash(), m_appVersion, m_helloNickName, m_callsHash});
+        // A worker's ticket names the player as the lobby knew it; a change made since follows the welcome.
+        m_helloNickName = m_hop == Hop::None ? m_local->m_nickName : m_serverNickName;
+        m_serverNickName = m_helloNickName;
+        Send(Hello{MessageCodec::ProtocolHash(), m_appVersion, m_helloNickName, m_callsHash,
+                   m_onWorker ? m_ticket : std::vector<uint8_t>{}});
         m_transport->Flush();
         break;
       case TransportEvent::Type::Disconnected: lost = true; break;
@@ -192,6 +218,8 @@ void NetClient::Receive() {
   if (lost) {
     // What arrived before the link went (a refusal's reason) is handled first.
     ProcessIncoming();
+    // A redirect or the way back to the lobby handled meanwhile replaced the link that went.
+    if (m_transport.get() != polled && m_transport) return;
     ConnectionLost(m_state == State::Connecting ? "the room server could not be reached"
                                                 : "the connection to the room server was lost");
   }
@@ -238,9 +266,70 @@ void NetClient::Handle(const Welcome& m) {
   m_bestRoundTripUs = UINT64_MAX;
   m_haveClock = true;
   // A name set while the handshake was under way was only kept locally; the server hears it now.
-  if (m_local->m_nickName != m_helloNickName) Send(net::SetNickName{m_local->m_nickName});
+  if (m_local->m_nickName != m_helloNickName && Send(net::SetNickName{m_local->m_nickName}))
+    m_serverNickName = m_local->m_nickName;
+  const Hop hop = m_hop;
+  m_hop = Hop::None;
+  if (hop == Hop::ToWorker) {
+    // A worker's clock is the service's, but the link is another: the estimate starts afresh.
+    m_pingsSent = 0;
+    LogLine(LogLevel::Log, "room service: on the room worker, entering \"" +
+                               (m_entryOperation == Operation::CreateRoom ? m_createRequest.name : m_joinRequest.name) + "\"");
+    if (m_entryOperation == Operation::CreateRoom) Send(m_createRequest);
+    else Send(m_joinRequest);
+    return;
+  }
+  if (hop == Hop::ToLobby) {
+    m_pingsSent = 0;
+    return;  // JoinedLobby follows
+  }
   LogLine(LogLevel::Log, "room service: connected, version \"" + m_appVersion + "\"");
   Notify([](NetCallbacks& c) { c.ConnectedToServer(); });
+}
+
+void NetClient::Handle(const net::RoomRedirect& m) {
+  if (m_onWorker || !m_inLobby || m_inRoom) {
+    LogLine(LogLevel::Warning, "room service: a redirect to \"" + m.address + "\" outside the lobby was ignored");
+    return;
+  }
+  std::string error;
+  std::unique_ptr<ClientTransport> worker =
+      m_workerEndpoint ? m_workerEndpoint(m.address, error) : nullptr;
+  if (!worker) {
+    const std::string why = "the room worker at \"" + m.address + "\" cannot be reached: " +
+                            (error.empty() ? std::string("this client has no way to reach room workers") : error);
+    LogLine(LogLevel::Error, "room service: " + why);
+    return ReportFailure(m_entryOperation, ErrorCode::ServerFull, why);
+  }
+  if (m_entryOperation == Operation::CreateRoom) m_createRequest.name = m.roomName;
+  else m_joinRequest.name = m.roomName;
+  m_ticket = m.ticket;
+  // The lobby's link goes; what it still had to say (room list changes) no longer matters.
+  m_transport->Disconnect();
+  m_transport = std::move(worker);
+  m_incoming.clear();
+  m_state = State::Connecting;
+  m_inLobby = false;
+  m_onWorker = true;
+  m_hop = Hop::ToWorker;
+  m_lastHeardUs = NowUs();
+  LogLine(LogLevel::Log, "room service: room \"" + m.roomName + "\" is on the worker at \"" + m.address + "\"");
+}
+
+void NetClient::BackToLobby() {
+  m_transport->Disconnect();
+  m_incoming.clear();
+  std::string error;
+  m_transport = m_endpoint ? m_endpoint(error) : nullptr;
+  m_onWorker = false;
+  m_ticket.clear();
+  if (!m_transport) {
+    ConnectionLost("the lobby cannot be reached again: " + (error.empty() ? std::string("no endpoint") : error));
+    return;
+  }
+  m_state = State::Connecting;
+  m_hop = Hop::ToLobby;
+  m_lastHeardUs = NowUs();
 }
 
 void NetClient::Handle(const Refused& m) {
@@ -290,6 +379,12 @@ uint64_t NetClient::ServerTimeUs() const {
 
 void NetClient::Handle(const JoinedLobby&) {
   m_inLobby = true;
+  // Back from a worker that refused the entry: the game hears of the failure, in the lobby as before.
+  if (m_failureInLobby) {
+    Failure f = std::move(*m_failureInLobby);
+    m_failureInLobby.reset();
+    return ReportFailure(f.op, f.code, f.message);
+  }
   Notify([](NetCallbacks& c) { c.JoinedLobby(); });
 }
 
@@ -313,18 +408,26 @@ void NetClient::Handle(const net::OperationFailed& m) {
   const auto code = static_cast<ErrorCode>(m.code);
   LogLine(LogLevel::Warning, std::string("room service refused ") + OperationName(op) + ": " + ErrorCodeName(code) + ": " +
                           m.message);
+  if (m_onWorker && !m_inRoom && (op == Operation::CreateRoom || op == Operation::JoinRoom)) {
+    m_failureInLobby = Failure{m_entryOperation, code, m.message};
+    return BackToLobby();
+  }
+  ReportFailure(op, code, m.message);
+}
+
+void NetClient::ReportFailure(Operation op, ErrorCode code, const std::string& message) {
   if (op == Operation::CreateRoom) {
     m_creatingRoom = false;
     m_levelWhileCreating.clear();
-    Notify([&](NetCallbacks& c) { c.CreateRoomFailed(code, m.message); });
+    Notify([&](NetCallbacks& c) { c.CreateRoomFailed(code, message); });
   } else if (op == Operation::JoinRoom) {
-    Notify([&](NetCallbacks& c) { c.JoinRoomFailed(code, m.message); });
+    Notify([&](NetCallbacks& c) { c.JoinRoomFailed(code, message); });
   } else if (op == Operation::JoinRandomRoom) {
     Notify([](NetCallbacks& c) { c.RandomJoinFailed(); });
   } else if (op == Operation::AddProperty && !m_pendingAdds.empty()) {
     ResolveAdds(m_pendingAdds.front().requestId, std::nullopt);
   }
-  Notify([&](NetCallbacks& c) { c.OperationFailed(op, code, m.message); });
+  Notify([&](NetCallbacks& c) { c.OperationFailed(op, code, message); });
 }
 
 bool NetClient::CreateRoom(const std::string& name, const RoomOptions& options) {
@@ -347,6 +450,8 @@ bool NetClient::CreateRoom(const std::string& name, const RoomOptions& options) 
   }
   if (!Send(msg)) return false;
   m_creatingRoom = true;
+  m_entryOperation = Operation::CreateRoom;
+  m_createRequest = std::move(msg);
   return true;
 }
 
@@ -355,7 +460,10 @@ bool NetClient::JoinRoom(const std::string& name) {
     LogLine(LogLevel::Error, "NetClient::JoinRoom(\"" + name + "\"): not in the lobby (state " + StateName() + ")");
     return false;
   }
-  return Send(net::JoinRoom{name, m_local->m_properties});
+  if (!Send(net::JoinRoom{name, m_local->m_properties})) return false;
+  m_entryOperation = Operation::JoinRoom;
+  m_joinRequest = net::JoinRoom{name, m_local->m_properties};
+  return true;
 }
 
 bool NetClient::JoinRandomRoom(const NetProperties& filter, uint8_t maxPlayers) {
@@ -363,7 +471,10 @@ bool NetClient::JoinRandomRoom(const NetProperties& filter, uint8_t maxPlayers) 
     LogLine(LogLevel::Error, "NetClient::JoinRandomRoom: not in the lobby (state " + std::string(StateName()) + ")");
     return false;
   }
-  return Send(net::JoinRandomRoom{filter, maxPlayers, m_local->m_properties});
+  if (!Send(net::JoinRandomRoom{filter, maxPlayers, m_local->m_properties})) return false;
+  m_entryOperation = Operation::JoinRandomRoom;
+  m_joinRequest = net::JoinRoom{"", m_local->m_properties};
+  return true;
 }
 
 bool NetClient::LeaveRoom() {
@@ -452,6 +563,8 @@ void NetClient::Handle(const net::LeftRoom&) {
   ClearRoom();
   LogLine(LogLevel::Log, "room service: left the room");
   Notify([](NetCallbacks& c) { c.LeftRoom(); });
+  // From a worker the way back to the lobby is a connection of its own.
+  if (m_onWorker && m_transport) BackToLobby();
 }
 
 void NetClient::RebuildPlayerList() {
@@ -582,7 +695,10 @@ bool NetClient::SetNickName(const std::string& nickName) {
     LogLine(LogLevel::Warning, "NetClient::SetNickName: \"" + nickName + "\" is over " + std::to_string(kMaxNameBytes) +
                                    " bytes; cut to \"" + name + "\"");
   m_local->m_nickName = std::move(name);
-  if (m_state == State::Connected) return Send(net::SetNickName{m_local->m_nickName});
+  if (m_state == State::Connected) {
+    if (!Send(net::SetNickName{m_local->m_nickName})) return false;
+    m_serverNickName = m_local->m_nickName;
+  }
   return true;
 }
 

@@ -66,6 +66,10 @@ class NetClient final : public RuntimeService {
 
   // ---- Where the server is ----
   void SetEndpoint(std::function<std::unique_ptr<net::ClientTransport>(std::string& error)> factory);
+  // Where a room worker is reached, for a service whose lobby sends its players to workers: the address
+  // a redirect names -> a connection. UseLoopback and UseServer set it with the lobby's endpoint.
+  using WorkerEndpoint = std::function<std::unique_ptr<net::ClientTransport>(const std::string& address, std::string& error)>;
+  void SetWorkerEndpoint(WorkerEndpoint factory) { m_workerEndpoint = std::move(factory); }
   // `host`: the machine the server sees this client come from ("" = a machine of its own).
   void UseLoopback(net::LoopbackNetwork& network, const std::string& name, const std::string& host = "");
   void UseServer(const std::string& host, uint16_t port);
@@ -81,6 +85,8 @@ class NetClient final : public RuntimeService {
   bool IsConnected() const { return m_state == State::Connected; }
   bool InLobby() const { return m_inLobby; }
   bool InRoom() const { return m_inRoom; }
+  // Connected to (or on the way to) a room worker rather than the lobby.
+  bool OnWorker() const { return m_onWorker; }
   const std::string& AppVersion() const { return m_appVersion; }
   const std::string& lastDisconnectReason() const { return m_disconnectReason; }
   // The reason when the client itself asked (Disconnect): every other reason is a loss.
@@ -229,6 +235,11 @@ class NetClient final : public RuntimeService {
   void Handle(const net::StateEvent& m);
   void Handle(const net::PropertyAdded& m);
   void Handle(const net::ServerNotice& m);
+  void Handle(const net::RoomRedirect& m);
+  // Tells the callbacks a create or join failed, as its request was made.
+  void ReportFailure(net::Operation op, net::ErrorCode code, const std::string& message);
+  // From a worker (the room left, or its entry refused) back to the lobby's endpoint.
+  void BackToLobby();
   // Answers this client's increments up to `requestId`: that one with `value`, earlier ones (refused
   // without an answer) with nullopt.
   void ResolveAdds(uint32_t requestId, std::optional<int32_t> value);
@@ -272,6 +283,23 @@ class NetClient final : public RuntimeService {
   State m_state = State::Disconnected;
   std::string m_appVersion, m_disconnectReason;
   std::string m_helloNickName;  // the name the handshake carried
+  std::string m_serverNickName;  // the name the server knows (the handshake's, or the last change sent)
+  // Rooms on workers: the lobby redirects a create or join to a worker with a ticket; the client
+  // connects there, repeats its request, and comes back to the lobby when it leaves the room.
+  enum class Hop : uint8_t { None, ToWorker, ToLobby };
+  WorkerEndpoint m_workerEndpoint;
+  Hop m_hop = Hop::None;
+  bool m_onWorker = false;
+  std::vector<uint8_t> m_ticket;
+  net::Operation m_entryOperation = net::Operation::JoinRoom;  // the request as the game made it
+  net::CreateRoom m_createRequest;
+  net::JoinRoom m_joinRequest;  // also a random join's, with the room the lobby chose
+  struct Failure {
+    net::Operation op;
+    net::ErrorCode code;
+    std::string message;
+  };
+  std::optional<Failure> m_failureInLobby;  // a worker's refusal, told once back in the lobby
   bool m_inLobby = false, m_inRoom = false;
   std::deque<net::ServerMessage> m_incoming;
 

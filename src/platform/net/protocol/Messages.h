@@ -32,6 +32,8 @@ constexpr uint32_t kMaxRoomPropertyBytes = 16 * 1024;
 constexpr uint32_t kMaxPlayerPropertyBytes = 512;
 constexpr uint32_t kMaxMessageBytes = 224 * 1024;
 constexpr uint32_t kMaxPacketBytes = 256 * 1024;
+constexpr uint32_t kMaxTicketBytes = 512;   // a room worker's entry ticket, signed by the lobby
+constexpr uint32_t kMaxAddressBytes = 128;  // where a room worker is reached
 // View ids: actor * kViewsPerActor + n for entities instantiated by that actor; 1..kViewsPerActor-1
 // are scene views, shared by every peer that loaded the same level.
 constexpr int32_t kViewsPerActor = 1000;
@@ -56,7 +58,8 @@ const char* MessageTargetName(MessageTarget t);
 
 // Why a handshake or an operation was refused; the client tells them apart by code. In wire order:
 // a code's number is its place here (Kicked: by the server's operator; Banned: the address or name is
-// banned for a while).
+// banned for a while; BadTicket: a room worker's entry ticket is forged, expired, used or for someone
+// else; Overloaded: every room worker is past its load limit, so no new room is taken).
 #define SK_ERROR_CODES(X) \
   X(None) \
   X(ProtocolMismatch) \
@@ -80,7 +83,9 @@ const char* MessageTargetName(MessageTarget t);
   X(TooManyConnections) \
   X(TimedOut) \
   X(Kicked) \
-  X(Banned)
+  X(Banned) \
+  X(BadTicket) \
+  X(Overloaded)
 #define SK_ENUMERATOR(Name) Name,
 enum class ErrorCode : uint8_t { SK_ERROR_CODES(SK_ENUMERATOR) };
 #undef SK_ENUMERATOR
@@ -136,7 +141,8 @@ const char* ErrorCodeName(ErrorCode c);
   X(OwnershipChanged, Reliable) \
   X(StateEvent, Unreliable) \
   X(PropertyAdded, Reliable) \
-  X(ServerNotice, Reliable)
+  X(ServerNotice, Reliable) \
+  X(RoomRedirect, Reliable)
 
 // Which request an OperationFailed answers: one per client message, in the same order.
 #define SK_OPERATION(Name, Channel, Needs, Op) Op,
@@ -265,12 +271,15 @@ struct Hello {
   // The fingerprint of the client's call catalogue (names, parameter types, order; 0 = none): clients
   // whose catalogues differ meet in different lobbies, so a call's index means the same to all in a room.
   uint32_t callsHash = 0;
+  // To a room worker: the ticket the lobby's RoomRedirect carried (empty to the lobby itself).
+  std::vector<uint8_t> ticket{};
   template <class V, class S>
   static void Fields(V& v, S& s) {
     v("protocolHash", s.protocolHash);
     v("appVersion", s.appVersion, kMaxVersionBytes);
     v("nickName", s.nickName, kMaxNameBytes);
     v("callsHash", s.callsHash);
+    v("ticket", s.ticket, kMaxTicketBytes);
   }
 };
 
@@ -764,6 +773,24 @@ struct ServerNotice {
   std::string text;
   template <class V, class S>
   static void Fields(V& v, S& s) { v("text", s.text, kMaxReasonBytes); }
+};
+
+// The lobby's answer to a create, join or random join when rooms live on workers: the room is (or
+// will be) on the worker at `address`; the client connects there with `ticket` in its Hello and
+// repeats its request for `roomName` (a random join as a JoinRoom of the room chosen).
+struct RoomRedirect {
+  SK_MESSAGE(RoomRedirect)
+  uint8_t operation = 0;  // the Operation it answers
+  std::string roomName;
+  std::string address;  // "" host part: the host the lobby was reached at
+  std::vector<uint8_t> ticket{};
+  template <class V, class S>
+  static void Fields(V& v, S& s) {
+    v("operation", s.operation);
+    v("roomName", s.roomName, kMaxNameBytes);
+    v("address", s.address, kMaxAddressBytes);
+    v("ticket", s.ticket, kMaxTicketBytes);
+  }
 };
 
 #undef SK_MESSAGE

@@ -1,0 +1,79 @@
+// RoomService: the room service as a lobby and its room workers. With no workers it is one RoomServer
+// doing everything on one thread, as it always was. With N workers the lobby (connect, room list,
+// create, join, random join) hands each room to one of them; each worker has its own transport
+// endpoint and, once started, its own thread; a client entering a room is redirected to the worker with
+// a ticket the lobby signed, and comes back to the lobby when it leaves (docs/net-protocol.md).
+//
+//   auto service = RoomService::OnLoopback(network, "rooms", 2, settings);
+//   service->StartWorkers();                 // or service->Service(0) each round, for tests
+//   while (running) service->lobby().RunTick();
+//   service->Shutdown();
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/net/transport/ServerTransport.h"
+#include "server/RoomServer.h"
+#include "server/RoomTicket.h"
+#include "server/directory/RoomDirectory.h"
+
+namespace sk::net {
+class LoopbackNetwork;
+}
+
+namespace sk::server {
+
+class RoomService {
+ public:
+  // A worker's endpoint and the address clients reach it at (as NetClient's worker endpoint reads it:
+  // "host:port" or ":port" over UDP, a listener's name on the loopback).
+  struct WorkerEndpoint {
+    std::unique_ptr<net::ServerTransport> transport;
+    std::string address;
+  };
+  // `ticketKey`: the secret the lobby signs tickets with (at least 16 bytes); empty: a random one,
+  // which is right for every service whose lobby and workers live in one process. `directory`: the
+  // rooms' directory; nullptr: one of this process.
+  RoomService(std::unique_ptr<net::ServerTransport> lobby, std::vector<WorkerEndpoint> workers,
+              ServerSettings settings, std::string ticketKey = {}, std::shared_ptr<RoomDirectory> directory = nullptr);
+  ~RoomService();
+  RoomService(const RoomService&) = delete;
+  RoomService& operator=(const RoomService&) = delete;
+
+  // The lobby listens under `name`, worker n under "<name>/worker<n>".
+  static std::unique_ptr<RoomService> OnLoopback(net::LoopbackNetwork& network, const std::string& name, int workers,
+                                                 ServerSettings settings, std::string ticketKey = {});
+
+  RoomServer& lobby() { return *m_lobby; }
+  int workerCount() const { return static_cast<int>(m_workers.size()); }
+  RoomServer& worker(int n) { return *m_workers.at(static_cast<size_t>(n - 1)); }  // 1-based
+  RoomDirectory& directory() { return *m_directory; }
+  // Rooms of the whole service (the lobby's own without workers).
+  size_t RoomCount() const;
+
+  // Every server on one clock, with one start: the shared server time is the same on all of them.
+  void SetClock(std::function<uint64_t()> nowUs);
+  // One round of the lobby and then of each worker, on the caller's thread (tests and benches; not
+  // while the workers run on their own threads).
+  void Service(int timeoutMs = 0);
+  // Each worker runs its rounds on its own thread until Shutdown; the lobby stays with the caller.
+  void StartWorkers();
+  bool workersRunning() const { return !m_threads.empty(); }
+  // Stops the workers' threads (telling their clients), then the lobby.
+  void Shutdown();
+
+ private:
+  std::shared_ptr<RoomDirectory> m_directory;
+  std::unique_ptr<TicketAuthority> m_tickets;
+  std::unique_ptr<RoomServer> m_lobby;
+  std::vector<std::unique_ptr<RoomServer>> m_workers;
+  std::vector<std::thread> m_threads;
+  std::atomic<bool> m_stopWorkers{false};
+};
+
+}  // namespace sk::server
