@@ -43,7 +43,25 @@ int RunServer(server::ServerConfig config) {
     return 1;
   }
   const uint16_t port = transport->port();
-  server::ServerHost host(config, std::move(transport));
+  // Room workers, each on its own port: clients reach them at worker-host (or the lobby's host).
+  std::vector<server::RoomService::WorkerEndpoint> workers;
+  for (int n = 1; n <= config.WorkerCount(); ++n) {
+    const int workerPort = config.workerPort ? config.workerPort + n - 1 : 0;
+    if (workerPort > 65535) {
+      std::fprintf(stderr, "skirmish server: worker %d would listen on port %d, past 65535 (worker-port %d)\n", n,
+                   workerPort, config.workerPort);
+      return 1;
+    }
+    auto worker = net::EnetServerTransport::Create(config.bind, static_cast<uint16_t>(workerPort),
+                                                   config.TransportPeers(), error);
+    if (!worker) {
+      std::fprintf(stderr, "skirmish server: room worker %d: %s\n", n, error.c_str());
+      return 1;
+    }
+    const std::string address = config.workerHost + ":" + std::to_string(worker->port());
+    workers.push_back({std::move(worker), address});
+  }
+  server::ServerHost host(config, std::move(transport), std::move(workers));
   if (!host.Start(error)) {
     std::fprintf(stderr, "skirmish server: %s\n", error.c_str());
     return 1;

@@ -81,6 +81,7 @@ RoomServer::RoomServer(std::unique_ptr<ServerTransport> transport, ServerSetting
   m_startUs = NowUs();
   m_transport->SetSendQueueLimit(static_cast<size_t>(std::max(m_settings.maxQueuedBytesPerClient, 0)));
   m_transport->SetStreamShedBytes(static_cast<size_t>(std::max(m_settings.streamShedBytesPerClient, 0)));
+  m_transport->SetStreamGatherUs(static_cast<uint64_t>(std::max(m_settings.streamGatherMs, 0)) * 1000);
 }
 
 RoomServer::~RoomServer() = default;
@@ -385,7 +386,8 @@ void RoomServer::Drop(Client& c, ErrorCode code, const std::string& why) {
 void RoomServer::LogLine(LogLevel level, std::string_view line) {
   // Names, room names, levels and reasons in a line come from clients: a newline in a nick name must
   // not forge a second line, nor an escape sequence reach the operator's terminal.
-  m_log.Write(level, Utf8::Printable(line, kMaxLogLineBytes));
+  if (m_worker) m_log.Write(level, Utf8::Printable("worker " + std::to_string(m_worker) + ": " + std::string(line), kMaxLogLineBytes));
+  else m_log.Write(level, Utf8::Printable(line, kMaxLogLineBytes));
 }
 
 bool RoomServer::CacheTakes(const Room& room, size_t frameBytes) const {

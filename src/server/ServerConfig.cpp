@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <thread>
 #include <toml++/toml.h>
 #include <type_traits>
 
@@ -110,6 +111,12 @@ std::string CheckToken(const std::string& v) {
   return "";
 }
 
+std::string CheckHost(const std::string& v) {
+  for (unsigned char ch : v)
+    if (ch <= 0x20 || ch >= 0x7f || ch == ':') return "holds a space, a colon, a control or a non-ASCII character";
+  return v.size() > 100 ? "is over 100 characters long" : "";
+}
+
 std::string CheckPath(const std::string& v) {
   for (unsigned char ch : v)
     if (ch < 0x20) return "holds a control character";
@@ -170,6 +177,9 @@ std::vector<SettingDeclaration> Declare() {
   d.push_back(Integer("stream-shed-bytes-per-client", &S::streamShedBytesPerClient, 0, 1 << 30, "0 = never",
                       "Data waiting for one client past which the state-stream updates relayed to it are shed: "
                       "only each view's newest is kept until the backlog is down again"));
+  d.push_back(Integer("stream-gather-ms", &S::streamGatherMs, 0, 1000, "0 = no wait",
+                      "How long state-stream updates bound for one client wait for the rest of their room's "
+                      "round, to share one datagram (milliseconds of delay they may add)"));
   d.push_back(Integer("lobby-update-interval-ms", &S::lobbyUpdateIntervalMs, 0, 60000, "",
                       "Room-list changes reach the lobby at most this often (milliseconds)"));
   d.push_back(Integer("max-malformed-packets", &S::maxMalformedPackets, 1, 1000, "",
@@ -178,6 +188,25 @@ std::vector<SettingDeclaration> Declare() {
                       "Shortest round of the service loop (microseconds): fewer datagrams, up to a tick more delay"));
   d.push_back(Integer("idle-wait-ms", &S::idleWaitMs, 0, 1000, "",
                       "With tick-us 0: the longest wait for traffic before timed work (milliseconds)"));
+  // Room workers.
+  d.push_back(Integer("workers", &C::workers, -1, C::kMaxWorkers, "-1 = the cores less one; 0 or 1 = one thread",
+                      "Room workers, each a thread with its own UDP port; the lobby on the game port hands each new "
+                      "room to the least loaded one and sends its players there"));
+  d.push_back(Integer("worker-port", &C::workerPort, 0, 65535, "0 = ports the system picks",
+                      "UDP port of the first room worker; worker n listens on this plus n - 1"));
+  d.push_back(Text("worker-host", &C::workerHost, "a host name or IPv4 address, or empty", CheckHost,
+                   "Host clients reach the room workers at; empty: the host they reached the lobby at"));
+  d.push_back(Text("ticket-key", &C::ticketKey, "empty (a random key at each start) or 16..256 printable ASCII characters",
+                   CheckToken,
+                   "Secret the lobby signs room-entry tickets with and the workers check them by; never logged",
+                   true));
+  d.push_back(Integer("worker-busy-percent", &S::workerBusyPercent, 1, 100, "",
+                      "A room worker busier than this over the last second takes no new room; when every worker "
+                      "is, creating a room is refused with Overloaded"));
+  d.push_back(Integer("max-players-per-worker", &S::maxPlayersPerWorker, 0, 100000, "0 = no limit",
+                      "A room worker holding this many players takes no new room (its rooms can still be joined)"));
+  d.push_back(Integer("ticket-lifetime-ms", &S::ticketLifetimeMs, 100, 600000, "",
+                      "How long a room-entry ticket stays good from the lobby's answer (milliseconds)"));
   d.push_back(Integer("clock-start-ms", &S::clockStartMs, 0, UINT32_MAX, "",
                       "The shared server clock's value at start (milliseconds; it wraps through the int32 range)"));
   // The status, metrics and admin endpoint.
@@ -314,6 +343,12 @@ std::string Where(const std::string& origin, const toml::source_region& src) {
 }
 
 }  // namespace
+
+int ServerConfig::WorkerCount() const {
+  int n = workers;
+  if (n < 0) n = static_cast<int>(std::thread::hardware_concurrency()) - 1;
+  return n <= 1 ? 0 : std::min(n, kMaxWorkers);
+}
 
 size_t ServerConfig::TransportPeers() const {
   return static_cast<size_t>(std::min(kMaxTransportPeers, room.maxClients + kHandshakeSlots));

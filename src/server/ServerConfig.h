@@ -37,12 +37,21 @@ struct ServerConfig {
   std::string botMap;        // empty: the main menu's first map
   std::string botSkill = "3";  // a level 1..5 or a range "2-4"
   double botTimeLimit = 5;   // minutes per match of a room the bots create
+  // Room workers: -1 = the cores less one; 0 or 1 = one thread for the lobby and every room.
+  int workers = -1;
+  int workerPort = 0;        // the first worker's UDP port (worker n: + n - 1); 0 = ports the system picks
+  std::string workerHost;    // where clients reach the workers; empty: the host they reached the lobby at
+  // The secret the lobby signs room tickets with; empty: a random one at each start. A secret.
+  std::string ticketKey;
+  // The workers this configuration runs: 0 for one thread, else at least 2.
+  int WorkerCount() const;
 
   // ENet slots for maxClients: a few more than the limit, so a client past it is still heard and told
   // the server is full (a full ENet host ignores a connection silently) and connections that are still
   // shaking hands do not take a player's place.
   static constexpr int kHandshakeSlots = 64;
   static constexpr int kMaxTransportPeers = 4095;  // what one ENet host holds
+  static constexpr int kMaxWorkers = 64;
   size_t TransportPeers() const;
 };
 

@@ -4,9 +4,12 @@
 
 namespace sk::server {
 
-ServerHost::ServerHost(ServerConfig config, std::unique_ptr<net::ServerTransport> transport)
+ServerHost::ServerHost(ServerConfig config, std::unique_ptr<net::ServerTransport> transport,
+                       std::vector<RoomService::WorkerEndpoint> workers)
     : m_config(std::move(config)),
-      m_server(std::move(transport), m_config.room),
+      m_service(std::make_unique<RoomService>(std::move(transport), std::move(workers), m_config.room,
+                                              m_config.ticketKey)),
+      m_server(m_service->lobby()),
       m_admin(m_server, m_config.adminToken, m_counters),
       m_statusSink([](const std::string& line) {
         std::fprintf(stderr, "%s\n", line.c_str());
@@ -20,13 +23,15 @@ ServerHost::~ServerHost() {
 }
 
 void ServerHost::SetClock(std::function<uint64_t()> nowUs) {
-  m_server.SetClock(std::move(nowUs));
+  m_service->SetClock(std::move(nowUs));
   m_startUs = m_lastStatusUs = m_server.ClockUs();
 }
 
 bool ServerHost::Start(std::string& error) {
   if (!m_log.Open(m_config.logFile, error)) return false;
   m_server.log().SetSink([this](const LogEntry& e) { m_log.Write(e); });
+  for (int n = 1; n <= m_service->workerCount(); ++n)
+    m_service->worker(n).log().SetSink([this](const LogEntry& e) { m_log.Write(e); });
   for (const auto& line : DescribeServerConfig(m_config)) m_server.log().Log("setting " + line);
   if (m_config.status) {
     m_endpoint = std::make_unique<StatusEndpoint>([this](const StatusEndpoint::Request& r) { return Answer(r); });
@@ -39,6 +44,13 @@ bool ServerHost::Start(std::string& error) {
                              " over plain HTTP: the admin token crosses the network in the clear");
     m_server.log().Log("status endpoint on http://" + m_config.statusBind + ":" + std::to_string(m_endpoint->port()) +
                        " (/status, /metrics" + (m_config.adminToken.empty() ? "; admin off" : ", /admin/...") + ")");
+  }
+  if (m_service->workerCount() > 0) {
+    std::string where;
+    for (const WorkerLoad& load : m_service->directory().Loads())
+      where += (where.empty() ? "" : ", ") + std::to_string(load.worker) + " at " + load.address;
+    m_server.log().Log(std::to_string(m_service->workerCount()) + " room workers (" + where + ")");
+    m_service->StartWorkers();
   }
   return true;
 }
@@ -59,17 +71,23 @@ bool ServerHost::Step() {
   const double sinceStatus = static_cast<double>(now - m_lastStatusUs) / 1e6;
   if (m_config.statusIntervalSeconds > 0 && sinceStatus >= m_config.statusIntervalSeconds) {
     const auto& s = m_server.stats();
+    // With workers the rooms and their players are theirs: their reports in the directory say how many.
+    int clients = s.clients, rooms = s.rooms;
+    if (m_service->workerCount() > 0) {
+      rooms = static_cast<int>(m_service->RoomCount());
+      for (const WorkerLoad& load : m_service->directory().Loads()) clients += load.players;
+    }
     char line[256];
     std::snprintf(line, sizeof line,
                   "status: %d clients, %d rooms, %.0f msg/s in, %.0f msg/s out, %llu refused, %llu malformed%s",
-                  s.clients, s.rooms, (s.messagesIn - m_lastStats.messagesIn) / sinceStatus,
+                  clients, rooms, (s.messagesIn - m_lastStats.messagesIn) / sinceStatus,
                   (s.messagesOut - m_lastStats.messagesOut) / sinceStatus, static_cast<unsigned long long>(s.refused),
                   static_cast<unsigned long long>(s.malformedPackets), m_server.draining() ? ", draining" : "");
     m_statusSink(line);
     m_lastStats = s;
     m_lastStatusUs = now;
   }
-  if (m_server.draining() && m_server.stats().rooms == 0) {
+  if (m_server.draining() && m_service->RoomCount() == 0) {
     m_server.log().Log("drained: no room is left; stopping");
     m_drained = true;
     return false;
@@ -87,7 +105,7 @@ void ServerHost::Run(const std::atomic<bool>& stop) {
 
 void ServerHost::Shutdown() {
   m_server.log().Log("room service stopping: telling " + std::to_string(m_server.stats().clients) + " clients");
-  m_server.Shutdown();
+  m_service->Shutdown();
   if (m_endpoint) m_endpoint->Stop();
 }
 

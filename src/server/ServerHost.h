@@ -11,6 +11,7 @@
 #include "platform/net/transport/ServerTransport.h"
 #include "server/AdminCommands.h"
 #include "server/RoomServer.h"
+#include "server/RoomService.h"
 #include "server/ServerConfig.h"
 #include "server/ServerLog.h"
 #include "server/ServerStatus.h"
@@ -20,7 +21,10 @@ namespace sk::server {
 
 class ServerHost {
  public:
-  ServerHost(ServerConfig config, std::unique_ptr<net::ServerTransport> transport);
+  // With `workers` endpoints the transport is the lobby's and each room lives on a worker's thread;
+  // without, one thread serves lobby and rooms.
+  ServerHost(ServerConfig config, std::unique_ptr<net::ServerTransport> transport,
+             std::vector<RoomService::WorkerEndpoint> workers = {});
   ~ServerHost();
 
   // Opens the log and, when configured, the HTTP endpoint; writes the settings to the log. False
@@ -33,7 +37,9 @@ class ServerHost {
   void Run(const std::atomic<bool>& stop);
   void Shutdown();
 
+  // The lobby (with workers) or the whole room service (without).
   RoomServer& server() { return m_server; }
+  RoomService& service() { return *m_service; }
   AdminCommands& admin() { return m_admin; }
   const ServerConfig& config() const { return m_config; }
   // The HTTP endpoint's port (0 when it is off).
@@ -48,7 +54,8 @@ class ServerHost {
   void StatusLine();
 
   ServerConfig m_config;
-  RoomServer m_server;
+  std::unique_ptr<RoomService> m_service;
+  RoomServer& m_server;
   OperatorCounters m_counters;
   AdminCommands m_admin;
   ServerLog m_log;

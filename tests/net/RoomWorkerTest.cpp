@@ -1,6 +1,8 @@
 // Rooms on workers: a lobby that sends each room to a worker with a signed ticket, and peers that
 // follow, play there and come back; tickets that are forged, stale, reused or for someone else; and a
 // service past its load that refuses new rooms while the rooms it has play on.
+#include <chrono>
+
 #include "NetTestKit.h"
 #include "RawClient.h"
 
@@ -246,6 +248,33 @@ TEST_F(RoomWorkers, PastTheirLoadTheWorkersRefuseNewRoomsWhileTheirRoomsPlayOn) 
   b.net->CreateRoom("Three");
   Settle(20);
   EXPECT_TRUE(b.net->InRoom()) << b.runtime->log().Dump();
+}
+
+TEST_F(RoomWorkers, OnTheirOwnThreadsTheWorkersServeTheirRooms) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  m_service->StartWorkers();
+  // The lobby stays on this thread; the peers step here too, in real time, until `done` or 5 s.
+  auto until = [&](auto done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      m_service->lobby().Service(1);
+      for (auto& p : m_peers) p->runtime->Step();
+    }
+    return done();
+  };
+  a.net->CreateRoom("Threads");
+  ASSERT_TRUE(until([&] { return a.net->InRoom(); })) << a.runtime->log().Dump();
+  ASSERT_TRUE(until([&] { return !b.net->RoomList().empty(); }));
+  b.net->JoinRoom("Threads");
+  ASSERT_TRUE(until([&] { return b.net->InRoom(); })) << b.runtime->log().Dump();
+  Entity* soldier = a.net->Instantiate("Soldier", {}, Quaternion::identity());
+  soldier->GetComponent<NetView>()->RPC("Note", MessageTarget::AllBuffered, std::string("across threads"));
+  const int view = soldier->GetComponent<NetView>()->viewId();
+  EXPECT_TRUE(until([&] { return b.RecorderOfView(view) && !b.RecorderOfView(view)->calls.empty(); }));
+  b.net->LeaveRoom();
+  EXPECT_TRUE(until([&] { return b.net->InLobby(); }));
+  m_service->Shutdown();
 }
 
 }  // namespace
