@@ -59,7 +59,7 @@ StatusEndpoint::Reply ServerHost::Answer(const StatusEndpoint::Request& r) {
   if (r.path.rfind("/admin/", 0) == 0) return m_admin.Handle(r);
   m_counters.statusRequests++;
   if (r.method != "GET") return {405, "text/plain", "status and metrics are GET requests\n"};
-  if (r.path == "/status") return {200, "application/json", DumpJsonPretty(StatusJson(m_server, m_startUs)) + "\n"};
+  if (r.path == "/status") return {200, "application/json", DumpJsonPretty(StatusJson(m_server, m_startUs, m_service.get())) + "\n"};
   if (r.path == "/metrics") return {200, "text/plain; version=0.0.4", MetricsText(m_server, m_counters)};
   return {404, "text/plain", "try /status, /metrics or /admin/list\n"};
 }
