@@ -15,6 +15,7 @@
 #include "platform/ui/UiDriver.h"
 #include "ui/InGameUI.h"
 #include "ui/ServerListItem.h"
+#include "vehicles/VehicleStats.h"
 
 namespace sk {
 
@@ -213,9 +214,49 @@ void BotBrain::ChatStep() {
   }
 }
 
+bool BotBrain::Ride(Entity* soldier, bool teamMode) {
+  Runtime& rt = runtime();
+  GameManager* gm = GameManager::instance();
+  const bool aboard = soldier && gm && gm->IsAlive && gm->InVehicle;
+  VehicleStats* vehicle = aboard && gm->CurrentVehicle ? gm->CurrentVehicle->GetComponent<VehicleStats>() : nullptr;
+  const int seat = vehicle ? vehicle->GetPlayerCurrentSeatIndex() : -1;
+  if (seat < 0 && m_seated) {
+    // Out again (or the vehicle is gone): on foot from here.
+    m_seatMotor.Release(rt);
+    m_seated = false;
+    m_mind.LeftVehicle(m_seatVehicle.get(), rt.timeAsDouble());
+    m_seatVehicle = nullptr;
+  }
+  if (!aboard) return false;
+  if (m_playing) {
+    // The use press went out: hands off the soldier's controls while the seat is asked for.
+    m_motor.Release(rt);
+    m_playing = false;
+  }
+  if (seat < 0) return true;  // the claim is on its way to the other players
+  if (!m_seated) {
+    m_seated = true;
+    m_seatVehicle = vehicle->entity();
+    m_driver.skill = BotSkill::ForLevel(plan.skill);
+    m_driver.Begin(rt, *vehicle, seat);
+    m_mind.Seated();
+  } else if (seat != m_driver.seat()) {
+    m_seatMotor.Release(rt);  // the new seat's view turns something else
+    m_driver.TakeSeat(*vehicle, seat);
+  }
+  BotIntent intent;
+  m_driver.Think(rt, soldier, *vehicle, teamMode, intent);
+  float yaw = 0, pitch = 0;
+  m_driver.SightAngles(yaw, pitch);
+  m_seatMotor.Apply(rt, intent, yaw, pitch);
+  return true;
+}
+
 void BotBrain::Play() {
   GameManager* gm = GameManager::instance();
   Entity* soldier = gm && gm->MatchActive ? BotPerception::OwnSoldier(runtime()) : nullptr;
+  const bool teamMode = gm && gm->CurrentGameType.GameTypeLoadName == "TDM";
+  if (Ride(soldier, teamMode)) return;
   if (!soldier || !BotPerception::ReadHud(runtime()).alive) {
     if (m_playing) {
       m_motor.Release(runtime());
@@ -227,7 +268,7 @@ void BotBrain::Play() {
   if (!m_playing) m_mind.skill = BotSkill::ForLevel(plan.skill);
   m_playing = true;
   BotIntent intent;
-  m_mind.Think(runtime(), soldier, gm->CurrentGameType.GameTypeLoadName == "TDM", intent);
+  m_mind.Think(runtime(), soldier, teamMode, intent);
   m_motor.Apply(runtime(), intent, BotPerception::Eye(soldier));
 }
 

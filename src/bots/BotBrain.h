@@ -2,11 +2,13 @@
 // interface as a player would — types its name, sets up and creates a room or joins one from
 // the server list or at random, closes error panels, and presses the spawn button whenever the
 // spawn menu shows (Auto in team modes). While its soldier lives, a BotMind decides what to do
-// and a BotMotor does it through the input, every frame.
+// and a BotMotor does it through the input, every frame; in a vehicle seat a BotDriver decides
+// instead, with a motor of its own (its mouse turns a turret, not the soldier's view).
 #pragma once
 
 #include <string>
 
+#include "bots/BotDriver.h"
 #include "bots/BotMind.h"
 #include "bots/BotMotor.h"
 #include "platform/engine/Behaviour.h"
@@ -46,6 +48,10 @@ class BotBrain : public Behaviour {
   const BotMind& mind() const { return m_mind; }
   BotMind& mind() { return m_mind; }
   const BotMotor& motor() const { return m_motor; }
+  const BotDriver& driver() const { return m_driver; }
+  BotDriver& driver() { return m_driver; }
+  // Whether the bot sits in a vehicle seat this frame.
+  bool seated() const { return m_seated; }
   // Whether the bot controls a living soldier this frame.
   bool playing() const { return m_playing; }
 
@@ -56,6 +62,8 @@ class BotBrain : public Behaviour {
   void InMenu();
   void InMap();
   void Play();
+  // In a seat (or asking for one); false when the soldier is on foot.
+  bool Ride(Entity* soldier, bool teamMode);
   // A short chat line through the chat button, the chat field and the send button, one step a frame.
   void Say(const std::string& line);
   void ChatStep();
@@ -71,6 +79,10 @@ class BotBrain : public Behaviour {
   BotMind m_mind;
   BotMotor m_motor;
   bool m_playing = false;
+  BotDriver m_driver;
+  BotMotor m_seatMotor;
+  bool m_seated = false;
+  Ref<Entity> m_seatVehicle;
   // Chat: the line being typed and the step of pressing and typing it.
   std::string m_chatLine;
   int m_chatStep = -1;

@@ -9,6 +9,11 @@
 #include "platform/engine/Runtime.h"
 #include "platform/engine/Transform.h"
 #include "platform/nav/Navigation.h"
+#include "platform/net/client/NetClient.h"
+#include "platform/ui/Text.h"
+#include "ui/InGameUI.h"
+#include "vehicles/VehicleManager.h"
+#include "vehicles/VehicleStats.h"
 #include "player/PlayerInputManager.h"
 #include "weapons/PlayerWeapon.h"
 #include "weapons/PlayerWeaponManager.h"
@@ -31,7 +36,9 @@ float Flat(const Vector3& a, const Vector3& b) {
   const float dx = a.x - b.x, dz = a.z - b.z;
   return std::sqrt(dx * dx + dz * dz);
 }
-const char* const kStateNames[] = {"roam", "hunt", "fight", "take cover", "reload", "flee"};
+const char* const kStateNames[] = {"roam", "hunt", "fight", "take cover", "reload", "flee", "board"};
+// A claim that got no seat within this long was lost (or never reached the seat).
+constexpr double kClaimSeconds = 1.5;
 }  // namespace
 
 const char* BotStateName(BotState state) { return kStateNames[static_cast<int>(state)]; }
@@ -45,6 +52,33 @@ void BotMind::Reset() {
   m_lastHealth = -1;
   m_lastThink = -1;
   m_seen.clear();
+  m_vehicle = nullptr;
+  m_usePressedAt = -1;
+  m_useHeld = false;
+}
+
+VehicleStats* BotMind::boardingVehicle() const { return m_vehicle.get(); }
+
+void BotMind::Seated() {
+  ++m_boardings;
+  m_vehicle = nullptr;
+  m_usePressedAt = -1;
+  m_useHeld = false;
+  m_nav.Stop();
+  m_state = BotState::Roam;
+}
+
+void BotMind::LeftVehicle(Entity* vehicle, double now) {
+  Reset();
+  // On foot a while before the next ride, and another vehicle than this one.
+  m_nextVehicleCheck = now + 20;
+  Refuse(vehicle, now + 40);
+}
+
+void BotMind::Refuse(Entity* vehicle, double until) {
+  if (!vehicle) return;
+  std::erase_if(m_refused, [&](const Refused& r) { return !r.vehicle || r.vehicle.get() == vehicle; });
+  m_refused.push_back({vehicle, until});
 }
 
 void BotMind::Order(const Vector3& goal) {
@@ -132,6 +166,9 @@ void BotMind::Think(Runtime& runtime, Entity* soldier, bool teamMode, BotIntent&
       }
       break;
     }
+    case BotState::Board:
+      Board(runtime, soldier, now, dt, intent);
+      break;
     case BotState::Hunt:
     case BotState::Roam:
       Walk(runtime, soldier, now, intent);
@@ -263,6 +300,17 @@ void BotMind::Decide(Runtime& runtime, Entity* soldier, double now) {
     }
   }
   if (m_state == BotState::Hunt && m_nav.state() == BotNavigator::State::Walking) return;
+  if (m_state == BotState::Board) {
+    if (StillBoarding(runtime, now)) return;
+    m_nav.Stop();
+  }
+  if (!m_hasOrder && now >= m_nextVehicleCheck) {
+    m_nextVehicleCheck = now + vehicleCheckInterval;
+    if (runtime.random().Value() < vehicleChance && PickVehicle(runtime, soldier, now)) {
+      Enter(BotState::Board, now);
+      return;
+    }
+  }
   if (m_hasOrder) {
     if (m_state != BotState::Roam || m_nav.state() == BotNavigator::State::Idle ||
         Flat(m_nav.goal(), m_order) > 2.0f)
@@ -437,6 +485,108 @@ bool BotMind::PickFleeGoal(Runtime& runtime, Entity* soldier, const Vector3& thr
     if (m_nav.GoTo(nav, at, goal)) return true;
   }
   return false;
+}
+
+// ---- Vehicles ------------------------------------------------------------------------------
+
+bool BotMind::PickVehicle(Runtime& runtime, Entity* soldier, double now) {
+  Navigation& nav = Navigation::Of(runtime);
+  if (!nav.ready()) return false;
+  NetPlayer* me = NetClient::Of(runtime).LocalPlayer();
+  const Team team = me ? me->GetTeam() : Team::none;
+  const Vector3 at = soldier->transform()->position();
+  std::erase_if(m_refused, [&](const Refused& r) { return !r.vehicle || r.until <= now; });
+  VehicleStats* best = nullptr;
+  float bestDistance = vehicleRange;
+  for (VehicleStats* v : runtime.FindObjectsOfType<VehicleStats>()) {
+    // (A vehicle someone just got in or out of takes no one for a moment; the hint tells when.)
+    if (!v->entity()->activeInHierarchy() || v->entity()->destroyPending() || v->IsVehicleFullCheck()) continue;
+    // A vehicle keeps the side of whoever entered it last; only that side (or anyone, while it
+    // has none) may get in.
+    const Team side = v->VehicleStatistics.VehicleTeam;
+    if (side != Team::none && side != team) continue;
+    if (std::any_of(m_refused.begin(), m_refused.end(), [&](const Refused& r) { return r.vehicle.get() == v->entity(); }))
+      continue;
+    const float d = Flat(v->transform()->position(), at);
+    if (d < bestDistance) {
+      best = v;
+      bestDistance = d;
+    }
+  }
+  if (!best) return false;
+  // To its side nearer the bot, where the entry zone reaches.
+  const Transform* body = best->transform();
+  Vector3 side = body->rotation() * Vector3(1, 0, 0);
+  if (Vector3::Dot(side, at - body->position()) < 0) side = side * -1.0f;
+  Vector3 goal = body->position() + side * 2.0f;
+  nav.NearestPoint(goal, goal, 3.0f);
+  if (!m_nav.GoTo(nav, at, goal)) {
+    Refuse(best->entity(), now + 10);
+    return false;
+  }
+  m_vehicle = best;
+  m_usePressedAt = -1;
+  m_useHeld = false;
+  return true;
+}
+
+bool BotMind::StillBoarding(Runtime& runtime, double now) {
+  (void)runtime;
+  VehicleStats* v = m_vehicle.get();
+  if (!v || !v->entity()->activeInHierarchy()) {
+    m_vehicle = nullptr;
+    return false;
+  }
+  const bool pressed = m_usePressedAt >= 0;
+  // The seat went to someone else first (the vehicle filled up), or the claim got no seat: the
+  // bot gives that vehicle up and walks on.
+  if (pressed && (v->IsVehicleFullCheck() || now - m_usePressedAt > kClaimSeconds)) {
+    ++m_claimsLost;
+    Refuse(v->entity(), now + 30);
+    m_vehicle = nullptr;
+    m_usePressedAt = -1;
+    return false;
+  }
+  if (!pressed && (v->IsVehicleFullCheck() || m_nav.state() == BotNavigator::State::Failed ||
+                   now - m_stateSince > 30)) {
+    Refuse(v->entity(), now + 15);
+    m_vehicle = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void BotMind::Board(Runtime& runtime, Entity* soldier, double now, float dt, BotIntent& intent) {
+  VehicleStats* v = m_vehicle.get();
+  if (!v) return;
+  if (m_useHeld) {  // the press is let go the next frame
+    m_useHeld = false;
+    return;
+  }
+  if (m_usePressedAt >= 0) return;  // waiting for the seat
+  // The screen tells when the vehicle can be entered from here.
+  InGameUI* ui = InGameUI::instance();
+  VehicleManager* manager = VehicleManager::instance();
+  const std::string hint = ui && ui->PlayerUseText ? ui->PlayerUseText->text : std::string();
+  const bool hinted = !hint.empty() && manager && hint == manager->VehicleEnterHinstring;
+  if (hinted && Flat(v->transform()->position(), soldier->transform()->position()) < 6.0f) {
+    intent.use = m_useHeld = true;
+    m_usePressedAt = now;
+    return;
+  }
+  if (m_nav.state() != BotNavigator::State::Walking) {
+    // There but no hint (the zone not reached): one step nearer the hull.
+    Vector3 to = v->transform()->position() - soldier->transform()->position();
+    to.y = 0;
+    if (to.sqrMagnitude() > 1e-4f) {
+      const Vector3 local = soldier->transform()->InverseTransformDirection(to.normalized());
+      intent.move = Vector2(local.x, local.z) * 0.5f;
+    }
+    TurnTowards(soldier, v->transform()->position() + Vector3(0, 1.5f, 0), skill.trackingSpeed * 0.5f * dt, intent);
+    return;
+  }
+  Walk(runtime, soldier, now, intent);
+  LookAlongPath(soldier, dt, intent);
 }
 
 }  // namespace sk

@@ -6,6 +6,9 @@
 //   TakeCover run to a cover point with a wall between it and the threat, crouch, wait,
 //   Reload    reload an empty magazine (from cover when there is a threat),
 //   Flee      low on health: run away from the threat.
+//   Board     now and then, with nothing else to do: walk up to a free vehicle it may enter and
+//             press use when the hint shows; a claim another player won first is given up and the
+//             bot walks on (the seat itself is then driven by BotDriver).
 // It reads only BotPerception and its own soldier's pose, and acts only through BotIntent
 // (the motor turns that into input). One Think per frame; the costly looks (rays) run a few
 // times a second.
@@ -25,8 +28,9 @@ namespace sk {
 
 class Entity;
 class Runtime;
+class VehicleStats;
 
-enum class BotState { Roam, Hunt, Fight, TakeCover, Reload, Flee };
+enum class BotState { Roam, Hunt, Fight, TakeCover, Reload, Flee, Board };
 const char* BotStateName(BotState state);
 
 class BotMind {
@@ -36,6 +40,11 @@ class BotMind {
   float lookInterval = 0.1f;   // seconds between looks (ray casts)
   float hearInterval = 0.25f;
   float fleeHealth = 30;       // at or below this a bot with a threat runs
+  // Vehicles: every `vehicleCheckInterval` seconds of roaming, the chance of heading for a free
+  // vehicle within `vehicleRange` metres.
+  float vehicleChance = 0.2f;
+  float vehicleCheckInterval = 5;
+  float vehicleRange = 60;
 
   // One frame of the soldier's life: perceives, decides and fills `intent`.
   void Think(Runtime& runtime, Entity* soldier, bool teamMode, BotIntent& intent);
@@ -43,6 +52,9 @@ class BotMind {
   void Reset();
   // Walk to `goal` and stay there while nothing else calls (a scripted errand: tests, demos).
   void Order(const Vector3& goal);
+  // The bot sat down in a seat (its claim held); it got out of `vehicle` again at `now`.
+  void Seated();
+  void LeftVehicle(Entity* vehicle, double now);
 
   BotState state() const { return m_state; }
   const SeenSoldier* target() const { return m_target.soldier ? &m_target : nullptr; }
@@ -53,6 +65,11 @@ class BotMind {
   int stateChanges() const { return m_changes; }
   int reloads() const { return m_reloads; }
   int retreats() const { return m_retreats; }
+  // Seats taken, and claims of a seat another player won first.
+  int boardings() const { return m_boardings; }
+  int claimsLost() const { return m_claimsLost; }
+  // The vehicle the bot is walking to (null when none).
+  VehicleStats* boardingVehicle() const;
 
  private:
   void Enter(BotState state, double now);
@@ -66,6 +83,11 @@ class BotMind {
   bool PickRoamGoal(Runtime& runtime, Entity* soldier);
   bool PickCover(Runtime& runtime, Entity* soldier, const Vector3& threat);
   bool PickFleeGoal(Runtime& runtime, Entity* soldier, const Vector3& threat);
+  bool PickVehicle(Runtime& runtime, Entity* soldier, double now);
+  // Whether the vehicle being walked to can still be had (a lost claim is given up here).
+  bool StillBoarding(Runtime& runtime, double now);
+  void Board(Runtime& runtime, Entity* soldier, double now, float dt, BotIntent& intent);
+  void Refuse(Entity* vehicle, double until);
   // Where the shots of the weapon in hand leave from (its barrel), else the eye.
   static Transform* Muzzle(Entity* soldier);
   void TurnTowards(Entity* soldier, const Vector3& point, float maxDegrees, BotIntent& intent) const;
@@ -108,6 +130,17 @@ class BotMind {
   double m_nextWeaponSwitch = 0;
   bool m_switchHeld = false;
   bool m_reloadHeld = false;
+
+  // Boarding: the vehicle walked to, when use was pressed, vehicles given up for a while.
+  Ref<VehicleStats> m_vehicle;
+  double m_nextVehicleCheck = 0, m_usePressedAt = -1;
+  bool m_useHeld = false;
+  struct Refused {
+    Ref<Entity> vehicle;
+    double until = 0;
+  };
+  std::vector<Refused> m_refused;
+  int m_boardings = 0, m_claimsLost = 0;
 };
 
 }  // namespace sk

@@ -36,10 +36,8 @@ void BotMotor::SetKey(Runtime& runtime, KeyCode key, bool down, bool& held) {
   held = down;
 }
 
-void BotMotor::Learn(const Transform* eye) {
-  if (!eye) return;
-  float yaw = 0, pitch = 0;
-  Angles(*eye, yaw, pitch);
+void BotMotor::Learn(bool seen, float yaw, float pitch) {
+  if (!seen) return;
   if (m_haveLast) {
     Sample& s = m_window[m_samples++ % kWindow];
     s.sentX = m_sentX;
@@ -72,18 +70,36 @@ void BotMotor::Learn(const Transform* eye) {
 }
 
 void BotMotor::Apply(Runtime& runtime, const BotIntent& intent, const Transform* eye) {
+  float yaw = 0, pitch = 0;
+  if (eye) Angles(*eye, yaw, pitch);
+  Learn(eye != nullptr, yaw, pitch);
+  Queue(runtime, intent);
+}
+
+void BotMotor::Apply(Runtime& runtime, const BotIntent& intent, float yaw, float pitch) {
+  Learn(true, yaw, pitch);
+  Queue(runtime, intent);
+}
+
+void BotMotor::Queue(Runtime& runtime, const BotIntent& intent) {
   InputSystem& input = runtime.Service<InputSystem>();
-  Learn(eye);
   const Vector2 move(std::clamp(intent.move.x, -1.0f, 1.0f), std::clamp(intent.move.y, -1.0f, 1.0f));
   if (move.x != m_lastMove.x) input.SetAxis("Horizontal", move.x);
   if (move.y != m_lastMove.y) input.SetAxis("Vertical", move.y);
   m_lastMove = move;
 
-  // Whole pixels, as a mouse reports them; the rest is turned next frame.
-  m_sentX = std::round(intent.turnYaw / (std::fabs(m_yawGain) < 1e-3f ? 1.0f : m_yawGain));
-  m_sentY = std::round(intent.turnPitch / (std::fabs(m_pitchGain) < 1e-3f ? 1.0f : m_pitchGain));
-  m_sentX = std::clamp(m_sentX, -2000.0f, 2000.0f);
-  m_sentY = std::clamp(m_sentY, -2000.0f, 2000.0f);
+  // Whole pixels, as a mouse reports them.
+  // A turn smaller than a pixel adds up over the frames until it is one: slow, fine turns (a
+  // turret's) still happen.
+  m_restX = std::clamp(m_restX + intent.turnYaw / (std::fabs(m_yawGain) < 1e-3f ? 1.0f : m_yawGain), -2000.0f, 2000.0f);
+  m_restY =
+      std::clamp(m_restY + intent.turnPitch / (std::fabs(m_pitchGain) < 1e-3f ? 1.0f : m_pitchGain), -2000.0f, 2000.0f);
+  if (intent.turnYaw == 0) m_restX = 0;
+  if (intent.turnPitch == 0) m_restY = 0;
+  m_sentX = std::round(m_restX);
+  m_sentY = std::round(m_restY);
+  m_restX -= m_sentX;
+  m_restY -= m_sentY;
   if (m_sentX != 0 || m_sentY != 0) input.MoveMouseBy(Vector2(m_sentX, m_sentY));
 
   SetKey(runtime, KeyCode::Mouse0, intent.fire, m_fire);
@@ -92,6 +108,9 @@ void BotMotor::Apply(Runtime& runtime, const BotIntent& intent, const Transform*
   SetKey(runtime, KeyCode::Space, intent.jump, m_jump);
   SetKey(runtime, KeyCode::LeftShift, intent.sprint, m_sprint);
   SetKey(runtime, KeyCode::Alpha1, intent.nextWeapon, m_weaponKey);
+  SetKey(runtime, KeyCode::F, intent.use, m_use);
+  SetKey(runtime, KeyCode::F1, intent.seatKey == 1, m_seat1);
+  SetKey(runtime, KeyCode::F2, intent.seatKey == 2, m_seat2);
 
   // The reload button is on the screen, in every input mode.
   if (intent.reload != m_reloadHeld) {
@@ -115,6 +134,7 @@ void BotMotor::Release(Runtime& runtime) {
   idle.reload = false;
   Apply(runtime, idle, nullptr);
   m_haveLast = false;
+  m_restX = m_restY = 0;
 }
 
 }  // namespace sk

@@ -28,12 +28,17 @@ struct BotIntent {
   bool fire = false, aim = false, crouch = false, jump = false, sprint = false;
   bool reload = false;      // press the reload button (one press per rising edge)
   bool nextWeapon = false;  // one press of the weapon key per rising edge
+  bool use = false;         // the use key (enter and leave a vehicle), one press per rising edge
+  int seatKey = 0;          // 1 or 2: the key of that vehicle seat (F1, F2) pressed; 0 none
 };
 
 class BotMotor {
  public:
   // Queues this frame's input on `runtime`; `eye` is the view that turns (to learn the mouse).
   void Apply(Runtime& runtime, const BotIntent& intent, const Transform* eye);
+  // The same, with the yaw and pitch (degrees) of what the mouse turns given directly: a turret
+  // measured against its own hull, which may itself be turning.
+  void Apply(Runtime& runtime, const BotIntent& intent, float yaw, float pitch);
   // Lets go of everything (death, menus).
   void Release(Runtime& runtime);
 
@@ -42,16 +47,18 @@ class BotMotor {
 
  private:
   void SetKey(Runtime& runtime, KeyCode key, bool down, bool& held);
-  void Learn(const Transform* eye);
+  void Learn(bool seen, float yaw, float pitch);
+  void Queue(Runtime& runtime, const BotIntent& intent);
 
   bool m_fire = false, m_aim = false, m_crouch = false, m_jump = false, m_sprint = false;
-  bool m_weaponKey = false;
+  bool m_weaponKey = false, m_use = false, m_seat1 = false, m_seat2 = false;
   bool m_reloadHeld = false;
   std::string m_reloadPath;
   Vector2 m_lastMove{2, 2};  // never a real value: the first frame sets the axes
   // Degrees per pixel of mouse motion; the sign as well (an inverted mouse is learnt too).
   float m_yawGain = 1.0f, m_pitchGain = 1.0f;
   float m_sentX = 0, m_sentY = 0;
+  float m_restX = 0, m_restY = 0;  // pixels asked for but not sent yet
   bool m_haveLast = false;
   float m_lastYaw = 0, m_lastPitch = 0;
   static constexpr int kWindow = 16;

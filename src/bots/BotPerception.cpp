@@ -16,6 +16,7 @@
 #include "platform/net/client/NetView.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/PhysicsWorld.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Text.h"
 #include "ui/InGameUI.h"
 
@@ -68,7 +69,7 @@ Team BotPerception::TeamOf(Entity* soldier) {
 }
 
 bool BotPerception::LineOfSight(Runtime& runtime, Entity* self, const Vector3& eye, const Vector3& point,
-                                Entity* target) {
+                                Entity* target, const Entity* vehicle) {
   const Vector3 to = point - eye;
   const float distance = to.magnitude();
   if (distance < 1e-3f) return true;
@@ -77,7 +78,8 @@ bool BotPerception::LineOfSight(Runtime& runtime, Entity* self, const Vector3& e
                                                            Layers::kDefaultRaycastLayers, QueryTriggerInteraction::Ignore);
   for (int i = 0; i < n; ++i) {
     Entity* hit = hits[i].collider ? hits[i].collider->entity() : nullptr;
-    if (!hit || IsUnder(hit, self)) continue;  // one's own body does not block one's view
+    // One's own body, and the vehicle one sits in, do not block one's view.
+    if (!hit || IsUnder(hit, self) || (vehicle && IsUnder(hit, vehicle))) continue;
     return IsUnder(hit, target);
   }
   return true;  // nothing in between, and the target's zones were not hit: the point is in the open
@@ -85,14 +87,19 @@ bool BotPerception::LineOfSight(Runtime& runtime, Entity* self, const Vector3& e
 
 void BotPerception::See(Runtime& runtime, Entity* self, bool teamMode, std::vector<SeenSoldier>& out) const {
   out.clear();
-  Transform* eye = Eye(self);
-  if (!eye) return;
-  const Vector3 from = eye->position();
-  const Vector3 look = eye->forward();
+  if (Transform* eye = Eye(self)) See(runtime, self, *eye, nullptr, teamMode, out);
+}
+
+void BotPerception::See(Runtime& runtime, Entity* self, const Transform& eye, const Entity* vehicle, bool teamMode,
+                        std::vector<SeenSoldier>& out) const {
+  out.clear();
+  const Vector3 from = eye.position();
+  const Vector3 look = eye.forward();
   const float cosHalf = std::cos(viewAngle * 0.5f * 3.14159265f / 180.0f);
   const Team own = teamMode ? TeamOf(self) : Team::none;
   for (Entity* other : runtime.FindAllWithTag("Player")) {
     if (other == self || other->destroyPending() || !other->activeInHierarchy()) continue;
+    if (vehicle && IsUnder(other, vehicle)) continue;  // the crew
     if (teamMode && own != Team::none && TeamOf(other) == own) continue;
     const Vector3 feet = other->transform()->position();
     const Vector3 middle = feet + Vector3(0, 1.2f, 0);
@@ -111,7 +118,7 @@ void BotPerception::See(Runtime& runtime, Entity* self, bool teamMode, std::vect
     if (zones.empty()) zones.push_back(other);
     for (Entity* zone : zones) {
       const Vector3 p = zone == other ? middle : zone->transform()->position();
-      if (!LineOfSight(runtime, self, from, p, other)) continue;
+      if (!LineOfSight(runtime, self, from, p, other, vehicle)) continue;
       SeenSoldier s;
       s.soldier = other;
       s.name = other->name();
@@ -146,6 +153,13 @@ void BotPerception::Hear(Runtime& runtime, Entity* self, const Vector3& ear, dou
     h.shot = Contains(it->clip, "shot") || Contains(it->clip, "fire") || Contains(it->clip, "shoot");
     out.push_back(h);
   }
+}
+
+bool BotPerception::HitScreenShown(Runtime& runtime) {
+  (void)runtime;
+  InGameUI* ui = InGameUI::instance();
+  Image* flash = ui ? ui->Hitscreen.get() : nullptr;
+  return flash && flash->entity()->activeInHierarchy() && flash->color.a > 0.5f;
 }
 
 BotHud BotPerception::ReadHud(Runtime& runtime) {

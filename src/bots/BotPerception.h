@@ -60,9 +60,16 @@ class BotPerception {
 
   // The enemies of `self` (in team modes those of another side) that the eye sees now.
   void See(Runtime& runtime, Entity* self, bool teamMode, std::vector<SeenSoldier>& out) const;
+  // The same through another sight (a vehicle's gun or seat camera): `vehicle`'s hull neither
+  // blocks the view nor do the soldiers aboard it count as enemies.
+  void See(Runtime& runtime, Entity* self, const Transform& eye, const Entity* vehicle, bool teamMode,
+           std::vector<SeenSoldier>& out) const;
   // Whether the eye has a clear line to `point` on `target` (true when nothing but the target,
-  // or `self`, is hit first).
-  static bool LineOfSight(Runtime& runtime, Entity* self, const Vector3& eye, const Vector3& point, Entity* target);
+  // `self` or `vehicle` is hit first).
+  static bool LineOfSight(Runtime& runtime, Entity* self, const Vector3& eye, const Vector3& point, Entity* target,
+                          const Entity* vehicle = nullptr);
+  // Whether the screen flashes red now (a hit taken), the only sign of one inside a vehicle.
+  static bool HitScreenShown(Runtime& runtime);
   // The shots and footsteps of others started since `since` within hearing distance of `ear`.
   void Hear(Runtime& runtime, Entity* self, const Vector3& ear, double since, std::vector<HeardSound>& out) const;
   static BotHud ReadHud(Runtime& runtime);

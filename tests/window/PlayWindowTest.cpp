@@ -294,10 +294,19 @@ class SpawnedTest : public PlayWindowTest {
     Soldier(true)->transform()->SetPositionAndRotation({0, 0.1f, 50}, Quaternion::identity());
     const Vector3 bot = botInFront ? Vector3(0, 0.1f, 54) : Vector3(-40, 0.1f, -40);
     Soldier(false)->transform()->SetPositionAndRotation(bot, Quaternion::Euler(0, 180, 0));
-    for (auto& b : m_session->bots())
+    for (auto& b : m_session->bots()) {
       for (Entity* e : b->runtime().AllEntities())
         if (e->tag() == "Player" && e->GetComponent<NetView>() && e->GetComponent<NetView>()->IsMine())
           e->transform()->SetPositionAndRotation(bot, Quaternion::Euler(0, 180, 0));
+      // For the picture the bot stands where it is put: it notices nobody (a bot that sees the
+      // person fights, and strafes out of the view) and stays on its spot.
+      if (BotBrain* brain = b->brain()) {
+        brain->mind().perception.viewDistance = 0;
+        brain->mind().perception.hearingDistance = 0;
+        brain->mind().vehicleChance = 0;
+        brain->mind().Order(bot);
+      }
+    }
     // The bot's copy follows its owner's pose stream, one interpolation delay behind; the person's
     // own autopilot may have turned meanwhile, so he is stood again.
     FramesFor(0.3);
