@@ -13,6 +13,7 @@
 #include "platform/net/transport/EnetClientTransport.h"
 #include "platform/net/transport/EnetServerTransport.h"
 #include "platform/net/transport/LoopbackNetwork.h"
+#include "platform/net/transport/StreamHold.h"
 #include "server/RoomServer.h"
 
 using namespace sk;
@@ -180,5 +181,33 @@ TEST_P(StreamQueueTest, AReliableFloodStillDisconnectsAtTheBound) {
 
 INSTANTIATE_TEST_SUITE_P(BothTransports, StreamQueueTest, ::testing::Values(Link::Loopback, Link::Udp),
                          [](const auto& info) { return info.param == Link::Loopback ? "Loopback" : "Udp"; });
+
+}  // namespace
+
+namespace {
+
+// What a peer's hold keeps however many views stream to it: the newest of each, within its bound,
+// the oldest streams going first, and in arrival order when released.
+TEST(StreamHold, KeepsTheNewestOfEachStreamWithinItsBound) {
+  StreamHold hold;
+  EXPECT_EQ(hold.Hold(1, std::vector<uint8_t>(10, 1)), 0u);
+  EXPECT_EQ(hold.Hold(2, std::vector<uint8_t>(10, 2)), 0u);
+  EXPECT_EQ(hold.Hold(1, std::vector<uint8_t>(10, 3)), 1u) << "superseded";
+  std::vector<uint8_t> firsts;
+  hold.Release([&](std::span<const uint8_t> f) { firsts.push_back(f[0]); });
+  EXPECT_EQ(firsts, (std::vector<uint8_t>{2, 3}));
+  EXPECT_TRUE(hold.empty());
+
+  size_t dropped = 0;
+  const size_t frame = 1000, streams = 3 * StreamHold::kMaxBytes / frame;
+  for (uint32_t s = 0; s < streams; ++s)
+    dropped += hold.Hold(s, std::vector<uint8_t>(frame, static_cast<uint8_t>(s)));
+  EXPECT_LE(hold.bytes(), StreamHold::kMaxBytes);
+  EXPECT_EQ(dropped + hold.frames(), streams);
+  std::vector<uint8_t> kept;
+  hold.Release([&](std::span<const uint8_t> f) { kept.push_back(f[0]); });
+  EXPECT_EQ(kept.back(), static_cast<uint8_t>(streams - 1)) << "the newest stays";
+  EXPECT_EQ(kept.front(), static_cast<uint8_t>(streams - kept.size())) << "the oldest went first";
+}
 
 }  // namespace
