@@ -70,8 +70,11 @@ void RoomNetworkManager::JoinedRoom() {
 
 Routine RoomNetworkManager::WaitTillGameTypeDeclared() {
   NetClient& client = NetClient::Of(runtime());
-  // The mode starts once "gm" is known and the room's map has loaded here.
-  while (!client.GetRoomProperty(RoomProps::GameMode)) {
+  // The mode starts once "gm" is known and the room's map has loaded here. A room is made before its
+  // creator names its map (the creator hears it is made, then sends the map): who arrives in
+  // between waits for the map too, or the mode would start on the menu and show its spawn menu
+  // on a screen the map then replaces.
+  while (!client.GetRoomProperty(RoomProps::GameMode) || client.RoomLevel().empty()) {
     if (!client.InRoom()) co_return;
     co_await WaitSeconds{0.1f};
   }

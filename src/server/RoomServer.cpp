@@ -81,6 +81,7 @@ RoomServer::RoomServer(std::unique_ptr<ServerTransport> transport, ServerSetting
   m_startUs = NowUs();
   m_transport->SetSendQueueLimit(static_cast<size_t>(std::max(m_settings.maxQueuedBytesPerClient, 0)));
   m_transport->SetStreamShedBytes(static_cast<size_t>(std::max(m_settings.streamShedBytesPerClient, 0)));
+  m_transport->SetStreamGatherUs(static_cast<uint64_t>(std::max(m_settings.streamGatherMs, 0)) * 1000);
 }
 
 RoomServer::~RoomServer() = default;

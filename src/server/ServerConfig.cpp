@@ -177,6 +177,9 @@ std::vector<SettingDeclaration> Declare() {
   d.push_back(Integer("stream-shed-bytes-per-client", &S::streamShedBytesPerClient, 0, 1 << 30, "0 = never",
                       "Data waiting for one client past which the state-stream updates relayed to it are shed: "
                       "only each view's newest is kept until the backlog is down again"));
+  d.push_back(Integer("stream-gather-ms", &S::streamGatherMs, 0, 1000, "0 = no wait",
+                      "How long state-stream updates bound for one client wait for the rest of their room's "
+                      "round, to share one datagram (milliseconds of delay they may add)"));
   d.push_back(Integer("lobby-update-interval-ms", &S::lobbyUpdateIntervalMs, 0, 60000, "",
                       "Room-list changes reach the lobby at most this often (milliseconds)"));
   d.push_back(Integer("max-malformed-packets", &S::maxMalformedPackets, 1, 1000, "",

@@ -122,6 +122,13 @@ bool ModeScenario::Press(BotPeer& p, const std::string& path) { return UiDriver:
 
 void ModeScenario::CreateRoom(BotPeer& p, const std::string& mode, float timeLimitMinutes, const std::string& map,
                               float scoreLimit) {
+  ASSERT_NO_FATAL_FAILURE(PressCreate(p, mode, timeLimitMinutes, map, scoreLimit));
+  ASSERT_TRUE(StepUntil([&] { return p.net().InRoom() && Gm(p)->MatchActive && ModeRunning(p); }))
+      << p.runtime().log().Dump();
+}
+
+void ModeScenario::PressCreate(BotPeer& p, const std::string& mode, float timeLimitMinutes, const std::string& map,
+                               float scoreLimit) {
   GameManager* gm = Gm(p);
   ASSERT_NE(gm, nullptr);
   for (std::size_t i = 0; i < gm->GameTypeList.size() && gm->CurrentGameType.GameTypeLoadName != mode; ++i)
@@ -131,8 +138,6 @@ void ModeScenario::CreateRoom(BotPeer& p, const std::string& mode, float timeLim
   if (scoreLimit >= 0) gm->GameScoreLimit = scoreLimit;
   if (!map.empty()) gm->CurrentMap = MapSettings{map, nullptr, false};
   ASSERT_TRUE(Press(p, kCreatePanel + "/CreateButton")) << p.runtime().log().Dump();
-  ASSERT_TRUE(StepUntil([&] { return p.net().InRoom() && Gm(p)->MatchActive && ModeRunning(p); }))
-      << p.runtime().log().Dump();
 }
 
 void ModeScenario::JoinFromList(BotPeer& p) {

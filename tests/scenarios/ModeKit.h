@@ -61,6 +61,9 @@ class ModeScenario : public ::testing::Test {
   // `scoreLimit`, when not negative, replaces the menu's score limit.
   void CreateRoom(BotPeer& p, const std::string& mode, float timeLimitMinutes, const std::string& map = "",
                   float scoreLimit = -1);
+  // The same choices and the create button, without waiting for the room.
+  void PressCreate(BotPeer& p, const std::string& mode, float timeLimitMinutes, const std::string& map = "",
+                   float scoreLimit = -1);
   // Refreshes the server list and joins the first room listed.
   void JoinFromList(BotPeer& p);
   // Presses the spawn menu's spawn button.

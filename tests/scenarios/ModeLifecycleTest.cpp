@@ -38,6 +38,22 @@ class ModeLifecycle : public ModeScenario {
   }
 };
 
+// The room exists on the service before its creator has named its map: the creator asks for the
+// room, hears it is made, and only then sends the map. A player on a fast line who joins in
+// between starts the mode once the map has come and loaded, and can spawn.
+TEST_F(ModeLifecycle, APlayerWhoArrivesBeforeTheRoomHasItsMapStillGetsTheSpawnMenu) {
+  SetLink("Ann", {300, 0, 0, 0});
+  BotPeer& a = AddPeer("Ann");
+  BotPeer& b = AddPeer("Bob");
+  PressCreate(a, "DM", 5);
+  JoinFromList(b);
+  ASSERT_TRUE(StepUntil([&] { return b.runtime().activeScene().name == a.runtime().activeScene().name; }))
+      << b.runtime().log().Dump();
+  const std::string log = b.runtime().log().Dump();
+  EXPECT_LT(log.find("\" loaded"), log.find("starting the mode")) << "the mode waits for the map\n" << log;
+  EXPECT_TRUE(StepUntil([&] { return PressSpawn(b); }, 60)) << "Bob can spawn";
+}
+
 TEST_F(ModeLifecycle, LoadoutIsHandedOutATenthOfASecondAfterTheSpawn) {
   BotPeer& a = AddPeer("Ann");
   CreateRoom(a, "DM", 5);

@@ -28,21 +28,6 @@
 
 namespace sk::test {
 
-// Beside PlayerStats on a soldier copy: the soldier calls that copy ran, in order.
-class SoldierCallRecorder : public Component {
-  SKIRMISH_COMPONENT(SoldierCallRecorder)
- public:
-  std::vector<std::string> calls;
-  void PlayFootstepSoundNetwork(std::string type) { calls.push_back("Footstep:" + type); }
-  void OnPlayerKilled(std::string source, NetPlayer*, bool) { calls.push_back("Killed:" + source); }
-  int Count(const std::string& call) const { return static_cast<int>(std::count(calls.begin(), calls.end(), call)); }
-};
-
-SKIRMISH_REGISTER(SoldierCallRecorder, Component) {
-  t.method("PlayFootstepSoundNetwork", &SoldierCallRecorder::PlayFootstepSoundNetwork);
-  t.method("OnPlayerKilled", &SoldierCallRecorder::OnPlayerKilled);
-}
-
 namespace {
 
 class SoldierTest : public ModeScenario {
@@ -55,7 +40,9 @@ class SoldierTest : public ModeScenario {
     CreateRoom(*a, mode, 10, "Proving");
     JoinFromList(*b);
     JoinFromList(*c);
-    for (BotPeer* p : {a, b, c}) ASSERT_TRUE(PressSpawn(*p)) << p->name();
+    // On a slow line the spawn menu may come up a few frames after the mode runs.
+    for (BotPeer* p : {a, b, c})
+      ASSERT_TRUE(StepUntil([&] { return PressSpawn(*p); }, 120)) << p->name() << "\n" << p->runtime().log().Dump();
     Step(30);
     for (BotPeer* p : {a, b, c}) ASSERT_TRUE(Own(*p)) << p->name() << "\n" << p->runtime().log().Dump();
     ASSERT_TRUE(StepUntil([&] { return CopiesEverywhere(); }));
@@ -85,11 +72,9 @@ class SoldierTest : public ModeScenario {
     Entity* e = Soldier(on, whose);
     return e ? e->GetComponent<PlayerStats>() : nullptr;
   }
-  static SoldierCallRecorder* Recorder(BotPeer& on, BotPeer& whose) {
-    Entity* e = Soldier(on, whose);
-    if (!e) return nullptr;
-    if (auto* r = e->GetComponent<SoldierCallRecorder>()) return r;
-    return On(on, [&] { return e->AddComponent<SoldierCallRecorder>(); });
+  // Footstep calls a peer ran (only Ann walks in these tests).
+  int FootstepCalls(BotPeer& on, const std::string& type) const {
+    return m_heard.Count(on, Call("PlayFootstepSoundNetwork", type.empty() ? "" : "(" + type + ")"));
   }
   // Stands the player's own soldier at a place of the map, facing +z; its copies snap there.
   void PlaceAt(BotPeer& p, const Vector3& at) {
@@ -127,7 +112,7 @@ class SoldierTest : public ModeScenario {
 TEST_F(SoldierTest, AWalkIsSeenSmoothlyOneDelayBehindWithFootstepsOnTheOthers) {
   StartMatch("DM");
   PlaceAt(*a, {0, 0.05f, -10});
-  for (BotPeer* p : {a, b, c}) Recorder(*p, *a);
+  m_heard.Clear();
   std::deque<Vector3> history;
   float worstLag[2] = {0, 0}, worstStep[2] = {0, 0};
   Vector3 last[2] = {Soldier(*b, *a)->transform()->position(), Soldier(*c, *a)->transform()->position()};
@@ -151,9 +136,9 @@ TEST_F(SoldierTest, AWalkIsSeenSmoothlyOneDelayBehindWithFootstepsOnTheOthers) {
   Step(60);
   for (BotPeer* p : {b, c})
     EXPECT_LT((Soldier(*p, *a)->transform()->position() - Own(*a)->transform()->position()).magnitude(), 0.1f);
-  EXPECT_GT(Recorder(*b, *a)->Count("Footstep:Normal"), 5);
-  EXPECT_GT(Recorder(*c, *a)->Count("Footstep:Normal"), 5);
-  EXPECT_EQ(Recorder(*a, *a)->calls.size(), 0u) << "footstep calls go to the others";
+  EXPECT_GT(FootstepCalls(*b, "Normal"), 5);
+  EXPECT_GT(FootstepCalls(*c, "Normal"), 5);
+  EXPECT_EQ(FootstepCalls(*a, ""), 0) << "footstep calls go to the others";
   EXPECT_GT(b->runtime().Service<AudioSystem>().Count("Step_Concrete1") +
                 b->runtime().Service<AudioSystem>().Count("Step_Concrete2") +
                 b->runtime().Service<AudioSystem>().Count("Step_Concrete3") +
@@ -166,7 +151,7 @@ TEST_F(SoldierTest, AWalkIsSeenSmoothlyOneDelayBehindWithFootstepsOnTheOthers) {
   Step(60);
   Release(*a, KeyCode::W);
   EXPECT_TRUE(Own(*a)->GetComponent<PlayerMovementController>()->InWater || Own(*a)->transform()->position().z > 3);
-  EXPECT_GT(Recorder(*b, *a)->Count("Footstep:Water"), 0);
+  EXPECT_GT(FootstepCalls(*b, "Water"), 0);
   EXPECT_GT(b->runtime().Service<AudioSystem>().Count("Water"), 0);
 }
 
@@ -307,10 +292,12 @@ TEST_F(SoldierTest, OverLossyJitteryLinesEveryPeerEndsTheSame) {
   EXPECT_GT(Own(*a)->transform()->position().z, 0) << "Ann walked";
   for (int i = 0; i < 2; ++i)
     EXPECT_LT(worstOffTrack[i], 0.5f) << "copy " << i << " within half a unit of where Ann was 0.1 to 0.5 s before";
-  Step(60);
-  for (BotPeer* p : {b, c})
-    EXPECT_LT((Soldier(*p, *a)->transform()->position() - Own(*a)->transform()->position()).magnitude(), 0.1f)
-        << p->name() << " sees Ann where she stopped";
+  // A lost last update heals with the next whole pose that gets through (one goes each second).
+  auto offBy = [&](BotPeer& p) {
+    return (Soldier(p, *a)->transform()->position() - Own(*a)->transform()->position()).magnitude();
+  };
+  StepUntil([&] { return offBy(*b) < 0.1f && offBy(*c) < 0.1f; }, 210);
+  for (BotPeer* p : {b, c}) EXPECT_LT(offBy(*p), 0.1f) << p->name() << " sees Ann where she stopped";
 
   // Bob kills Cid, then Cid (back again) kills Ann.
   Hit(*b, *c, 100);

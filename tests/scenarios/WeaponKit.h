@@ -8,6 +8,8 @@
 #include "ModeKit.h"
 #include "economy/Inventory.h"
 #include "platform/input/InputSystem.h"
+#include "player/MouseLook.h"
+#include "player/PlayerMovementController.h"
 #include "player/PlayerStats.h"
 #include "player/PlayerThirdPersonController.h"
 #include "weapons/PlayerWeapon.h"
@@ -56,10 +58,22 @@ class WeaponScenario : public ModeScenario {
     StepSeconds(1.0f);  // hand-out at 0.1 s and 0.2 s, then the draw clip
   }
   // Puts the owner's soldier at `position`, facing +z, on its own peer; the pose stream carries it.
+  // Its mouse look turns it back to the facing it had (its spawn point's, which the run's seed
+  // picks) on the next frame, unless FaceForward follows.
   void Place(BotPeer& owner, const Vector3& position) {
     On(owner, [&] {
       Entity* s = Soldier(owner);
       s->transform()->SetPositionAndRotation(position, Quaternion::identity());
+    });
+  }
+  // Puts it there facing +z for good: the mouse look starts again from that facing.
+  void PlaceFacingForward(BotPeer& owner, const Vector3& position) {
+    Place(owner, position);
+    On(owner, [&] {
+      Entity* s = Soldier(owner);
+      auto* move = s->GetComponent<PlayerMovementController>();
+      ASSERT_TRUE(move && move->PlayerMouseLook);
+      move->PlayerMouseLook->Init(s->transform(), move->PlayerWeaponHolder.get());
     });
   }
   // Turns the shooter's barrel onto the given body part of the target as the shooter's peer

@@ -243,18 +243,20 @@ TEST_F(WeaponsTest, PelletsSendOneMessageEachAndEarnNothing) {
   BotPeer& b = AddPeer("Bob");
   StartArmed(a, {&b});
   Place(a, Vector3{20, 0, -40});
-  Place(b, Vector3{20, 0, -37});
+  PlaceFacingForward(b, Vector3{20, 0, -37});  // his back squarely to Ann: the torso in her line, not an arm
   StepSeconds(1.5f);
   Take(a, 6);
   ASSERT_EQ(Weapon(a)->WeaponName, "Shotgun");
   const int money = Money(a);
   AimAt(a, b, "Torso");
   Weapon(a)->pelletsPerShot = 10;
+  m_heard.Clear();
   // Enough health on every copy to count every pellet.
   for (BotPeer* p : {&a, &b}) Stats(*p, b)->PlayerHealth = 1000;
   Shoot(a);
   Step(5);
   // Ten pellets at 12 on the torso (x1): ten messages, 120 in all, on every copy.
+  EXPECT_TRUE(m_heard.HeardOnEach({&a, &b}, Call("ApplyPlayerDamage"), 10));
   for (BotPeer* p : {&a, &b}) EXPECT_EQ(Stats(*p, b)->PlayerHealth, 1000 - 10 * 12) << p->name();
   EXPECT_EQ(Money(a), money) << "pellets earn nothing";
 }
@@ -312,7 +314,7 @@ TEST_F(WeaponsTest, BulletsPassTriggerVolumesAndHitTheBodyBehind) {
   BotPeer& b = AddPeer("Bob");
   StartArmed(a, {&b});
   Place(a, Vector3{20, 0, -40});
-  Place(b, Vector3{20, 0, -30});
+  PlaceFacingForward(b, Vector3{20, 0, -30});  // his back squarely to Ann: the torso in her line, not an arm
   StepSeconds(1.5f);
   // A water volume between them on the shooter's peer (triggers block no ray).
   On(a, [&] {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/core/SteadyClock.h"
 #include "platform/net/transport/EnetLibrary.h"
 
 namespace sk::net {
@@ -155,6 +156,7 @@ void EnetServerTransport::Send(PeerId peer, Channel channel, std::span<const uin
   const size_t limit = channel == Channel::Reliable ? kReliableBatchBytes : kUnreliableBatchBytes;
   if (!buf.empty() && buf.size() + frames.size() > limit) FlushPeer(p, channel);
   buf.insert(buf.end(), frames.begin(), frames.end());
+  if (channel == Channel::Unreliable) p.unreliableUrgent = true;
   MarkDirty(p);
 }
 
@@ -167,7 +169,16 @@ void EnetServerTransport::SendStream(PeerId peer, uint32_t stream, std::span<con
     MarkDirty(*p);
     return;
   }
-  Send(peer, Channel::Unreliable, frame);
+  AppendStream(*p, frame);
+}
+
+void EnetServerTransport::AppendStream(Peer& p, std::span<const uint8_t> frame) {
+  auto& buf = p.unreliable;
+  if (!buf.empty() && buf.size() + frame.size() > kUnreliableBatchBytes) FlushPeer(p, Channel::Unreliable);
+  if (!p.enet) return;
+  if (!p.streamsSinceUs && m_gatherUs) p.streamsSinceUs = std::max<uint64_t>(SteadyMicros(), 1);
+  buf.insert(buf.end(), frame.begin(), frame.end());
+  MarkDirty(p);
 }
 
 void EnetServerTransport::MarkDirty(Peer& p) {
@@ -179,6 +190,10 @@ void EnetServerTransport::MarkDirty(Peer& p) {
 void EnetServerTransport::FlushPeer(Peer& peer, Channel channel) {
   auto& buf = channel == Channel::Reliable ? peer.reliable : peer.unreliable;
   if (buf.empty()) return;
+  if (channel == Channel::Unreliable) {
+    peer.streamsSinceUs = 0;
+    peer.unreliableUrgent = false;
+  }
   if (!peer.enet) return buf.clear();  // dropped since the frames were queued
   enet_uint32 flags = channel == Channel::Reliable ? ENET_PACKET_FLAG_RELIABLE : 0;
   if (channel == Channel::Unreliable && buf.size() > kUnreliableBatchBytes)
@@ -204,17 +219,19 @@ void EnetServerTransport::FlushPeer(Peer& peer, Channel channel) {
 }
 
 void EnetServerTransport::Flush() {
-  m_flushing.swap(m_dirty);  // peers still holding frames afterwards mark themselves again
+  m_flushing.swap(m_dirty);  // peers with frames still waiting afterwards mark themselves again
+  const uint64_t now = m_gatherUs ? SteadyMicros() : 0;
   for (uint32_t slot : m_flushing) {
     Peer& p = m_slots[slot];
     if (p.enet) {  // else gone since: Disconnect sent what it had
       FlushPeer(p, Channel::Reliable);
       if (p.enet && !p.held.empty() && !Backlogged(p))
-        p.held.Release([&](std::span<const uint8_t> frame) { Send(p.id, Channel::Unreliable, frame); });
-      FlushPeer(p, Channel::Unreliable);
+        p.held.Release([&](std::span<const uint8_t> frame) { AppendStream(p, frame); });
+      if (!Gathering(p, now)) FlushPeer(p, Channel::Unreliable);
     }
     p.dirty = false;
-    if (p.enet && !p.held.empty()) MarkDirty(p);  // looked at again next time, when ENet may have sent more
+    // Looked at again next time: ENet may have sent more of the backlog, or the round is complete.
+    if (p.enet && (!p.held.empty() || !p.unreliable.empty())) MarkDirty(p);
   }
   m_flushing.clear();
   enet_host_flush(m_host);

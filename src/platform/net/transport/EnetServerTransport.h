@@ -32,6 +32,7 @@ class EnetServerTransport final : public ServerTransport {
   std::string PeerHost(PeerId peer) const override;
   void SetSendQueueLimit(size_t bytes) override { m_queueLimit = bytes; }
   void SetStreamShedBytes(size_t bytes) override { m_shedBytes = bytes; }
+  void SetStreamGatherUs(uint64_t us) override { m_gatherUs = us; }
   uint64_t StreamFramesShed() const override { return m_shed; }
   std::optional<PeerLink> LinkOf(PeerId peer) const override;
 
@@ -65,11 +66,20 @@ class EnetServerTransport final : public ServerTransport {
     // Stream frames kept back while `queued` is past the shed mark (ENet sends unreliable packets at
     // once, so what would pile up is the reliable data before them, and streams only add to it).
     StreamHold held;
+    // When the first stream frame of `unreliable` came (0: none there), and whether anything else
+    // unreliable is there, which leaves at once and takes the streams along.
+    uint64_t streamsSinceUs = 0;
+    bool unreliableUrgent = false;
   };
   Peer* Find(PeerId id);
   const Peer* Find(PeerId id) const;
   void FlushPeer(Peer& peer, Channel channel);
   void MarkDirty(Peer& peer);
+  void AppendStream(Peer& peer, std::span<const uint8_t> frame);
+  // Whether the peer's unreliable frames wait at this Flush for the rest of their round.
+  bool Gathering(const Peer& peer, uint64_t nowUs) const {
+    return m_gatherUs && peer.streamsSinceUs && !peer.unreliableUrgent && nowUs - peer.streamsSinceUs < m_gatherUs;
+  }
   bool Backlogged(const Peer& peer) const { return m_shedBytes && peer.queued > static_cast<int64_t>(m_shedBytes); }
 
   _ENetHost* m_host = nullptr;
@@ -79,6 +89,7 @@ class EnetServerTransport final : public ServerTransport {
   std::vector<uint32_t> m_flushing;
   size_t m_queueLimit = 0;
   size_t m_shedBytes = 0;
+  uint64_t m_gatherUs = 0;
   uint64_t m_shed = 0;
   std::vector<std::pair<PeerId, std::string>> m_dropped;  // reported at the next Poll
 };

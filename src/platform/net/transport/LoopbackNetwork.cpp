@@ -155,6 +155,8 @@ namespace {
 struct SendBuffers {
   std::vector<uint8_t> reliable, unreliable;
   uint32_t unreliableStreams = 0;  // state-stream frames in `unreliable`
+  uint64_t streamsSinceUs = 0;     // when the first of them came
+  bool unreliableUrgent = false;   // something else unreliable is there: it all leaves at once
 };
 
 void Deliver(const std::vector<Packet>& packets, PeerId peer, const TransportEventHandler& handler) {
@@ -230,10 +232,7 @@ class LoopbackServer final : public ServerTransport {
   void Send(PeerId peer, Channel channel, std::span<const uint8_t> frames) override {
     auto it = m_peers.find(peer);
     if (it == m_peers.end() || it->second.dropping) return;
-    auto& buf = channel == Channel::Reliable ? it->second.buffers.reliable : it->second.buffers.unreliable;
-    const size_t limit = channel == Channel::Reliable ? kReliableBatchBytes : kUnreliableBatchBytes;
-    if (!buf.empty() && buf.size() + frames.size() > limit) FlushPeer(it->second, channel);
-    buf.insert(buf.end(), frames.begin(), frames.end());
+    Append(it->second, channel, frames, false);
   }
 
   void SendStream(PeerId peer, uint32_t stream, std::span<const uint8_t> frame) override {
@@ -245,11 +244,11 @@ class LoopbackServer final : public ServerTransport {
       m_shed += p.held.Hold(stream, frame);
       return;
     }
-    Send(peer, Channel::Unreliable, frame);
-    p.buffers.unreliableStreams++;
+    Append(p, Channel::Unreliable, frame, true);
   }
 
   void Flush() override {
+    const uint64_t now = m_gatherUs ? Now() : 0;
     for (auto& [id, peer] : m_peers) {
       FlushPeer(peer, Channel::Reliable);
       if (!peer.held.empty()) {
@@ -258,12 +257,12 @@ class LoopbackServer final : public ServerTransport {
           peer.waiting = peer.link->toClient.queuedBytes;
         }
         if (peer.waiting <= m_shedBytes)
-          peer.held.Release([&](std::span<const uint8_t> frame) {
-            Send(id, Channel::Unreliable, frame);
-            peer.buffers.unreliableStreams++;
-          });
+          peer.held.Release([&](std::span<const uint8_t> frame) { Append(peer, Channel::Unreliable, frame, true); });
       }
-      FlushPeer(peer, Channel::Unreliable);
+      const SendBuffers& b = peer.buffers;
+      const bool gathering =
+          m_gatherUs && b.unreliableStreams && !b.unreliableUrgent && now - b.streamsSinceUs < m_gatherUs;
+      if (!gathering) FlushPeer(peer, Channel::Unreliable);
     }
   }
 
@@ -287,6 +286,7 @@ class LoopbackServer final : public ServerTransport {
   }
   void SetSendQueueLimit(size_t bytes) override { m_queueLimit = bytes; }
   void SetStreamShedBytes(size_t bytes) override { m_shedBytes = bytes; }
+  void SetStreamGatherUs(uint64_t us) override { m_gatherUs = us; }
   uint64_t StreamFramesShed() const override { return m_shed; }
 
  private:
@@ -298,6 +298,24 @@ class LoopbackServer final : public ServerTransport {
     size_t waiting = 0;  // bytes in the link to the client at the last flush
     StreamHold held;     // stream frames kept back while `waiting` is past the shed mark
   };
+
+  uint64_t Now() {
+    std::lock_guard lock(m_hub->mutex);
+    return m_hub->now();
+  }
+
+  void Append(Peer& p, Channel channel, std::span<const uint8_t> frames, bool stream) {
+    auto& buf = channel == Channel::Reliable ? p.buffers.reliable : p.buffers.unreliable;
+    const size_t limit = channel == Channel::Reliable ? kReliableBatchBytes : kUnreliableBatchBytes;
+    if (!buf.empty() && buf.size() + frames.size() > limit) FlushPeer(p, channel);
+    if (channel == Channel::Unreliable && stream) {
+      if (!p.buffers.unreliableStreams && m_gatherUs) p.buffers.streamsSinceUs = Now();
+      p.buffers.unreliableStreams++;
+    } else if (channel == Channel::Unreliable) {
+      p.buffers.unreliableUrgent = true;
+    }
+    buf.insert(buf.end(), frames.begin(), frames.end());
+  }
 
   void FlushPeer(Peer& peer, Channel channel) {
     auto& buf = channel == Channel::Reliable ? peer.buffers.reliable : peer.buffers.unreliable;
@@ -313,7 +331,10 @@ class LoopbackServer final : public ServerTransport {
     }
     peer.waiting = waiting;
     buf.clear();
-    if (channel == Channel::Unreliable) peer.buffers.unreliableStreams = 0;
+    if (channel == Channel::Unreliable) {
+      peer.buffers.unreliableStreams = 0;
+      peer.buffers.unreliableUrgent = false;
+    }
     if (m_queueLimit && waiting > m_queueLimit && !peer.dropping) {
       // A peer that does not take what it is sent: the server must not hold it all.
       peer.dropping = true;
@@ -333,6 +354,7 @@ class LoopbackServer final : public ServerTransport {
   PeerId m_nextPeer = 1;
   size_t m_queueLimit = 0;
   size_t m_shedBytes = 0;
+  uint64_t m_gatherUs = 0;
   uint64_t m_shed = 0;
   std::vector<std::pair<PeerId, std::string>> m_dropped;  // reported at the next Poll
 };

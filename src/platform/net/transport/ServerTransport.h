@@ -41,6 +41,11 @@ class ServerTransport {
   virtual void SetSendQueueLimit(size_t bytes) { (void)bytes; }
   // Data waiting for one peer past which its state-stream frames are shed (0 = never).
   virtual void SetStreamShedBytes(size_t bytes) { (void)bytes; }
+  // How long a peer's stream frames may wait at Flush for the rest of their round: the updates of a
+  // room's owners reach the server within a frame of each other (each owner sends in the frame that
+  // passes the room's moment), and waiting that long puts them in one datagram per peer instead of
+  // one each. Anything else unreliable for the peer takes them along at once. 0 = no wait.
+  virtual void SetStreamGatherUs(uint64_t us) { (void)us; }
   // Stream frames shed so far: each superseded by a newer one of its stream, or the oldest when
   // even the held frames were too many (a peer's hold is bounded), or unreliable data dropped from
   // a queue at its bound before the peer itself would be.

@@ -1,6 +1,7 @@
-// Overload shedding in both transports: a client that does not keep up is first spared the stale
-// state-stream updates (only each view's newest waits for it), and only data that may not be dropped
-// past the queue's bound disconnects it.
+// The per-client queues of state-stream updates in both transports: a round of a room's updates
+// gathered into one datagram per peer, and overload shedding — a client that does not keep up is first
+// spared the stale updates (only each view's newest waits for it), and only data that may not be
+// dropped disconnects it at the queue's bound.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "platform/net/transport/EnetClientTransport.h"
 #include "platform/net/transport/EnetServerTransport.h"
 #include "platform/net/transport/LoopbackNetwork.h"
+#include "platform/net/transport/StreamHold.h"
 #include "server/RoomServer.h"
 
 using namespace sk;
@@ -22,11 +24,11 @@ namespace {
 
 enum class Link { Loopback, Udp };
 
-class StreamShedTest : public ::testing::TestWithParam<Link> {
+class StreamQueueTest : public ::testing::TestWithParam<Link> {
  protected:
   static constexpr int kViews = 3;
 
-  void SetUp() override {
+  static server::ServerSettings Settings() {
     server::ServerSettings s;
     s.lobbyUpdateIntervalMs = 0;
     s.callsPerSecond = 0;
@@ -34,8 +36,15 @@ class StreamShedTest : public ::testing::TestWithParam<Link> {
     s.maxQueuedBytesPerClient = 256 * 1024;
     s.streamShedBytesPerClient = 32 * 1024;
     s.maxConnectionsPerAddress = 64;
+    return s;
+  }
+
+  // The server, and a and b in room "r", a owning views 1001..1003.
+  void Start(const server::ServerSettings& s) {
     if (GetParam() == Link::Loopback) {
       m_server = std::make_unique<server::RoomServer>(m_net.Listen("rooms"), s);
+      m_net.SetClock([this] { return m_nowUs; });
+      m_server->SetClock([this] { return m_nowUs; });
     } else {
       std::string error;
       auto t = EnetServerTransport::Create("127.0.0.1", 0, 16, error);
@@ -48,6 +57,12 @@ class StreamShedTest : public ::testing::TestWithParam<Link> {
     for (int v = 1; v <= kViews; ++v) a->Send(Instantiate{1000 + v, 1, "Soldier", {}, {}, false});
     Pump([&] { return b->inbox.size() >= kViews; });
     b->inbox.clear();
+  }
+
+  void Stop() {
+    m_reading.clear();
+    m_clients.clear();
+    m_server.reset();
   }
 
   RawClient& Enter(const std::string& nick) {
@@ -68,13 +83,14 @@ class StreamShedTest : public ::testing::TestWithParam<Link> {
   }
 
   // Rounds of the server and reads by the clients that read, until `done` (bounded: over UDP a
-  // round may find nothing yet).
+  // round may find nothing yet). On the loopback each round is 0.2 ms of its clock.
   bool Pump(const std::function<bool()>& done, int rounds = 3000) {
     for (int i = 0; i < rounds; ++i) {
       m_server->Service(0);
       for (RawClient* c : m_reading) c->Poll();
       if (done()) return true;
       if (GetParam() == Link::Udp) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      else m_nowUs += 200;
     }
     return done();
   }
@@ -82,6 +98,7 @@ class StreamShedTest : public ::testing::TestWithParam<Link> {
   void StopReading(RawClient& c) { std::erase(m_reading, &c); }
 
   LoopbackNetwork m_net;
+  uint64_t m_nowUs = 1'000'000;
   uint16_t m_port = 0;
   std::unique_ptr<server::RoomServer> m_server;
   std::vector<std::unique_ptr<RawClient>> m_clients;
@@ -90,7 +107,34 @@ class StreamShedTest : public ::testing::TestWithParam<Link> {
   RawClient* b = nullptr;
 };
 
-TEST_P(StreamShedTest, ASlowClientUnderAStreamFloodKeepsItsConnectionAndGetsTheNewestState) {
+// The owners of a room send a few milliseconds apart (each in its own frame): with a gather window
+// the server sends b the round in one datagram, without it one datagram each.
+TEST_P(StreamQueueTest, AGatheredRoundOfUpdatesReachesEachPeerInOneDatagram) {
+  for (int gatherMs : {0, 200}) {
+    SCOPED_TRACE("gather " + std::to_string(gatherMs) + " ms");
+    server::ServerSettings s = Settings();
+    s.streamGatherMs = gatherMs;
+    Start(s);
+    const int before = b->unreliablePackets;
+    std::vector<StateEvent> got;
+    auto gotAll = [&](size_t n) {
+      for (auto& e : b->TakeAll<StateEvent>()) got.push_back(e);
+      return got.size() >= n;
+    };
+    for (int v = 1; v <= kViews; ++v) {
+      a->Send(StateUpdate{1000 + v, 1, std::vector<uint8_t>(20, 1)});
+      if (gatherMs) Rounds(20);  // 4 ms on the loopback, a little more over UDP
+      else ASSERT_TRUE(Pump([&] { return gotAll(static_cast<size_t>(v)); }));  // relayed before the next
+    }
+    ASSERT_TRUE(Pump([&] { return gotAll(kViews); }));
+    EXPECT_EQ(got.size(), static_cast<size_t>(kViews));
+    EXPECT_EQ(b->unreliablePackets - before, gatherMs ? 1 : kViews);
+    Stop();
+  }
+}
+
+TEST_P(StreamQueueTest, ASlowClientUnderAStreamFloodKeepsItsConnectionAndGetsTheNewestState) {
+  Start(Settings());
   StopReading(*b);
   // Calls b must get, more than the shed mark, then far more stream data than the queue's bound.
   const std::string text(3000, 'x');
@@ -121,7 +165,8 @@ TEST_P(StreamShedTest, ASlowClientUnderAStreamFloodKeepsItsConnectionAndGetsTheN
   EXPECT_FALSE(m_server->log().Contains("could not keep up")) << m_server->log().Dump();
 }
 
-TEST_P(StreamShedTest, AReliableFloodStillDisconnectsAtTheBound) {
+TEST_P(StreamQueueTest, AReliableFloodStillDisconnectsAtTheBound) {
+  Start(Settings());
   StopReading(*b);
   const std::string text(3000, 'x');
   for (int i = 0; i < 150; ++i) {  // 450 KB of calls for b, past its 256 KiB
@@ -134,7 +179,35 @@ TEST_P(StreamShedTest, AReliableFloodStillDisconnectsAtTheBound) {
   EXPECT_FALSE(a->disconnected);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothTransports, StreamShedTest, ::testing::Values(Link::Loopback, Link::Udp),
+INSTANTIATE_TEST_SUITE_P(BothTransports, StreamQueueTest, ::testing::Values(Link::Loopback, Link::Udp),
                          [](const auto& info) { return info.param == Link::Loopback ? "Loopback" : "Udp"; });
+
+}  // namespace
+
+namespace {
+
+// What a peer's hold keeps however many views stream to it: the newest of each, within its bound,
+// the oldest streams going first, and in arrival order when released.
+TEST(StreamHold, KeepsTheNewestOfEachStreamWithinItsBound) {
+  StreamHold hold;
+  EXPECT_EQ(hold.Hold(1, std::vector<uint8_t>(10, 1)), 0u);
+  EXPECT_EQ(hold.Hold(2, std::vector<uint8_t>(10, 2)), 0u);
+  EXPECT_EQ(hold.Hold(1, std::vector<uint8_t>(10, 3)), 1u) << "superseded";
+  std::vector<uint8_t> firsts;
+  hold.Release([&](std::span<const uint8_t> f) { firsts.push_back(f[0]); });
+  EXPECT_EQ(firsts, (std::vector<uint8_t>{2, 3}));
+  EXPECT_TRUE(hold.empty());
+
+  size_t dropped = 0;
+  const size_t frame = 1000, streams = 3 * StreamHold::kMaxBytes / frame;
+  for (uint32_t s = 0; s < streams; ++s)
+    dropped += hold.Hold(s, std::vector<uint8_t>(frame, static_cast<uint8_t>(s)));
+  EXPECT_LE(hold.bytes(), StreamHold::kMaxBytes);
+  EXPECT_EQ(dropped + hold.frames(), streams);
+  std::vector<uint8_t> kept;
+  hold.Release([&](std::span<const uint8_t> f) { kept.push_back(f[0]); });
+  EXPECT_EQ(kept.back(), static_cast<uint8_t>(streams - 1)) << "the newest stays";
+  EXPECT_EQ(kept.front(), static_cast<uint8_t>(streams - kept.size())) << "the oldest went first";
+}
 
 }  // namespace
