@@ -183,7 +183,9 @@ class RoomServer {
   void RedirectCreate(Client& c, const net::CreateRoom& m);
   void RedirectJoin(Client& c, const net::JoinRoom& m);
   void RedirectRandomJoin(Client& c, const net::JoinRandomRoom& m);
-  void SendRedirect(Client& c, net::Operation op, const std::string& room, int worker, const std::string& address);
+  // `process`: the id of the process holding the worker, when it is another one sharing the directory.
+  void SendRedirect(Client& c, net::Operation op, const std::string& room, int worker, const std::string& address,
+                    const std::string& process = {});
   // The worker a new room goes to (0 when every one is past its limits; `why` then says so).
   int PickWorker(std::string& address, std::string& why);
   void PushDirectoryUpdates();

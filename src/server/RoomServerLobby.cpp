@@ -3,6 +3,7 @@
 // ticket names, and keeps the directory up to date with its rooms and its load.
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "server/RoomServer.h"
 #include "server/directory/RoomDirectory.h"
@@ -96,7 +97,8 @@ int RoomServer::PickWorker(std::string& address, std::string& why) {
   return 0;
 }
 
-void RoomServer::SendRedirect(Client& c, Operation op, const std::string& room, int worker, const std::string& address) {
+void RoomServer::SendRedirect(Client& c, Operation op, const std::string& room, int worker, const std::string& address,
+                              const std::string& process) {
   RoomTicket ticket;
   ticket.operation = op == Operation::CreateRoom ? Operation::CreateRoom : Operation::JoinRoom;
   ticket.worker = worker;
@@ -107,7 +109,8 @@ void RoomServer::SendRedirect(Client& c, Operation op, const std::string& room, 
   ticket.nonce = m_nonces();
   SendTo(c, RoomRedirect{static_cast<uint8_t>(op), room, address, m_tickets->Sign(ticket)});
   LogLine(LogLevel::Log, "client " + std::to_string(c.peer) + " (" + c.nickName + ") sent to worker " +
-                             std::to_string(worker) + " for room \"" + room + "\"");
+                             std::to_string(worker) + (process.empty() ? "" : " of process " + process) +
+                             " for room \"" + room + "\"");
 }
 
 void RoomServer::RedirectCreate(Client& c, const CreateRoom& m) {
@@ -121,8 +124,19 @@ void RoomServer::RedirectCreate(Client& c, const CreateRoom& m) {
                   "the server holds its limit of " + std::to_string(m_settings.maxRooms) + " rooms");
   std::string why;
   if (!ValidRules(m.rules, why)) return Refuse(c, Operation::CreateRoom, ErrorCode::Malformed, why);
+  // With a directory shared by several processes, the least-loaded process takes the room; another
+  // process's worker also takes it when every worker here is past its limits.
   std::string address;
-  const int worker = PickWorker(address, why);
+  int worker = 0;
+  int localPlayers = 0;
+  for (const WorkerLoad& load : m_directory->Loads()) localPlayers += load.players;
+  auto elsewhere = m_directory->WorkerElsewhereForNewRoom(localPlayers);
+  if (!elsewhere) worker = PickWorker(address, why);
+  if (!worker && !elsewhere) elsewhere = m_directory->WorkerElsewhereForNewRoom(std::numeric_limits<int>::max());
+  if (elsewhere) {
+    worker = elsewhere->worker;
+    address = elsewhere->address;
+  }
   if (!worker) return Refuse(c, Operation::CreateRoom, ErrorCode::Overloaded, why);
   // The lifetime of the ticket and a second for the worker to publish the room.
   const uint64_t until = NowUs() + (static_cast<uint64_t>(std::max(m_settings.ticketLifetimeMs, 0)) + 1000) * 1000;
@@ -134,7 +148,7 @@ void RoomServer::RedirectCreate(Client& c, const CreateRoom& m) {
   } else if (!m_directory->Reserve(c.appVersion, name, worker, until, order)) {
     return Refuse(c, Operation::CreateRoom, ErrorCode::RoomExists, "a room named \"" + name + "\" already exists");
   }
-  SendRedirect(c, Operation::CreateRoom, name, worker, address);
+  SendRedirect(c, Operation::CreateRoom, name, worker, address, elsewhere ? elsewhere->process : std::string());
 }
 
 void RoomServer::RedirectJoin(Client& c, const JoinRoom& m) {
@@ -148,13 +162,15 @@ void RoomServer::RedirectJoin(Client& c, const JoinRoom& m) {
   if (IsFull(room->listing))
     return Refuse(c, Operation::JoinRoom, ErrorCode::RoomFull,
                   "room \"" + m.name + "\" is full (" + std::to_string(room->listing.playerCount) + " players)");
-  std::string address;
-  for (const WorkerLoad& load : m_directory->Loads())
-    if (load.worker == room->worker) address = load.address;
+  // A room of another process sharing the directory carries where its worker is reached.
+  std::string address = room->address;
+  if (room->process.empty())
+    for (const WorkerLoad& load : m_directory->Loads())
+      if (load.worker == room->worker) address = load.address;
   if (address.empty())
     return Refuse(c, Operation::JoinRoom, ErrorCode::RoomNotFound,
                   "room \"" + m.name + "\" is on worker " + std::to_string(room->worker) + ", which is not running");
-  SendRedirect(c, Operation::JoinRoom, m.name, room->worker, address);
+  SendRedirect(c, Operation::JoinRoom, m.name, room->worker, address, room->process);
 }
 
 void RoomServer::RedirectRandomJoin(Client& c, const JoinRandomRoom& m) {
@@ -170,14 +186,14 @@ void RoomServer::RedirectRandomJoin(Client& c, const JoinRandomRoom& m) {
     });
     if (matches && (!best || room.createdOrder < best->createdOrder)) best = std::move(room);
   }
-  std::string address;
-  if (best)
+  std::string address = best ? best->address : std::string();
+  if (best && best->process.empty())
     for (const WorkerLoad& load : m_directory->Loads())
       if (load.worker == best->worker) address = load.address;
   if (!best || address.empty())
     return Refuse(c, Operation::JoinRandomRoom, ErrorCode::NoMatchFound,
                   "no open, visible room with a free slot matches");
-  SendRedirect(c, Operation::JoinRandomRoom, best->listing.name, best->worker, address);
+  SendRedirect(c, Operation::JoinRandomRoom, best->listing.name, best->worker, address, best->process);
 }
 
 void RoomServer::PushDirectoryUpdates() {

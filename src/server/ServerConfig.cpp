@@ -14,6 +14,9 @@
 #include <toml++/toml.h>
 #include <type_traits>
 
+#include "server/directory/DirectoryKeys.h"
+#include "server/directory/RedisClient.h"
+
 namespace sk::server {
 
 namespace {
@@ -134,6 +137,24 @@ std::string CheckBotSkill(const std::string& v) {
   return "is not a level or a rising range of levels";
 }
 
+std::string CheckDirectory(const std::string& v) {
+  if (v.empty()) return "";
+  RedisAddress address;
+  std::string why;
+  return ParseRedisAddress(v, address, why) ? "" : why;
+}
+
+std::string CheckDirectoryPassword(const std::string& v) {
+  if (v.size() > 512) return "is " + std::to_string(v.size()) + " characters long";
+  for (unsigned char ch : v)
+    if (ch <= 0x20 || ch >= 0x7f) return "holds a space, a control or a non-ASCII character";
+  return "";
+}
+
+std::string CheckDirectoryPrefix(const std::string& v) {
+  return DirectoryKeys::ValidPrefix(v) ? "" : "is not 1..32 letters, digits, '_', '-' or '.'";
+}
+
 std::vector<SettingDeclaration> Declare() {
   using S = ServerSettings;
   using C = ServerConfig;
@@ -239,6 +260,23 @@ std::vector<SettingDeclaration> Declare() {
                    "Skill of the bots, spread over the range"));
   d.push_back(Number("bot-time-limit", &C::botTimeLimit, 0, 600, "0 = unlimited",
                      "Minutes per match of the rooms the bots create"));
+  // The room directory several server processes share.
+  d.push_back(Text("directory", &C::directory, "empty (this process only) or redis://HOST:PORT", CheckDirectory,
+                   "Room directory shared with every server process naming the same Redis: each lists, joins "
+                   "and sends players to the rooms of all",
+                   // Shown masked: a refused value may hold a password ("redis://user:secret@host"); the
+                   // directory's log lines name the host and port it parsed.
+                   true));
+  d.push_back(Text("directory-password", &C::directoryPassword, "empty (no AUTH) or printable ASCII",
+                   CheckDirectoryPassword,
+                   "Password of the directory's Redis; never logged. Prefer the configuration file to the "
+                   "command line, which other users can see",
+                   true));
+  d.push_back(Number("directory-expiry", &C::directoryExpirySeconds, 0.5, 3600, "",
+                     "Seconds after which a process that stopped refreshing (it died) drops out of the directory "
+                     "with its rooms; it refreshes every third of this, at most every second"));
+  d.push_back(Text("directory-prefix", &C::directoryPrefix, "1..32 letters, digits, '_', '-' or '.'",
+                   CheckDirectoryPrefix, "First part of the directory's keys: several directories in one Redis"));
   return d;
 }
 

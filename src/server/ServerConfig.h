@@ -45,6 +45,12 @@ struct ServerConfig {
   std::string ticketKey;
   // The workers this configuration runs: 0 for one thread, else at least 2.
   int WorkerCount() const;
+  // The room directory. Empty: in this process (one server). "redis://HOST:PORT": shared with every server
+  // process that names the same Redis; a room of any of them is listed and joined from all of them.
+  std::string directory;
+  std::string directoryPassword;  // Redis' AUTH password; a secret: never logged or shown
+  double directoryExpirySeconds = 10;  // a process that stops refreshing drops out of the directory after this
+  std::string directoryPrefix = "skirmish";  // first part of every key (several directories in one Redis)
 
   // ENet slots for maxClients: a few more than the limit, so a client past it is still heard and told
   // the server is full (a full ENet host ignores a connection silently) and connections that are still

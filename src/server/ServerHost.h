@@ -16,6 +16,7 @@
 #include "server/ServerLog.h"
 #include "server/ServerStatus.h"
 #include "server/StatusEndpoint.h"
+#include "server/directory/RedisRoomDirectory.h"
 
 namespace sk::server {
 
@@ -40,6 +41,8 @@ class ServerHost {
   // The lobby (with workers) or the whole room service (without).
   RoomServer& server() { return m_server; }
   RoomService& service() { return *m_service; }
+  // The directory shared with other server processes; nullptr when the directory is this process's.
+  RedisRoomDirectory* sharedDirectory() { return m_shared.get(); }
   AdminCommands& admin() { return m_admin; }
   const ServerConfig& config() const { return m_config; }
   // The HTTP endpoint's port (0 when it is off).
@@ -53,7 +56,15 @@ class ServerHost {
   StatusEndpoint::Reply Answer(const StatusEndpoint::Request& request);
   void StatusLine();
 
+  // The directory shared with other processes in Redis (`directory` set), or null for this process's own.
+  static std::shared_ptr<RedisRoomDirectory> SharedDirectory(const ServerConfig& config);
+  // The directory's lines (its thread never writes to the log) and its state on the status line.
+  void PassDirectoryLines();
+  std::string DirectoryStatusText() const;
+  Json DirectoryJson() const;
+
   ServerConfig m_config;
+  std::shared_ptr<RedisRoomDirectory> m_shared;
   std::unique_ptr<RoomService> m_service;
   RoomServer& m_server;
   OperatorCounters m_counters;

@@ -69,6 +69,10 @@ TEST(LoadOptions, CombinationsBeyondWhatAHostHoldsSayHowToMendThem) {
       {{"--server", "127.0.0.1:7777", "--servers", "2"}, "with --server the service runs elsewhere"},
       {{"--server", "127.0.0.1:7777", "--breakdown"}, "with --server the service runs elsewhere"},
       {{"--server", "127.0.0.1:7777", "--players", "6000"}, ""},  // the outside service's own limits hold there
+      {{"--server", "127.0.0.1:7777", "--workers", "2"}, "with --server the service runs elsewhere"},
+      {{"--players", "9000", "--workers", "2"}, "use --workers 3 or more"},
+      {{"--players", "9000", "--workers", "3"}, ""},
+      {{"--workers", "2", "--servers", "2"}, "leave out --servers"},
   };
   for (const Case& c : cases) {
     LoadOptions o;
@@ -112,6 +116,21 @@ TEST(LoadRun, AFewPlayersOnLoopbackGetWhatTheirRoomsOffer) {
   EXPECT_EQ(r.refused, 0u);
   EXPECT_EQ(r.disconnected, 0);
   EXPECT_EQ(r.relayPassed + r.relayDropped, 0u) << "no link conditions: no relay";
+}
+
+TEST(LoadRun, PlayersFollowTheLobbyToTheirRoomsWorkers) {
+  LoadOptions o = SmallRun();
+  o.workers = 2;
+  LoadReport r;
+  std::string error;
+  ASSERT_TRUE(RunLoad(o, r, error, true)) << error;
+  EXPECT_EQ(r.inRoom, 32);
+  EXPECT_EQ(r.redirects, 32u) << "every entry went on from the lobby to a worker";
+  EXPECT_EQ(r.servers, 3) << "the lobby and two workers, each on its thread";
+  EXPECT_GT(r.deliveriesPerSecond, 0.6 * r.offeredDeliveriesPerSecond);
+  EXPECT_GT(r.stampedPerSecond, 0.8 * r.deliveriesPerSecond);
+  EXPECT_EQ(r.disconnected, 0);
+  EXPECT_TRUE(r.refusalsSeen.empty()) << r.firstRefusal;
 }
 
 TEST(LoadRun, TheLinkDelayIsOnBothLegsOfARelay) {

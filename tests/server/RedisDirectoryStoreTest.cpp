@@ -65,7 +65,8 @@ class RedisDirectoryStoreTest : public ::testing::Test {
   }
 
   static DirectoryProcess Self(const std::string& id, int players = 0, int rooms = 0) {
-    return {id, "127.0.0.1:" + std::to_string(id == "a" ? 7777 : 8777), players, rooms, true};
+    const std::string host = "127.0.0.1:" + std::to_string(id == "a" ? 7000 : 8000);
+    return {id, host + "777", players, rooms, true, 2, host + "802"};
   }
 
   DirectorySnapshot Sync(RedisDirectoryStore& store, const std::vector<DirectoryEntry>& rooms, int players = 0) {

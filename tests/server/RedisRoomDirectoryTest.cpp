@@ -104,6 +104,38 @@ TEST_F(RedisRoomDirectoryTest, EachProcessListsAndFindsTheOthersRoomsWithWhereTo
   EXPECT_EQ(Names(a->List("1.0")), "Alpha");
 }
 
+TEST_F(RedisRoomDirectoryTest, ANewRoomGoesToTheLeastLoadedProcessAndIsListedThereOnly) {
+  auto a = Directory("a", "127.0.0.1:7777"), b = Directory("b", "127.0.0.1:8777");
+  a->ReportLoad({1, ":7801", 1, 3, 0.1, false, 0});
+  b->ReportLoad({1, ":8801", 1, 4, 0.1, true, 0});  // past its limits
+  b->ReportLoad({2, ":8802", 1, 2, 0.1, false, 0});
+  uint64_t firstOrder = 0, order = 0;
+  ASSERT_TRUE(a->Reserve("1.0", "Older", 1, ~0ull, firstOrder));
+  a->Publish(Room("Older", 1, 3));
+  ASSERT_TRUE(a->SyncNow() && b->SyncNow() && a->SyncNow());
+
+  EXPECT_FALSE(a->WorkerElsewhereForNewRoom(3)) << "B holds more players (6) than A (3)";
+  auto elsewhere = b->WorkerElsewhereForNewRoom(6);
+  ASSERT_TRUE(elsewhere);
+  EXPECT_EQ(elsewhere->process, "a");
+  EXPECT_EQ(elsewhere->worker, 1);
+  EXPECT_EQ(elsewhere->address, "127.0.0.1:7801");
+  EXPECT_TRUE(b->WorkerElsewhereForNewRoom(6)) << "A counts 4 with the room just sent";
+  EXPECT_TRUE(b->WorkerElsewhereForNewRoom(6));
+  EXPECT_FALSE(b->WorkerElsewhereForNewRoom(6)) << "three rooms sent make A as loaded as B";
+
+  // B's lobby reserved the name for the creator it sent to A; once A lists the room, it is that room.
+  ASSERT_TRUE(b->Reserve("1.0", "Sent", 2, ~0ull, order));
+  EXPECT_GT(order, firstOrder) << "orders are the wall clock's, the same in every process";
+  a->Publish(Room("Sent", 1, 1));
+  ASSERT_TRUE(a->SyncNow() && b->SyncNow());
+  auto sent = b->Find("1.0", "Sent");
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->process, "a");
+  EXPECT_EQ(Names(b->List("1.0")), "Older@remote,Sent@remote");
+  EXPECT_EQ(b->Find("1.0", "Older")->createdOrder, firstOrder);
+}
+
 TEST_F(RedisRoomDirectoryTest, RedisLostKeepsOwnRoomsAndEveryRoomComesBackWithIt) {
   auto a = Directory("a", "127.0.0.1:7777"), b = Directory("b", "127.0.0.1:8777");
   a->Publish(Room("Alpha", 1, 3));
@@ -116,7 +148,7 @@ TEST_F(RedisRoomDirectoryTest, RedisLostKeepsOwnRoomsAndEveryRoomComesBackWithIt
   EXPECT_EQ(Names(a->List("1.0")), "Alpha") << "only its own rooms while Redis is gone";
   EXPECT_FALSE(a->status().connected);
   EXPECT_NE(a->status().lastError.find(a->status().redis), std::string::npos) << a->status().lastError;
-  EXPECT_TRUE(HasLine(a->TakeLogLines(), "directory: lost redis")) << "said once, in the log";
+  EXPECT_TRUE(HasLine(a->TakeLogLines(), "directory: lost the connection (redis 127.0.0.1:")) << "said once, in the log";
   EXPECT_FALSE(a->SyncNow());
   EXPECT_FALSE(HasLine(a->TakeLogLines(), "lost")) << "not again at every refresh";
   a->Publish(Room("Delta", 1, 1));  // the process goes on: rooms open while Redis is away

@@ -96,6 +96,10 @@ TEST(ServerConfig, BadValuesStopWithNameRangeAndOrigin) {
        {},
        {"setting \"admin-token\" from ", "the value is 12 characters long; accepted: empty (admin off) or 16..256"},
        "short-secret"},
+      {"", {"--directory", "127.0.0.1:6379"}, {"\"directory\" from --directory", "starts with redis://"}},
+      {"", {"--directory", "redis://u:pw-in-url@db:6379"}, {"\"directory\"", "no user or password"}, "pw-in-url"},
+      {"", {"+set", "directory-password", "two words"}, {"\"directory-password\"", "holds a space"}, "two words"},
+      {"", {"--directory-prefix", "a:b"}, {"\"directory-prefix\"", "is not 1..32 letters"}},
   };
   for (const Case& k : cases) {
     std::optional<TempFile> file;

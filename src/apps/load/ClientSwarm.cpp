@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "apps/load/LoadClock.h"
+#include "platform/core/Value.h"
 #include "platform/net/protocol/MessageCodec.h"
 #include "platform/net/transport/EnetLibrary.h"
 #include "platform/net/transport/TransportEvent.h"
@@ -29,12 +30,19 @@ struct ClientSwarm::Player {
   uint64_t statePhaseUs = 0;  // with room phases: when in each period this player's updates leave
   uint64_t queuedUs = UINT64_MAX;  // its entry in the due heap
   uint32_t sequence = 0;
+  // Sent to a room worker: the lobby's ticket, and the room as the lobby named it.
+  bool onWorker = false;
+  std::vector<uint8_t> ticket;
+  std::string roomName;
   std::vector<uint8_t> reliable, unreliable;  // frames of this visit, one packet per channel
 };
 
 namespace {
 
 constexpr uint64_t kHousekeepingUs = 20'000;  // ENet's own timers (pings, resends) at least this often
+// Players of all threads on their way into a room at once: a service's lobby (one ENet host) holds
+// 4095 connections, so thousands of players enter in waves rather than all at the same moment.
+constexpr size_t kEnteringPlayers = 3500;
 
 // The send time a load message carries: the first 8 bytes of a state update, or the two int
 // arguments of a call. 0 when there is none.
@@ -89,7 +97,9 @@ ClientSwarm::~ClientSwarm() {
 
 bool ClientSwarm::Start() {
   if (!EnetLibrary::Ensure(m_result.error)) return false;
-  m_host = enet_host_create(nullptr, std::max<size_t>(m_players.size(), 1), 2, 0, 0);
+  // Room for each player's connection and, while it moves to a room worker, the lobby's on its way out.
+  const size_t peers = std::min<size_t>(kMaxPeersPerHost, std::max<size_t>(2 * m_players.size(), 1));
+  m_host = enet_host_create(nullptr, peers, 2, 0, 0);
   if (!m_host) {
     m_result.error = "cannot open a UDP socket for " + std::to_string(m_players.size()) + " players";
     return false;
@@ -99,26 +109,99 @@ bool ClientSwarm::Start() {
   // The service sends each player a datagram per round; a thread's players share this socket.
   enet_socket_set_option(m_host->socket, ENET_SOCKOPT_RCVBUF, 8 * 1024 * 1024);
   enet_socket_set_option(m_host->socket, ENET_SOCKOPT_SNDBUF, 4 * 1024 * 1024);
-  for (auto& p : m_players) {
-    const SwarmTarget& target = m_targets[static_cast<size_t>(p->room) % m_targets.size()];
-    ENetAddress address{};
-    address.host = ENET_HOST_TO_NET_32(target.ipv4);
-    address.port = target.port;
-    if (m_relay) {
-      uint16_t local = 0;
-      if (!m_relay->Route(target.ipv4, target.port, local, m_result.error)) return false;
-      address.host = ENET_HOST_TO_NET_32(0x7F000001u);
-      address.port = local;
-    }
-    p->peer = enet_host_connect(m_host, &address, 2, 0);
-    if (!p->peer) {
-      m_result.error = "ENet refused to start player " + std::to_string(p->index) + "'s connection";
-      return false;
-    }
-    p->peer->data = p.get();
-    p->retryUs = p->creator ? 0 : LoadNowUs() + 300'000;  // creators first
+  // Creators first, so the rooms exist when their joiners ask.
+  for (auto& p : m_players)
+    if (p->creator) m_waiting.push_back(p->slot);
+  for (auto& p : m_players)
+    if (!p->creator) m_waiting.push_back(p->slot);
+  return StartWaiting();
+}
+
+bool ClientSwarm::StartWaiting() {
+  const size_t window = std::max<size_t>(16, kEnteringPlayers / static_cast<size_t>(std::max(m_o.clientThreads, 1)));
+  while (m_entering < window && m_waiting.size() > m_started) {
+    Player& p = *m_players[m_waiting[m_started++]];
+    const SwarmTarget& target = m_targets[static_cast<size_t>(p.room) % m_targets.size()];
+    if (!Connect(p, target)) return false;
+    ++m_entering;
+    p.retryUs = p.creator ? 0 : LoadNowUs() + 300'000;  // a joiner gives its creator a head start
   }
   return true;
+}
+
+bool ClientSwarm::Connect(Player& p, const SwarmTarget& target) {
+  ENetAddress address{};
+  address.host = ENET_HOST_TO_NET_32(target.ipv4);
+  address.port = target.port;
+  if (m_relay) {
+    uint16_t local = 0;
+    if (!m_relay->Route(target.ipv4, target.port, local, m_result.error)) return false;
+    address.host = ENET_HOST_TO_NET_32(0x7F000001u);
+    address.port = local;
+  }
+  p.peer = enet_host_connect(m_host, &address, 2, 0);
+  if (!p.peer) {
+    m_result.error = "ENet refused to start player " + std::to_string(p.index) + "'s connection";
+    return false;
+  }
+  p.peer->data = &p;
+  p.phase = Player::Phase::Connecting;
+  return true;
+}
+
+void ClientSwarm::Leave(Player& p) {
+  if (!p.peer) return;
+  p.peer->data = nullptr;  // its goodbye is no news of the player's
+  enet_peer_disconnect_later(p.peer, 0);
+  p.peer = nullptr;
+}
+
+void ClientSwarm::FollowRedirect(Player& p, const RoomRedirect& r) {
+  SwarmTarget worker;
+  std::string why;
+  if (!ResolveWorker(r.address, m_targets[static_cast<size_t>(p.room) % m_targets.size()], worker, why)) {
+    if (m_result.firstRefusal.empty()) m_result.firstRefusal = why;
+    return;  // the player stays outside: the report says why
+  }
+  ++m_result.redirects;
+  Leave(p);
+  p.onWorker = true;
+  p.ticket = r.ticket;
+  p.roomName = r.roomName;
+  if (!Connect(p, worker)) m_control.stop = true;
+}
+
+bool ClientSwarm::ResolveWorker(const std::string& address, const SwarmTarget& lobby, SwarmTarget& worker,
+                                std::string& why) {
+  if (auto it = m_workers.find(address); it != m_workers.end()) {
+    worker = it->second;
+    return true;
+  }
+  // "host:port", or ":port" for the host the lobby was reached at.
+  const auto colon = address.rfind(':');
+  int port = 0;
+  if (colon == std::string::npos || !ParseInt(address.substr(colon + 1), port) || port <= 0 || port > 65535) {
+    why = "the room worker's address \"" + address + "\" is not host:port";
+    return false;
+  }
+  worker.port = static_cast<uint16_t>(port);
+  worker.ipv4 = lobby.ipv4;
+  if (colon > 0) {
+    ENetAddress resolved{};
+    if (enet_address_set_host(&resolved, address.substr(0, colon).c_str()) != 0) {
+      why = "the room worker's host in \"" + address + "\" does not resolve";
+      return false;
+    }
+    worker.ipv4 = ENET_NET_TO_HOST_32(resolved.host);
+  }
+  m_workers[address] = worker;
+  return true;
+}
+
+void ClientSwarm::Entered(Player& p) {
+  (void)p;
+  if (m_entering > 0) --m_entering;
+  if (!StartWaiting()) m_control.stop = true;
 }
 
 void ClientSwarm::Run() {
@@ -189,13 +272,14 @@ void ClientSwarm::Service(bool measuring) {
       switch (ev.type) {
         case ENET_EVENT_TYPE_CONNECT:
           if (p) {
-            Queue(*p, Hello{MessageCodec::ProtocolHash(), "load", "bot" + std::to_string(p->index)});
+            Queue(*p, Hello{MessageCodec::ProtocolHash(), "load", "bot" + std::to_string(p->index), 0, p->ticket});
             SendQueued(*p);
           }
           break;
         case ENET_EVENT_TYPE_DISCONNECT:
           if (p) {
             if (p->phase == Player::Phase::InRoom) m_control.inRoom.fetch_sub(1, std::memory_order_relaxed);
+            else Entered(*p);  // it will not enter: make room for the next
             p->phase = Player::Phase::Gone;
             p->peer = nullptr;
             ++m_result.disconnected;
@@ -227,9 +311,11 @@ void ClientSwarm::OnReceived(Player& p, const uint8_t* data, size_t size, bool m
         Schedule(p);
       }
     } else if (auto* j = std::get_if<JoinedRoom>(&m)) {
+      if (p.phase == Player::Phase::InRoom) continue;
       p.phase = Player::Phase::InRoom;
       p.actor = j->actor;
       m_control.inRoom.fetch_add(1, std::memory_order_relaxed);
+      Entered(p);
       Queue(p, Instantiate{j->actor * kViewsPerActor + 1, 1, "Soldier", {}, {}, false});
       SendQueued(p);
       // Spread the players' sends over the period instead of all at once.
@@ -237,9 +323,28 @@ void ClientSwarm::OnReceived(Player& p, const uint8_t* data, size_t size, bool m
       p.nextStateUs = NextStateTime(p, now + static_cast<uint64_t>(p.index % 97) * 1000);
       p.nextCallUs = now + static_cast<uint64_t>(p.index % 89) * 1000;
       Schedule(p);
+    } else if (std::holds_alternative<Welcome>(m)) {
+      if (p.onWorker) {  // on the room's worker: ask again, for the room the lobby named
+        p.phase = Player::Phase::Joining;
+        if (p.creator)
+          Queue(p, CreateRoom{p.roomName, static_cast<uint8_t>(m_o.roomSize), true, true, {}, {}, {}, {}});
+        else
+          Queue(p, JoinRoom{p.roomName, {}});
+        SendQueued(p);
+      }
+    } else if (auto* redirect = std::get_if<RoomRedirect>(&m)) {
+      if (p.phase == Player::Phase::Joining && !p.onWorker) FollowRedirect(p, *redirect);
     } else if (std::holds_alternative<OperationFailed>(m)) {
       if (p.phase == Player::Phase::Joining) {
-        p.phase = Player::Phase::Lobby;  // the room is not there yet: try again shortly
+        // The room is not there yet (or the worker would not take the entry): from the lobby, shortly.
+        if (p.onWorker) {
+          Leave(p);
+          p.onWorker = false;
+          p.ticket.clear();
+          if (!Connect(p, m_targets[static_cast<size_t>(p.room) % m_targets.size()])) m_control.stop = true;
+        } else {
+          p.phase = Player::Phase::Lobby;
+        }
         p.retryUs = LoadNowUs() + 50'000;
         Schedule(p);
       }

@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "apps/load/LatencyHistogram.h"
 #include "apps/load/LinkRelay.h"
 #include "apps/load/LoadOptions.h"
+#include "platform/net/protocol/Messages.h"
 
 struct _ENetHost;
 struct _ENetPeer;
@@ -44,6 +46,7 @@ struct SwarmResult {
   uint64_t datagramsIn = 0;
   uint64_t relayPassed = 0, relayDropped = 0;  // the link relay's datagrams (the whole run)
   int disconnected = 0;                        // players the service dropped (the whole run)
+  uint64_t redirects = 0;                      // entries the lobby sent on to a room worker
   std::array<uint64_t, 64> refusedByCode{};    // refusals the players got (the whole run)
   std::string firstRefusal;                    // the first refusal's reason, as the service gave it
   std::string error;                           // why the thread could not run ("" when it did)
@@ -64,6 +67,12 @@ class ClientSwarm {
  private:
   struct Player;
   bool Start();
+  bool StartWaiting();
+  bool Connect(Player& p, const SwarmTarget& target);
+  void Entered(Player& p);
+  void Leave(Player& p);
+  void FollowRedirect(Player& p, const net::RoomRedirect& r);
+  bool ResolveWorker(const std::string& address, const SwarmTarget& lobby, SwarmTarget& worker, std::string& why);
   void Service(bool measuring);
   void OnReceived(Player& p, const uint8_t* data, size_t size, bool measuring);
   void Visit(Player& p, uint64_t now);
@@ -78,7 +87,11 @@ class ClientSwarm {
   const LoadOptions& m_o;
   int m_thread = 0;
   std::vector<SwarmTarget> m_targets;
+  std::unordered_map<std::string, SwarmTarget> m_workers;  // room workers by the address the lobby gave
   std::vector<std::unique_ptr<Player>> m_players;
+  std::vector<uint32_t> m_waiting;  // players in the order they connect
+  size_t m_started = 0;             // of m_waiting
+  size_t m_entering = 0;            // connected and not in a room yet
   _ENetHost* m_host = nullptr;
   std::unique_ptr<LinkRelay> m_relay;
   uint64_t m_stateEveryUs = 0, m_callEveryUs = 0;

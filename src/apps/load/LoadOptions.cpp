@@ -38,6 +38,11 @@ void AddLoadOptions(CLI::App& command, LoadOptions& o) {
                      "Room servers in this process, each on its own thread and UDP port; room r goes to server r % N")
       ->capture_default_str()
       ->check(CLI::Range(1, 64));
+  command.add_option("--workers", o.workers,
+                     "The service in this process as a lobby and N room workers (threads with a UDP port each); "
+                     "players follow the lobby's redirect to their room's worker. 0: no workers")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 64));
   command.add_option("--server", o.server,
                      "HOST:PORT of a running room service to load instead (start it with --max-connections-per-address "
                      "above --players: every simulated player comes from this machine's address)");
@@ -85,10 +90,23 @@ std::string CheckLoadOptions(const LoadOptions& o) {
     uint16_t port = 0;
     if (!SplitHostPort(o.server, host, port))
       return "--server \"" + o.server + "\" is not HOST:PORT (a port from 1 to 65535, e.g. 127.0.0.1:7777)";
-    if (o.servers != 1) return "--servers starts room servers in this process; with --server the service runs elsewhere";
+    if (o.servers != 1 || o.workers != 0)
+      return "--servers and --workers start room servers in this process; with --server the service runs elsewhere";
     if (o.breakdown || o.tickUs != 0 || o.serverNice != 0)
       return "--breakdown, --tick-us and --server-nice shape the room servers in this process; with --server the "
              "service runs elsewhere (set its own settings there)";
+    return "";
+  }
+  if (o.workers > 0) {
+    if (o.servers != 1) return "--workers makes one service of a lobby and its workers: leave out --servers";
+    // The lobby puts each room on its least loaded worker, so the workers share the players.
+    const int perWorker = (o.players + o.workers - 1) / o.workers;
+    if (perWorker + kServerSpareSlots > kMaxPeersPerHost)
+      return "--players " + std::to_string(o.players) + " on --workers " + std::to_string(o.workers) + " is " +
+             std::to_string(perWorker) + " players per worker, and a worker holds at most " +
+             std::to_string(kMaxPeersPerHost - kServerSpareSlots) + ": use --workers " +
+             std::to_string((o.players + kMaxPeersPerHost - kServerSpareSlots - 1) / (kMaxPeersPerHost - kServerSpareSlots)) +
+             " or more";
     return "";
   }
   // Rooms go to the servers in turn, whole: the busiest server holds ceil(rooms / servers) rooms.
@@ -116,6 +134,9 @@ Words of the report:
   delivery      one message handed by the server to one receiving player. A state update in a room
                 of 16 makes 15 deliveries (the sender does not get its own).
   offered       the deliveries the players' sending asks for; a server that keeps up delivers them all.
+  lobby, worker with --workers the service is a lobby (connect, room list, create, join) and room
+                workers; the lobby sends each player on to its room's worker (a redirect with a
+                single-use ticket), where the room's traffic runs.
   round         one pass of a server thread: receive what arrived, handle it, send what it produced.
                 Everything bound for one player in a round leaves in one datagram.
   datagram      one UDP packet on the wire; one can carry several deliveries.

@@ -27,6 +27,9 @@ struct LoadOptions {
   // room r goes to server r % servers), or, with `server` set, the service at that host:port.
   int servers = 1;
   std::string server;
+  // The in-process service as a lobby and this many room workers, each on its own thread and port;
+  // players enter through the lobby and follow its redirect to their room's worker. 0: no workers.
+  int workers = 0;
   bool pin = false;     // server threads each on a CPU of their own, the player threads on the rest
   int serverNice = 0;   // the server threads' nice value (below 0 needs the right to raise priority)
   int tickUs = 0;

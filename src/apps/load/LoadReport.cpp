@@ -30,7 +30,11 @@ void PrintLoadReport(std::FILE* out, const LoadReport& r) {
                     "%.2f %.2f %.2f after\n",
                r.coresOnline, r.allowedCpus.c_str(), r.loadBefore[0], r.loadBefore[1], r.loadBefore[2], r.loadAfter[0],
                r.loadAfter[1], r.loadAfter[2]);
-  if (r.servers > 0)
+  if (r.workers > 0)
+    std::fprintf(out, "load: a lobby and %d room worker threads on %s, %d player thread(s) on %s\n", r.workers,
+                 r.serverCpus.empty() ? "any CPU" : ("CPU " + CpuList(r.serverCpus)).c_str(), r.clientThreads,
+                 r.playerCpus.empty() ? "any CPU" : ("CPUs " + CpuList(r.playerCpus)).c_str());
+  else if (r.servers > 0)
     std::fprintf(out, "load: %d room server thread(s) on %s, %d player thread(s) on %s\n", r.servers,
                  r.serverCpus.empty() ? "any CPU" : ("CPU " + CpuList(r.serverCpus)).c_str(), r.clientThreads,
                  r.playerCpus.empty() ? "any CPU" : ("CPUs " + CpuList(r.playerCpus)).c_str());
@@ -82,6 +86,7 @@ void PrintLoadReport(std::FILE* out, const LoadReport& r) {
                r.players > 0 ? r.residentMb * 1024.0 / r.players : 0.0);
   for (const auto& [operation, count] : r.refusedByOperation)
     std::fprintf(out, "load: refused %s: %llu\n", operation.c_str(), static_cast<unsigned long long>(count));
+  if (r.redirects) std::fprintf(out, "load: the lobby sent %llu entries on to a worker\n", static_cast<unsigned long long>(r.redirects));
   if (r.disconnected) std::fprintf(out, "load: %d players were disconnected by the service\n", r.disconnected);
   for (const auto& [code, count] : r.refusalsSeen)
     std::fprintf(out, "load: players were refused %s %llu times\n", code.c_str(), static_cast<unsigned long long>(count));

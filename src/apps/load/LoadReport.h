@@ -17,7 +17,8 @@ namespace sk::apps {
 struct LoadReport {
   // The setup.
   int players = 0, roomSize = 0, clientThreads = 0;
-  int servers = 0;           // in this process (0: an outside service)
+  int servers = 0;           // threads of the service in this process (0: an outside service)
+  int workers = 0;           // of them room workers (the first thread then is their lobby)
   std::string service;       // where the players went ("127.0.0.1:port, ..." or --server)
   int coresOnline = 0;
   std::vector<int> serverCpus, playerCpus;  // empty: not pinned (the scheduler's choice)
@@ -51,6 +52,7 @@ struct LoadReport {
   double datagramsPerPlayer = 0;          // datagrams/s each player received
   uint64_t relayPassed = 0, relayDropped = 0;
   int disconnected = 0;
+  uint64_t redirects = 0;    // entries the lobby sent on to a worker
   std::vector<std::pair<std::string, uint64_t>> refusalsSeen;  // by the players, by code
   std::string firstRefusal;
   double residentMb = 0;                  // the process's resident memory at the end of measuring

@@ -111,11 +111,12 @@ bool RunLoad(const LoadOptions& o, LoadReport& report, std::string& error, bool 
     for (int room = 0; room < rooms; ++room)
       perServer[static_cast<size_t>(room % o.servers)] += std::min(o.roomSize, o.players - room * o.roomSize);
     if (!servers.Start(o, perServer, error)) return false;
-    for (uint16_t port : servers.ports()) {
+    for (uint16_t port : servers.entryPorts()) {
       targets.push_back({0x7F000001u, port});
       report.service += (report.service.empty() ? "127.0.0.1:" : ", ") + std::to_string(port);
     }
     report.servers = static_cast<int>(servers.size());
+    report.workers = o.workers;
   }
   std::vector<int> playerCpus = allowed;
   if (o.pin && !servers.size()) {
@@ -242,6 +243,7 @@ bool RunLoad(const LoadOptions& o, LoadReport& report, std::string& error, bool 
     report.relayPassed += r.relayPassed;
     report.relayDropped += r.relayDropped;
     report.disconnected += r.disconnected;
+    report.redirects += r.redirects;
     for (size_t c = 0; c < refusals.size(); ++c) refusals[c] += r.refusedByCode[c];
     if (report.firstRefusal.empty()) report.firstRefusal = r.firstRefusal;
   }

@@ -14,6 +14,7 @@
 #include "apps/load/LoadClock.h"
 #include "platform/net/protocol/MessageCodec.h"
 #include "server/RoomServer.h"
+#include "server/RoomService.h"
 
 namespace sk::apps {
 
@@ -120,7 +121,8 @@ double SchedWaitSeconds(long tid) {
 }  // namespace
 
 struct LoadServers::Server {
-  std::unique_ptr<server::RoomServer> room;
+  std::unique_ptr<server::RoomServer> owned;  // nullptr: the service owns it
+  server::RoomServer* room = nullptr;
   EnetServerTransport* enet = nullptr;
   TimedServerTransport* timed = nullptr;
   ServerBreakdown breakdown;
@@ -134,29 +136,61 @@ struct LoadServers::Server {
 LoadServers::LoadServers() = default;
 LoadServers::~LoadServers() { Stop(); }
 
+server::ServerSettings LoadServers::SettingsFor(const LoadOptions& o, int slots) {
+  server::ServerSettings settings;
+  settings.maxClients = slots;
+  // Every simulated player comes from 127.0.0.1: the per-address limit is for strangers.
+  settings.maxConnectionsPerAddress = slots;
+  settings.maxRooms = std::max(settings.maxRooms, o.players / std::max(o.roomSize, 1) + 16);
+  settings.stateUpdatesPerSecond = static_cast<int>(o.stateHz * 4 + 10);
+  settings.callsPerSecond = static_cast<int>(o.callsPerSecond * 4 + 10);
+  settings.tickUs = o.tickUs;
+  return settings;
+}
+
+std::unique_ptr<ServerTransport> LoadServers::Endpoint(const LoadOptions& o, int slots, std::string& error) {
+  auto transport = EnetServerTransport::Create("127.0.0.1", 0, static_cast<size_t>(slots), error);
+  if (!transport) return nullptr;
+  auto s = std::make_unique<Server>();
+  s->enet = transport.get();
+  m_ports.push_back(transport->port());
+  std::unique_ptr<ServerTransport> endpoint = std::move(transport);
+  if (o.breakdown) {
+    auto t = std::make_unique<TimedServerTransport>(std::move(endpoint), s->breakdown);
+    s->timed = t.get();
+    endpoint = std::move(t);
+  }
+  m_servers.push_back(std::move(s));
+  return endpoint;
+}
+
 bool LoadServers::Start(const LoadOptions& o, const std::vector<int>& playersPerServer, std::string& error) {
-  for (int players : playersPerServer) {
-    const int slots = players + kServerSpareSlots;
-    auto transport = EnetServerTransport::Create("127.0.0.1", 0, static_cast<size_t>(slots), error);
-    if (!transport) return false;
-    auto s = std::make_unique<Server>();
-    s->enet = transport.get();
-    m_ports.push_back(transport->port());
-    std::unique_ptr<ServerTransport> serverTransport = std::move(transport);
-    if (o.breakdown) {
-      auto t = std::make_unique<TimedServerTransport>(std::move(serverTransport), s->breakdown);
-      s->timed = t.get();
-      serverTransport = std::move(t);
+  if (o.workers > 0) {
+    // A lobby and its workers; each endpoint is made for every player (the lobby picks the workers).
+    const int slots = std::min(kMaxPeersPerHost, o.players + kServerSpareSlots);
+    auto lobby = Endpoint(o, slots, error);
+    if (!lobby) return false;
+    std::vector<server::RoomService::WorkerEndpoint> workers;
+    for (int n = 0; n < o.workers; ++n) {
+      auto worker = Endpoint(o, slots, error);
+      if (!worker) return false;
+      workers.push_back({std::move(worker), "127.0.0.1:" + std::to_string(m_ports.back())});
     }
-    server::ServerSettings settings;
-    settings.maxClients = slots;
-    // Every simulated player comes from 127.0.0.1: the per-address limit is for strangers.
-    settings.maxConnectionsPerAddress = slots;
-    settings.maxRooms = std::max(settings.maxRooms, players / std::max(o.roomSize, 1) + 16);
-    settings.stateUpdatesPerSecond = static_cast<int>(o.stateHz * 4 + 10);
-    settings.callsPerSecond = static_cast<int>(o.callsPerSecond * 4 + 10);
-    settings.tickUs = o.tickUs;
-    s->room = std::make_unique<server::RoomServer>(std::move(serverTransport), settings);
+    m_service = std::make_unique<server::RoomService>(std::move(lobby), std::move(workers), SettingsFor(o, slots));
+    m_servers[0]->room = &m_service->lobby();
+    for (int n = 1; n <= o.workers; ++n) m_servers[static_cast<size_t>(n)]->room = &m_service->worker(n);
+    m_entryPorts = {m_ports[0]};
+  } else {
+    for (int players : playersPerServer) {
+      const int slots = players + kServerSpareSlots;
+      auto endpoint = Endpoint(o, slots, error);
+      if (!endpoint) return false;
+      m_servers.back()->owned = std::make_unique<server::RoomServer>(std::move(endpoint), SettingsFor(o, slots));
+      m_servers.back()->room = m_servers.back()->owned.get();
+    }
+    m_entryPorts = m_ports;
+  }
+  for (auto& s : m_servers) {
     Server* raw = s.get();
     const int nice = o.serverNice;
     s->thread = std::thread([raw, nice] {
@@ -176,7 +210,6 @@ bool LoadServers::Start(const LoadOptions& o, const std::vector<int>& playersPer
       raw->room->Shutdown();
     });
     pthread_setname_np(s->thread.native_handle(), "room-server");
-    m_servers.push_back(std::move(s));
   }
   while (std::any_of(m_servers.begin(), m_servers.end(), [](const auto& s) { return s->tid.load() == 0; }))
     std::this_thread::sleep_for(std::chrono::microseconds(100));

@@ -16,7 +16,12 @@
 #include "apps/load/LatencyHistogram.h"
 #include "apps/load/LoadOptions.h"
 #include "platform/net/transport/EnetServerTransport.h"
+#include "server/ServerSettings.h"
 #include "server/ServerStats.h"
+
+namespace sk::server {
+class RoomService;
+}
 
 namespace sk::apps {
 
@@ -51,6 +56,9 @@ class LoadServers {
   void Stop();
 
   const std::vector<uint16_t>& ports() const { return m_ports; }
+  // Where players connect: every server's port, or with workers the lobby's alone.
+  const std::vector<uint16_t>& entryPorts() const { return m_entryPorts; }
+  bool hasWorkers() const { return m_service != nullptr; }
   size_t size() const { return m_servers.size(); }
   pthread_t thread(size_t i);
   long threadId(size_t i) const;
@@ -66,8 +74,13 @@ class LoadServers {
 
  private:
   struct Server;
-  std::vector<std::unique_ptr<Server>> m_servers;
-  std::vector<uint16_t> m_ports;
+  static server::ServerSettings SettingsFor(const LoadOptions& o, int slots);
+  // A server's transport on 127.0.0.1 (timed with --breakdown); its Server entry is added, room unset.
+  std::unique_ptr<net::ServerTransport> Endpoint(const LoadOptions& o, int slots, std::string& error);
+
+  std::vector<std::unique_ptr<Server>> m_servers;  // with workers: the lobby first, then worker 1..N
+  std::vector<uint16_t> m_ports, m_entryPorts;
+  std::unique_ptr<server::RoomService> m_service;
 };
 
 }  // namespace sk::apps

@@ -77,7 +77,11 @@ RedisClient::Command RedisDirectoryStore::ProcessRecord(const DirectoryProcess& 
           "rooms",
           std::to_string(self.rooms),
           "accepts-rooms",
-          self.acceptsRooms ? "1" : "0"};
+          self.acceptsRooms ? "1" : "0",
+          "worker",
+          std::to_string(self.worker),
+          "worker-address",
+          self.workerAddress};
 }
 
 bool RedisDirectoryStore::Sync(const DirectoryProcess& self, const std::vector<DirectoryEntry>& rooms,
@@ -209,6 +213,8 @@ bool RedisDirectoryStore::Read(DirectorySnapshot& out, std::string& error) {
       else if (field == "players") readable = readable && ParseInt(value, p.players);
       else if (field == "rooms") readable = readable && ParseInt(value, p.rooms);
       else if (field == "accepts-rooms") p.acceptsRooms = value == "1";
+      else if (field == "worker") readable = readable && ParseInt(value, p.worker);
+      else if (field == "worker-address") p.workerAddress = value.substr(0, kMaxAddressBytes);
     }
     if (!readable || p.address.empty()) {
       out.problems.push_back("process " + p.id + ": its record cannot be read; skipped");

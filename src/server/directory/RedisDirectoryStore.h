@@ -39,7 +39,9 @@ struct DirectoryProcess {
   std::string address;  // host:port where clients reach its lobby
   int players = 0;      // clients it holds (lobby and rooms): its load
   int rooms = 0;
-  bool acceptsRooms = true;  // false while it drains or holds its limit of rooms
+  bool acceptsRooms = true;  // false while every worker is past its limits
+  int worker = 0;            // its least-loaded worker that takes rooms (0: none)
+  std::string workerAddress;  // where clients reach that worker
 
   bool operator==(const DirectoryProcess&) const = default;
 };

@@ -92,15 +92,21 @@ bool RedisRoomDirectory::SyncOnce() {
   self.address = m_options.address;
   const std::vector<WorkerLoad> loads = m_local.Loads();
   std::map<int, std::string> addresses;
-  self.acceptsRooms = loads.empty();
+  int bestPlayers = 0;
   for (const WorkerLoad& l : loads) {
     self.players += l.players;
-    self.acceptsRooms = self.acceptsRooms || !l.overloaded;
     addresses[l.worker] = WorkerAddress(l.address);
+    if (!l.overloaded && (!self.worker || l.players < bestPlayers)) {
+      self.worker = l.worker;
+      self.workerAddress = addresses[l.worker];
+      bestPlayers = l.players;
+    }
   }
+  self.acceptsRooms = self.worker != 0 && !m_draining.load();
   std::vector<DirectoryEntry> entries;
-  for (const std::string& version : m_local.Versions())
-    for (const DirectoryRoom& room : m_local.List(version)) {
+  for (const std::string& version : Versions())
+    for (const DirectoryRoom& room : List(version)) {
+      if (!room.process.empty()) continue;
       DirectoryEntry e;
       e.process = self.id;
       e.appVersion = room.appVersion;
@@ -124,7 +130,7 @@ bool RedisRoomDirectory::SyncOnce() {
   m_status.syncs++;
   if (!ok) {
     if (m_status.connected)
-      m_lines.push_back({LogLevel::Warning, "directory: lost redis " + m_status.redis + " (" + error +
+      m_lines.push_back({LogLevel::Warning, "directory: lost the connection (" + error +
                                                 "): this process keeps its " + std::to_string(entries.size()) +
                                                 " rooms and lists only them until it is back"});
     m_status.connected = false;
@@ -141,9 +147,14 @@ bool RedisRoomDirectory::SyncOnce() {
                                           std::to_string(snapshot.processes.size()) + " processes)"});
   m_status.connected = true;
   m_status.lastError.clear();
+  m_placed.clear();
+  std::erase_if(m_orders, [&](const auto& kv) { return !m_local.Find(kv.first.first, kv.first.second); });
   m_status.registrations = m_store.registrations();
   m_remote.clear();
   for (const DirectoryEntry& e : snapshot.rooms) {
+    // A reservation of this lobby for a creator it sent to that process has done its work.
+    if (auto local = m_local.Find(e.appVersion, e.listing.name); local && local->reserved)
+      m_local.Remove(e.appVersion, e.listing.name);
     // One name in one lobby held by two processes (created at once on both): the older room is listed.
     DirectoryRoom room = FromEntry(e);
     auto [it, added] = m_remote.try_emplace(Key{e.appVersion, e.listing.name}, room);
@@ -176,6 +187,13 @@ std::vector<LogEntry> RedisRoomDirectory::TakeLogLines() {
   return out;
 }
 
+std::vector<DirectoryRoom> RedisRoomDirectory::RoomsElsewhere() const {
+  std::lock_guard lock(m_mutex);
+  std::vector<DirectoryRoom> out;
+  for (const auto& [key, room] : m_remote) out.push_back(room);
+  return out;
+}
+
 std::vector<DirectoryProcess> RedisRoomDirectory::Processes() const {
   std::lock_guard lock(m_mutex);
   return m_processes;
@@ -183,37 +201,59 @@ std::vector<DirectoryProcess> RedisRoomDirectory::Processes() const {
 
 bool RedisRoomDirectory::Reserve(const std::string& appVersion, const std::string& name, int worker,
                                  uint64_t untilUs, uint64_t& createdOrder) {
-  {
-    std::lock_guard lock(m_mutex);
-    if (m_remote.count(Key{appVersion, name})) return false;
-  }
-  return m_local.Reserve(appVersion, name, worker, untilUs, createdOrder);
-}
-
-void RedisRoomDirectory::Publish(const DirectoryRoom& room) {
-  m_local.Publish(room);
-}
-
-void RedisRoomDirectory::Remove(const std::string& appVersion, const std::string& name) {
-  m_local.Remove(appVersion, name);
-}
-
-std::optional<DirectoryRoom> RedisRoomDirectory::Find(const std::string& appVersion, const std::string& name) const {
-  if (auto local = m_local.Find(appVersion, name)) return local;
   std::lock_guard lock(m_mutex);
-  auto it = m_remote.find(Key{appVersion, name});
-  if (it == m_remote.end()) return std::nullopt;
+  const Key key{appVersion, name};
+  if (m_remote.count(key) || !m_local.Reserve(appVersion, name, worker, untilUs, createdOrder)) return false;
+  m_orders.erase(key);
+  createdOrder = OrderOf(key);
+  return true;
+}
+
+uint64_t RedisRoomDirectory::OrderOf(const Key& key) const {
+  auto [it, added] = m_orders.try_emplace(key, 0);
+  if (added) {
+    const auto wallUs = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                  std::chrono::system_clock::now().time_since_epoch())
+                                                  .count());
+    it->second = m_lastOrder = std::max(m_lastOrder + 1, wallUs);
+  }
   return it->second;
 }
 
+DirectoryRoom RedisRoomDirectory::WithOrder(DirectoryRoom room) const {
+  room.createdOrder = OrderOf(Key{room.appVersion, room.listing.name});
+  return room;
+}
+
+void RedisRoomDirectory::Publish(const DirectoryRoom& room) {
+  std::lock_guard lock(m_mutex);
+  m_local.Publish(room);
+  OrderOf(Key{room.appVersion, room.listing.name});
+}
+
+void RedisRoomDirectory::Remove(const std::string& appVersion, const std::string& name) {
+  std::lock_guard lock(m_mutex);
+  m_local.Remove(appVersion, name);
+  m_orders.erase(Key{appVersion, name});
+}
+
+std::optional<DirectoryRoom> RedisRoomDirectory::Find(const std::string& appVersion, const std::string& name) const {
+  std::lock_guard lock(m_mutex);
+  auto local = m_local.Find(appVersion, name);
+  // A name this lobby reserved for a room it sent to another process: once that process lists the
+  // room, the room is what the name means.
+  if (local && !local->reserved) return WithOrder(*local);
+  if (auto it = m_remote.find(Key{appVersion, name}); it != m_remote.end()) return it->second;
+  if (local) return WithOrder(*local);
+  return std::nullopt;
+}
+
 std::vector<DirectoryRoom> RedisRoomDirectory::List(const std::string& appVersion) const {
+  std::lock_guard lock(m_mutex);
   std::vector<DirectoryRoom> out = m_local.List(appVersion);
-  {
-    std::lock_guard lock(m_mutex);
-    for (auto it = m_remote.lower_bound(Key{appVersion, ""}); it != m_remote.end() && it->first.first == appVersion;
-         ++it)
-      if (!m_local.Find(appVersion, it->first.second)) out.push_back(it->second);
-  }
+  for (DirectoryRoom& room : out) room = WithOrder(std::move(room));
+  for (auto it = m_remote.lower_bound(Key{appVersion, ""}); it != m_remote.end() && it->first.first == appVersion; ++it)
+    if (auto local = m_local.Find(appVersion, it->first.second); !local || local->reserved) out.push_back(it->second);
   std::sort(out.begin(), out.end(),
             [](const DirectoryRoom& a, const DirectoryRoom& b) { return a.listing.name < b.listing.name; });
   return out;
@@ -237,5 +277,23 @@ size_t RedisRoomDirectory::RoomCount() const { return m_local.RoomCount(); }
 void RedisRoomDirectory::ReportLoad(const WorkerLoad& load) { m_local.ReportLoad(load); }
 
 std::vector<WorkerLoad> RedisRoomDirectory::Loads() const { return m_local.Loads(); }
+
+std::optional<WorkerElsewhere> RedisRoomDirectory::WorkerElsewhereForNewRoom(int localPlayers) {
+  std::lock_guard lock(m_mutex);
+  const DirectoryProcess* best = nullptr;
+  int bestPlayers = 0;
+  for (const DirectoryProcess& p : m_processes) {
+    if (p.id == processId() || !p.acceptsRooms || p.worker <= 0 || p.workerAddress.empty()) continue;
+    const int players = p.players + m_placed[p.id];
+    if (!best || players < bestPlayers) {
+      best = &p;
+      bestPlayers = players;
+    }
+  }
+  if (!best || bestPlayers >= localPlayers) return std::nullopt;
+  // A room sent there counts as a player until that process reports its load again.
+  m_placed[best->id]++;
+  return WorkerElsewhere{best->id, best->worker, best->workerAddress};
+}
 
 }  // namespace sk::server

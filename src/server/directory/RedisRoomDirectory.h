@@ -56,12 +56,16 @@ class RedisRoomDirectory final : public RoomDirectory {
   // One refresh now, on the caller's thread (tests; Start runs the first one).
   bool SyncNow();
 
-  Status status() const;
+  // A draining process takes no new rooms from the other processes' lobbies either.
+  void SetDraining(bool draining) { m_draining.store(draining); }
+    Status status() const;
   // The log lines of the refresh thread since the last call (it never writes to the log itself).
   std::vector<LogEntry> TakeLogLines();
   const std::string& processId() const { return m_options.store.processId; }
   // Every live process as the last refresh saw it (this one included), for picking where a room goes.
   std::vector<DirectoryProcess> Processes() const;
+  // The other processes' rooms as the last refresh saw them (none while Redis is lost).
+  std::vector<DirectoryRoom> RoomsElsewhere() const;
 
   // ---- RoomDirectory ----
   bool Reserve(const std::string& appVersion, const std::string& name, int worker, uint64_t untilUs,
@@ -75,6 +79,7 @@ class RedisRoomDirectory final : public RoomDirectory {
   size_t RoomCount() const override;
   void ReportLoad(const WorkerLoad& load) override;
   std::vector<WorkerLoad> Loads() const override;
+  std::optional<WorkerElsewhere> WorkerElsewhereForNewRoom(int localPlayers) override;
 
  private:
   using Key = std::pair<std::string, std::string>;
@@ -83,9 +88,14 @@ class RedisRoomDirectory final : public RoomDirectory {
   void Say(LogLevel level, std::string line);
   std::string WorkerAddress(const std::string& workerAddress) const;
   static DirectoryRoom FromEntry(const DirectoryEntry& e);
+  // Rooms are ordered for random joins by when they were reserved, in microseconds of the wall clock,
+  // so that the order means the same in every process. Call with m_mutex held.
+  uint64_t OrderOf(const Key& key) const;
+  DirectoryRoom WithOrder(DirectoryRoom room) const;
 
   Options m_options;
   LocalRoomDirectory m_local;
+  std::atomic<bool> m_draining{false};
   std::mutex m_syncMutex;       // one Sync at a time (the thread's, SyncNow's, Stop's removal)
   RedisDirectoryStore m_store;
 
@@ -95,6 +105,9 @@ class RedisRoomDirectory final : public RoomDirectory {
   Status m_status;
   std::deque<LogEntry> m_lines;
   std::vector<std::string> m_lastProblems;
+  mutable std::map<Key, uint64_t> m_orders;  // this process's rooms and reservations
+  mutable uint64_t m_lastOrder = 0;
+  std::map<std::string, int> m_placed;   // rooms sent to each other process since its last report
 
   std::mutex m_wakeMutex;
   std::condition_variable m_wake;

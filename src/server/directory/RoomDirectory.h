@@ -43,6 +43,13 @@ struct WorkerLoad {
   uint64_t reportedUs = 0;
 };
 
+// A worker of another process sharing the directory.
+struct WorkerElsewhere {
+  std::string process;  // its process's id
+  int worker = 0;       // 1-based, in that process
+  std::string address;  // where clients reach it
+};
+
 class RoomDirectory {
  public:
   virtual ~RoomDirectory() = default;
@@ -72,6 +79,16 @@ class RoomDirectory {
   virtual void ReportLoad(const WorkerLoad& load) = 0;
   // Every worker that reported, by worker number.
   virtual std::vector<WorkerLoad> Loads() const = 0;
+
+  // ---- processes sharing the directory ----
+  // A new room goes to the least-loaded process: when another process that takes rooms holds fewer
+  // players than this one's `localPlayers`, its least-loaded worker; otherwise nullopt, and the room
+  // stays here. Counts the room as placed there until that process's next report. A directory of one
+  // process never has one.
+  virtual std::optional<WorkerElsewhere> WorkerElsewhereForNewRoom(int localPlayers) {
+    (void)localPlayers;
+    return std::nullopt;
+  }
 };
 
 }  // namespace sk::server
