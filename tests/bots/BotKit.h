@@ -17,7 +17,7 @@ class BotScenarioKit : public VehicleScenario {
   BotPeer& AddBot(const std::string& name, int skill) {
     BotPeerOptions o;
     o.name = name;
-    o.seed = 500 + m_peers.size();
+    o.seed = m_seed + 400 + m_peers.size();  // from the run's seed (500 and on by default)
     o.settingsDir = m_dir / ("settings-" + name);
     o.dataDir = m_dir / ("data-" + name);
     o.frameTime = kFrame;
@@ -31,8 +31,9 @@ class BotScenarioKit : public VehicleScenario {
     plan.maxThinkTime = 0.3f;
     {
       Runtime::Scope scope(peer->runtime());
-      peer->net().UseLoopback(m_network, "rooms");
+      peer->net().UseLoopback(m_network, "rooms", MachineOf(name));
     }
+    m_heard.Attach(*peer);
     EXPECT_TRUE(peer->Start(plan)) << peer->runtime().log().Dump();
     m_peers.push_back(std::move(peer));
     return *m_peers.back();

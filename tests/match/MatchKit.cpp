@@ -7,6 +7,7 @@
 
 #include "platform/ui/Text.h"
 #include "platform/ui/UiDriver.h"
+#include "scenarios/support/ScenarioSeed.h"
 
 namespace sk::test {
 
@@ -15,12 +16,15 @@ void MatchScenario::SetUp() {
   m_dir = std::filesystem::temp_directory_path() /
           ("skirmish-match-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
   std::filesystem::remove_all(m_dir);
+  if (std::optional<uint64_t> chosen = SeedFromOutside()) m_seed = *chosen;
+  m_network.SetSeed(m_seed);
   server::ServerSettings settings;
   settings.lobbyUpdateIntervalMs = 0;
   m_server = std::make_unique<server::RoomServer>(m_network.Listen("rooms"), settings);
 }
 
 void MatchScenario::TearDown() {
+  ReportSeed(m_seed);
   m_peers.clear();
   m_server.reset();
   std::error_code ec;
@@ -31,7 +35,7 @@ Peer& MatchScenario::AddPeer(const std::string& name, uint64_t seed) {
   auto peer = std::make_unique<Peer>();
   RuntimeOptions options;
   options.name = name;
-  options.seed = seed ? seed : 1000 + m_peers.size();
+  options.seed = seed ? seed : m_seed + m_peers.size();
   options.settingsDir = m_dir / ("settings-" + name);
   options.dataDir = m_dir / ("data-" + name);
   peer->runtime = std::make_unique<Runtime>(options);

@@ -44,7 +44,9 @@ class MatchScenario : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // A peer with its own settings folder, on the main menu and (after Settle) in the lobby.
+  // A peer with its own settings folder, on the main menu and (after Settle) in the lobby. Its
+  // generator is seeded from the run's seed (SKIRMISH_SCENARIO_SEED, else 1000) and its place in
+  // the order of arrival, unless the test names a seed of its own.
   Peer& AddPeer(const std::string& name, uint64_t seed = 0);
   // Steps the server and every peer `frames` frames of 1/60 s.
   void Settle(int frames = 8);
@@ -73,6 +75,7 @@ class MatchScenario : public ::testing::Test {
   void StartMatch(Peer& host, std::vector<Peer*> joiners, const std::string& room = "Room:1234");
 
   std::filesystem::path m_dir;
+  uint64_t m_seed = 1000;
   net::LoopbackNetwork m_network;
   std::unique_ptr<server::RoomServer> m_server;
   std::vector<std::unique_ptr<Peer>> m_peers;

@@ -1,9 +1,7 @@
 // ModeKit: the scenario fixture's service, clock and peers.
 #include "ModeKit.h"
 
-#include <cstdlib>
-#include <iostream>
-#include <random>
+#include "scenarios/support/ScenarioSeed.h"
 
 #include "platform/ui/Text.h"
 #include "platform/ui/UiDriver.h"
@@ -19,9 +17,8 @@ const std::string kBrowser = kMenuPanel + "/ServerBrowser";
 }  // namespace
 
 void ModeScenario::SetUp() {
-  if (const char* chosen = std::getenv("SKIRMISH_SCENARIO_SEED"); chosen && *chosen) {
-    const std::string text = chosen;
-    m_seed = text == "random" ? std::random_device{}() : std::strtoull(chosen, nullptr, 0);
+  if (std::optional<uint64_t> chosen = SeedFromOutside()) {
+    m_seed = *chosen;
     m_seedFromOutside = true;
   }
   m_network.SetSeed(m_seed);
@@ -30,10 +27,7 @@ void ModeScenario::SetUp() {
 }
 
 void ModeScenario::TearDown() {
-  RecordProperty("seed", std::to_string(m_seed));
-  if (HasFailure())
-    std::cout << "[   SEED   ] this run's seed was " << m_seed << ": SKIRMISH_SCENARIO_SEED=" << m_seed
-              << " replays it\n";
+  ReportSeed(m_seed);
   m_peers.clear();
   m_server.reset();
 }
