@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +84,14 @@ int RunServer(server::ServerConfig config) {
     fill.map = config.botMap;
     fill.timeLimit = static_cast<float>(config.botTimeLimit);
     fill.maxBots = HostedBotLimit(config);
+    // Processes sharing a directory each host bots: they must not all pick the same names and rooms.
+    if (!config.directory.empty()) fill.seed = (static_cast<uint64_t>(std::random_device{}()) << 1) | 1;
+    if (server::RedisRoomDirectory* shared = host.sharedDirectory())
+      fill.looksAfter = [shared](const std::string& room) {
+        for (const auto& r : shared->RoomsElsewhere())
+          if (r.listing.name == room) return false;
+        return true;
+      };
     std::string skillError;
     fill.skill.Parse(config.botSkill, skillError);  // checked with the settings
     const std::string address = config.bind == "0.0.0.0" ? "127.0.0.1" : config.bind;

@@ -144,6 +144,7 @@ void BotFill::Rebalance() {
   std::set<std::string> rooms;
   std::map<std::string, const RoomListing*> listed;
   for (const RoomListing& r : m_scout->net().RoomList()) {
+    if (m_options.looksAfter && !m_options.looksAfter(r.Name)) continue;
     rooms.insert(r.Name);
     listed[r.Name] = &r;
   }

@@ -37,6 +37,9 @@ struct BotFillOptions {
   std::function<void(NetClient&)> connect;
   // The clock of the clients' server-time estimate (steady by default).
   std::function<uint64_t()> clock;
+  // The rooms this fill looks after; empty: every room the lobby lists. Beside a server process that
+  // shares its room directory with others, only that process's rooms (the others' own fills keep theirs).
+  std::function<bool(const std::string& room)> looksAfter;
 };
 
 class BotFill {

@@ -136,6 +136,27 @@ TEST_F(RedisRoomDirectoryTest, ANewRoomGoesToTheLeastLoadedProcessAndIsListedThe
   EXPECT_EQ(b->Find("1.0", "Older")->createdOrder, firstOrder);
 }
 
+TEST_F(RedisRoomDirectoryTest, TwoLobbiesNeverOpenOneNameAtOnce) {
+  auto a = Directory("a", "127.0.0.1:7777"), b = Directory("b", "127.0.0.1:8777");
+  uint64_t order = 0;
+  // Within one refresh: neither has seen the other's room yet; Redis decides.
+  ASSERT_TRUE(a->Reserve("1.0", "Same", 1, ~0ull, order));
+  EXPECT_FALSE(b->Reserve("1.0", "Same", 1, ~0ull, order));
+  EXPECT_TRUE(b->Reserve("2.0", "Same", 1, ~0ull, order)) << "another version's name";
+  EXPECT_FALSE(b->Find("1.0", "Same")) << "the refused reservation is gone";
+
+  // A room that closes gives its name back at the next refresh.
+  a->Remove("1.0", "Same");
+  ASSERT_TRUE(a->SyncNow());
+  EXPECT_TRUE(b->Reserve("1.0", "Same", 1, ~0ull, order));
+
+  // A process that is gone holds no name.
+  b->Publish(Room("Held", 1, 1));
+  ASSERT_TRUE(b->SyncNow());
+  b->Stop();
+  EXPECT_TRUE(a->Reserve("1.0", "Held", 1, ~0ull, order));
+}
+
 TEST_F(RedisRoomDirectoryTest, RedisLostKeepsOwnRoomsAndEveryRoomComesBackWithIt) {
   auto a = Directory("a", "127.0.0.1:7777"), b = Directory("b", "127.0.0.1:8777");
   a->Publish(Room("Alpha", 1, 3));

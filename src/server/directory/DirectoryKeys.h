@@ -4,6 +4,8 @@
 //   <prefix>:<protocol>:process:<id>   hash  one process: where clients reach it, its load   (expires)
 //   <prefix>:<protocol>:rooms:<id>     hash  one process's rooms: field = version and name,
 //                                            value = the room's listing and where it is held (expires)
+//   <prefix>:<protocol>:names          hash  field = version and name, value = the id of the process
+//                                            that claimed the name (a dead holder's claim is taken over)
 //
 // <protocol> is the wire protocol's hash in hex: builds that cannot talk to each other's clients do not
 // share a directory, and a listing stored by one build is read by the same build's decoder. Versions of
@@ -35,6 +37,9 @@ class DirectoryKeys {
 
   const std::string& base() const { return m_base; }
   std::string Processes() const { return m_base + ":processes"; }
+  std::string Names() const { return m_base + ":names"; }
+  // What Process(id) is for every id: the part before it.
+  std::string ProcessPrefix() const { return m_base + ":process:"; }
   // The id must be valid (ValidId).
   std::string Process(std::string_view id) const { return m_base + ":process:" + std::string(id); }
   std::string Rooms(std::string_view id) const { return m_base + ":rooms:" + std::string(id); }

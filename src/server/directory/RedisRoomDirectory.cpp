@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/core/Utf8.h"
+
 namespace sk::server {
 
 namespace {
@@ -14,7 +16,33 @@ std::string HostOf(const std::string& address) {
 
 }  // namespace
 
-RedisRoomDirectory::RedisRoomDirectory(Options options) : m_options(std::move(options)), m_store(m_options.store) {
+namespace {
+
+// KEYS[1] the names hash; ARGV[1] the room's field, ARGV[2] this process, ARGV[3] the process keys' prefix.
+constexpr const char* kClaimScript = R"(
+local holder = redis.call('HGET', KEYS[1], ARGV[1])
+if holder and holder ~= ARGV[2] and redis.call('EXISTS', ARGV[3] .. holder) == 1 then return 0 end
+redis.call('HSET', KEYS[1], ARGV[1], ARGV[2])
+return 1
+)";
+constexpr const char* kReleaseScript = R"(
+if redis.call('HGET', KEYS[1], ARGV[1]) == ARGV[2] then return redis.call('HDEL', KEYS[1], ARGV[1]) end
+return 0
+)";
+
+RedisClient::Options ClaimConnection(RedisClient::Options o) {
+  // A reservation waits on this: a stalled Redis costs a create a fraction of a second, not more.
+  o.connectTimeoutMs = std::min(o.connectTimeoutMs, 300);
+  o.commandTimeoutMs = std::min(o.commandTimeoutMs, 300);
+  return o;
+}
+
+}  // namespace
+
+RedisRoomDirectory::RedisRoomDirectory(Options options)
+    : m_options(std::move(options)),
+      m_store(m_options.store),
+      m_claimClient(ClaimConnection(m_options.store.redis)) {
   m_status.redis = m_options.store.redis.address.Text();
 }
 
@@ -25,7 +53,7 @@ bool RedisRoomDirectory::Start(std::string& error) {
     error = "the room directory cannot reach " + error;
     return false;
   }
-  if (!SyncOnce()) {
+  if (!Refresh()) {
     error = "the room directory cannot register this process: " + status().lastError;
     return false;
   }
@@ -50,7 +78,7 @@ void RedisRoomDirectory::Stop() {
   else Say(LogLevel::Warning, "directory: could not take this process out (" + error + "); its keys expire by themselves");
 }
 
-bool RedisRoomDirectory::SyncNow() { return SyncOnce(); }
+bool RedisRoomDirectory::SyncNow() { return Refresh(); }
 
 void RedisRoomDirectory::Run() {
   using Clock = std::chrono::steady_clock;
@@ -61,7 +89,7 @@ void RedisRoomDirectory::Run() {
       m_wake.wait_until(lock, next, [this] { return m_stop; });
       if (m_stop) return;
     }
-    SyncOnce();
+    Refresh();
     next = Clock::now() + std::chrono::milliseconds(m_options.refreshMs);
   }
 }
@@ -86,7 +114,6 @@ DirectoryRoom RedisRoomDirectory::FromEntry(const DirectoryEntry& e) {
 }
 
 bool RedisRoomDirectory::SyncOnce() {
-  std::lock_guard syncing(m_syncMutex);
   DirectoryProcess self;
   self.id = processId();
   self.address = m_options.address;
@@ -170,6 +197,19 @@ bool RedisRoomDirectory::SyncOnce() {
   return true;
 }
 
+bool RedisRoomDirectory::Refresh() {
+  std::lock_guard syncing(m_syncMutex);
+  const int registrationsBefore = m_store.registrations();
+  if (!SyncOnce()) return false;
+  if (m_store.registrations() != registrationsBefore) {
+    // Registered afresh (the first time, or a Redis that lost everything): every name again.
+    std::lock_guard lock(m_mutex);
+    m_claimed.clear();
+  }
+  SyncClaims();
+  return true;
+}
+
 void RedisRoomDirectory::Say(LogLevel level, std::string line) {
   std::lock_guard lock(m_mutex);
   m_lines.push_back({level, std::move(line)});
@@ -201,12 +241,84 @@ std::vector<DirectoryProcess> RedisRoomDirectory::Processes() const {
 
 bool RedisRoomDirectory::Reserve(const std::string& appVersion, const std::string& name, int worker,
                                  uint64_t untilUs, uint64_t& createdOrder) {
-  std::lock_guard lock(m_mutex);
   const Key key{appVersion, name};
-  if (m_remote.count(key) || !m_local.Reserve(appVersion, name, worker, untilUs, createdOrder)) return false;
-  m_orders.erase(key);
-  createdOrder = OrderOf(key);
+  bool connected = false;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_remote.count(key) || !m_local.Reserve(appVersion, name, worker, untilUs, createdOrder)) return false;
+    m_orders.erase(key);
+    createdOrder = OrderOf(key);
+    connected = m_status.connected;
+  }
+  // Two lobbies may reserve one name within a refresh of each other: Redis decides. Without Redis
+  // the process goes on alone, as with its other rooms.
+  if (!connected) return true;
+  std::string error;
+  std::optional<bool> mine;
+  {
+    std::lock_guard claiming(m_claimMutex);
+    mine = Claim(m_claimClient, m_store.keys(), processId(), key, error);
+  }
+  std::lock_guard lock(m_mutex);
+  if (mine == false) {
+    m_local.Remove(appVersion, name);
+    m_orders.erase(key);
+    return false;
+  }
+  if (mine) m_claimed.insert(key);
   return true;
+}
+
+std::optional<bool> RedisRoomDirectory::Claim(RedisClient& client, const DirectoryKeys& keys, const std::string& id,
+                                              const Key& key, std::string& error) {
+  RedisReply reply;
+  if (!client.Run(RedisClient::Command{"EVAL", kClaimScript, "1", keys.Names(),
+                                       DirectoryKeys::RoomField(key.first, key.second), id, keys.ProcessPrefix()},
+                  reply, error))
+    return std::nullopt;
+  return reply.integer == 1;
+}
+
+void RedisRoomDirectory::Release(RedisClient& client, const DirectoryKeys& keys, const std::string& id,
+                                 const Key& key) {
+  RedisReply reply;
+  std::string error;
+  client.Run(RedisClient::Command{"EVAL", kReleaseScript, "1", keys.Names(),
+                                  DirectoryKeys::RoomField(key.first, key.second), id},
+             reply, error);
+}
+
+void RedisRoomDirectory::SyncClaims() {
+  std::vector<Key> toClaim, toRelease;
+  {
+    std::lock_guard lock(m_mutex);
+    std::set<Key> held;
+    for (const std::string& version : m_local.Versions())
+      for (const DirectoryRoom& room : m_local.List(version)) held.insert(Key{version, room.listing.name});
+    for (const Key& k : held)
+      if (!m_claimed.count(k)) toClaim.push_back(k);
+    for (const Key& k : m_claimed)
+      if (!held.count(k) && !m_local.Find(k.first, k.second)) toRelease.push_back(k);
+  }
+  RedisClient& client = m_store.client();
+  for (const Key& k : toRelease) {
+    Release(client, m_store.keys(), processId(), k);
+    std::lock_guard lock(m_mutex);
+    m_claimed.erase(k);
+  }
+  for (const Key& k : toClaim) {
+    std::string error;
+    const auto mine = Claim(client, m_store.keys(), processId(), k, error);
+    if (!mine) return;  // Redis went away: the next refresh tries again
+    std::lock_guard lock(m_mutex);
+    // Refused while another lobby's reservation for a room it sent here still holds the name: that
+    // lobby lets go at its next refresh. Only a room of the same name listed elsewhere is a clash.
+    if (*mine) m_claimed.insert(k);
+    else if (m_remote.count(k))
+      m_lines.push_back({LogLevel::Warning, "directory: room \"" + Utf8::Printable(k.second, 128) + "\" of version \"" +
+                                                Utf8::Printable(k.first, 128) +
+                                                "\" is also held by another process (both were opened at once)"});
+  }
 }
 
 uint64_t RedisRoomDirectory::OrderOf(const Key& key) const {

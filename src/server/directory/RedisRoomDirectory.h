@@ -15,6 +15,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -84,10 +86,20 @@ class RedisRoomDirectory final : public RoomDirectory {
  private:
   using Key = std::pair<std::string, std::string>;
   void Run();
-  bool SyncOnce();
+  bool SyncOnce();  // with m_syncMutex held
+  bool Refresh();   // SyncOnce and the name claims
   void Say(LogLevel level, std::string line);
   std::string WorkerAddress(const std::string& workerAddress) const;
   static DirectoryRoom FromEntry(const DirectoryEntry& e);
+  // Room names are claimed in Redis, so two processes never open the same name at once. Claim: true
+  // when this process holds `key`'s name now (free, its own, or held by a process that died), false
+  // when another live process does; nullopt when Redis could not answer.
+  static std::optional<bool> Claim(RedisClient& client, const DirectoryKeys& keys, const std::string& id,
+                                   const Key& key, std::string& error);
+  static void Release(RedisClient& client, const DirectoryKeys& keys, const std::string& id, const Key& key);
+  // With the refresh: claims this process's rooms it has not claimed yet, releases the names it no
+  // longer holds. Call with m_syncMutex held.
+  void SyncClaims();
   // Rooms are ordered for random joins by when they were reserved, in microseconds of the wall clock,
   // so that the order means the same in every process. Call with m_mutex held.
   uint64_t OrderOf(const Key& key) const;
@@ -108,6 +120,10 @@ class RedisRoomDirectory final : public RoomDirectory {
   mutable std::map<Key, uint64_t> m_orders;  // this process's rooms and reservations
   mutable uint64_t m_lastOrder = 0;
   std::map<std::string, int> m_placed;   // rooms sent to each other process since its last report
+  std::set<Key> m_claimed;  // names this process holds in Redis (guarded by m_mutex)
+  // The lobby's connection for claims at reservation (the refresh thread has its own).
+  std::mutex m_claimMutex;
+  RedisClient m_claimClient;
 
   std::mutex m_wakeMutex;
   std::condition_variable m_wake;
