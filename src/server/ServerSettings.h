@@ -36,7 +36,8 @@ struct ServerSettings {
   int streamShedBytesPerClient = 1024 * 1024;
   // How long the state-stream updates bound for one client may wait for the rest of their room's
   // round, so they share one datagram (the owners send within a frame of each other: 17 ms at 60 fps
-  // gathers all). Costs up to that much delay on those updates; 0 = they leave with the round.
+  // gathers all). Costs up to that much delay on those updates (which the relay-latency figures, ending
+  // with the round, do not show); 0 = they leave with the round.
   int streamGatherMs = 0;
   int lobbyUpdateIntervalMs = 500;    // room-list changes reach the lobby at most this often
   int maxMalformedPackets = 5;        // a client that sends this many undecodable packets is dropped
