@@ -106,7 +106,7 @@ StatusEndpoint::Reply ServerHost::Answer(const StatusEndpoint::Request& r) {
   m_counters.statusRequests++;
   if (r.method != "GET") return {405, "text/plain", "status and metrics are GET requests\n"};
   if (r.path == "/status") {
-    Json status = StatusJson(m_server, m_startUs);
+    Json status = StatusJson(m_server, m_startUs, m_service.get());
     status["directory"] = DirectoryJson();
     return {200, "application/json", DumpJsonPretty(status) + "\n"};
   }

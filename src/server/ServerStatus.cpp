@@ -1,6 +1,8 @@
 // The status page and the metrics of the room server.
 #include "server/ServerStatus.h"
 
+#include "server/RoomService.h"
+
 #include <time.h>
 #include <unistd.h>
 
@@ -60,7 +62,7 @@ class Metrics {
 
 }  // namespace
 
-Json StatusJson(const RoomServer& server, uint64_t startedUs) {
+Json StatusJson(const RoomServer& server, uint64_t startedUs, RoomService* service) {
   const uint64_t now = server.ClockUs();
   const ServerStats& s = server.stats();
   Json j;
@@ -84,9 +86,36 @@ Json StatusJson(const RoomServer& server, uint64_t startedUs) {
                      {"maxPlayers", r->maxPlayers},
                      {"master", {{"actor", r->master()}, {"name", masterName}}},
                      {"ageSeconds", static_cast<double>(now - std::min(now, r->createdUs)) / 1e6},
-                     {"worker", 0},  // one thread serves every room today
+                     {"worker", 0},  // the one thread of a service without workers
                      {"open", r->isOpen},
                      {"visible", r->isVisible}});
+  }
+  if (service && service->workerCount() > 0) {
+    j["server"]["workers"] = service->workerCount();
+    j["server"]["rooms"] = service->RoomCount();
+    Json loads = Json::array();
+    int players = 0;
+    for (const WorkerLoad& l : service->directory().Loads()) {
+      players += l.players;
+      loads.push_back({{"worker", l.worker}, {"address", l.address}, {"rooms", l.rooms}, {"players", l.players},
+                       {"busy", l.busy}, {"takesNewRooms", !l.overloaded}});
+    }
+    j["server"]["clients"] = s.clients + players;
+    j["workerLoads"] = std::move(loads);
+    for (const std::string& version : service->directory().Versions())
+      for (const DirectoryRoom& r : service->directory().List(version))
+        rooms.push_back({{"name", r.listing.name},
+                         {"version", r.appVersion},
+                         {"mode", ValueJson(Room::Find(r.properties, kModePropertyKey))},
+                         {"map", ValueJson(Room::Find(r.properties, kMapPropertyKey))},
+                         {"level", nullptr},
+                         {"players", r.listing.playerCount},
+                         {"maxPlayers", r.listing.maxPlayers},
+                         {"master", nullptr},
+                         {"ageSeconds", nullptr},
+                         {"worker", r.worker},
+                         {"open", r.listing.isOpen},
+                         {"visible", r.isVisible}});
   }
   j["rooms"] = std::move(rooms);
   Json players = Json::array();

@@ -10,6 +10,8 @@
 
 namespace sk::server {
 
+class RoomService;
+
 // Counters kept outside the room server (admin commands, the endpoint itself).
 struct OperatorCounters {
   uint64_t kicks = 0;
@@ -26,7 +28,10 @@ inline constexpr const char* kMapPropertyKey = "map";
 // {"server": {...}, "rooms": [{name, version, mode, map, level, players, maxPlayers, master, ageSeconds,
 // worker, open, visible}], "players": [{peer, name, room, actor, roundTripMs, loss}]}. Addresses are
 // left to the admin list.
-Json StatusJson(const RoomServer& server, uint64_t startedUs);
+// With a service of room workers (`service` given, its lobby `server`), the rooms come from the room
+// directory (level, master and age are the workers' and shown as null) and "workerLoads" lists each
+// worker's address, rooms, players, busy share and whether it takes new rooms.
+Json StatusJson(const RoomServer& server, uint64_t startedUs, RoomService* service = nullptr);
 std::string MetricsText(const RoomServer& server, const OperatorCounters& counters);
 
 }  // namespace sk::server

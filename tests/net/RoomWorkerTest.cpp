@@ -5,6 +5,7 @@
 
 #include "NetTestKit.h"
 #include "RawClient.h"
+#include "server/ServerStatus.h"
 
 namespace sk::net::test {
 namespace {
@@ -105,6 +106,18 @@ TEST_F(RoomWorkers, ARoomOnTheSecondWorkerPlaysEndToEndAndItsPlayersComeBackToTh
   // ... and can enter again.
   Join(b, "Arena");
   EXPECT_EQ(RoomOn(2, "Arena")->members().size(), 3u);
+
+  // The operator's status page shows the workers' rooms, from the directory.
+  const Json status = server::StatusJson(m_service->lobby(), 0, m_service.get());
+  EXPECT_EQ(status["server"]["workers"], 2);
+  EXPECT_EQ(status["server"]["rooms"], 2);
+  ASSERT_EQ(status["rooms"].size(), 2u);
+  EXPECT_EQ(status["rooms"][0]["name"], "Arena");
+  EXPECT_EQ(status["rooms"][0]["worker"], 2);
+  EXPECT_EQ(status["rooms"][0]["players"], 3);
+  ASSERT_EQ(status["workerLoads"].size(), 2u);
+  EXPECT_EQ(status["workerLoads"][1]["worker"], 2);
+  EXPECT_EQ(status["workerLoads"][1]["address"], "rooms/worker2");
 }
 
 TEST_F(RoomWorkers, RefusalsOnTheWayAreToldInTheLobbyAndNamesStayUnique) {

@@ -82,7 +82,8 @@ class NetClient final : public RuntimeService {
   void Disconnect();
   // "Disconnected", "Connecting", "InitializingApplication", "Connected", "Disconnecting".
   const char* StateName() const;
-  bool IsConnected() const { return m_state == State::Connected; }
+  // Also while moving between the lobby and a room worker: the service is still there.
+  bool IsConnected() const { return m_state == State::Connected || m_hop != Hop::None; }
   bool InLobby() const { return m_inLobby; }
   bool InRoom() const { return m_inRoom; }
   // Connected to (or on the way to) a room worker rather than the lobby.
