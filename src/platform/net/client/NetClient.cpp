@@ -105,6 +105,7 @@ bool NetClient::Connect(const std::string& appVersion) {
   m_hop = Hop::None;
   m_onWorker = false;
   m_failureInLobby.reset();
+  m_refusedCode = ErrorCode::None;
   m_haveClock = false;
   m_bestRoundTripUs = UINT64_MAX;
   m_pingsSent = 0;
@@ -220,6 +221,18 @@ void NetClient::Receive() {
     ProcessIncoming();
     // A redirect or the way back to the lobby handled meanwhile replaced the link that went.
     if (m_transport.get() != polled && m_transport) return;
+    // On the way into a room on a worker that could not be reached or refused the ticket: the lobby
+    // is still there, so back to it, where the entry is told as failed.
+    if (m_onWorker && !m_inRoom && m_transport) {
+      const ErrorCode code = m_refusedCode != ErrorCode::None ? m_refusedCode : ErrorCode::TimedOut;
+      const std::string why = m_disconnectReason.empty() ? "the room worker could not be reached" : m_disconnectReason;
+      m_disconnectReason.clear();
+      m_refusedCode = ErrorCode::None;
+      m_failureInLobby = Failure{m_entryOperation, code, why};
+      LogLine(LogLevel::Warning, "room service: back to the lobby: " + why);
+      BackToLobby();
+      return;
+    }
     ConnectionLost(m_state == State::Connecting ? "the room server could not be reached"
                                                 : "the connection to the room server was lost");
   }
@@ -333,6 +346,7 @@ void NetClient::BackToLobby() {
 }
 
 void NetClient::Handle(const Refused& m) {
+  m_refusedCode = static_cast<ErrorCode>(m.code);
   m_disconnectReason = std::string("refused by the room server: ") + ErrorCodeName(static_cast<ErrorCode>(m.code)) +
                        ": " + Utf8::Printable(m.reason, kMaxReasonBytes);
   LogLine(LogLevel::Error, "room service: " + m_disconnectReason);

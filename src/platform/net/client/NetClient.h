@@ -300,7 +300,8 @@ class NetClient final : public RuntimeService {
     net::ErrorCode code;
     std::string message;
   };
-  std::optional<Failure> m_failureInLobby;  // a worker's refusal, told once back in the lobby
+  std::optional<Failure> m_failureInLobby;
+  net::ErrorCode m_refusedCode = net::ErrorCode::None;  // of the last Refused  // a worker's refusal, told once back in the lobby
   bool m_inLobby = false, m_inRoom = false;
   std::deque<net::ServerMessage> m_incoming;
 
