@@ -6,13 +6,18 @@
 #   3. deliveries per second at those players, and the most delivered in the steps;
 #   4. downstream payload per player in one room of 16.
 # Usage: bench/net/load_figures.sh [path/to/skirmish] ; LOAD_CPUS (default 10-14) are the CPUs the run may
-# use: the server threads get the last ones (--pin), the player threads the rest. STEPS, SECONDS_EACH
-# and RUNS change the search, the length of each run and the number of runs of figure 1.
+# use: the server threads get the last ones (--pin), the player threads the rest. WORKERS=N runs the
+# service as a lobby and N room workers (N + 1 server CPUs); 0 (the default) is the one-thread service.
+# STEPS, SECONDS_EACH and RUNS change the search, the length of each run and the runs of figure 1.
+# NICE=-10 (as root) runs the tool ahead of other work on a shared machine, so the figures show the
+# service rather than the machine's queue for a CPU; every report line says what it ran beside.
 set -eu
 SKIRMISH=${1:-build/skirmish}
 CPUS=${LOAD_CPUS:-10-14}
 SECONDS_EACH=${SECONDS_EACH:-5}
 RUNS=${RUNS:-5}
+WORKERS=${WORKERS:-0}
+NICE=${NICE:-0}
 STEPS=${STEPS:-"600 800 1000 1200 1600 2000 2500"}
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
@@ -20,7 +25,8 @@ trap 'rm -rf "$OUT"' EXIT
 run() {  # run NAME ARGS...: one load run under taskset, its report kept in $OUT/NAME
   name=$1
   shift
-  taskset -c "$CPUS" "$SKIRMISH" load --pin --seconds "$SECONDS_EACH" --warmup 30 "$@" >"$OUT/$name" 2>&1 || {
+  nice -n "$NICE" taskset -c "$CPUS" "$SKIRMISH" load --pin --workers "$WORKERS" --seconds "$SECONDS_EACH" --warmup 30 "$@" \
+    >"$OUT/$name" 2>&1 || {
     cat "$OUT/$name" >&2
     exit 1
   }
@@ -29,9 +35,10 @@ field() {  # field NAME WORD: the number after WORD on the relay latency line
   awk -v w="$2" '/relay latency/ { for (i = 1; i < NF; ++i) if ($i == w) { print $(i + 1); exit } }' "$OUT/$1"
 }
 deliveries() { awk '/load: servers:/ { print $3; exit }' "$OUT/$1"; }
-where() { grep -E 'load: (machine|[0-9]+ room server)' "$OUT/$1" | sed 's/^load: /    /'; }
+where() { grep -E 'load: (machine|[0-9]+ room server|a lobby)' "$OUT/$1" | sed 's/^load: /    /'; }
 
-echo "1. relay p99 at 1000 players, one server thread, median of $RUNS runs of $SECONDS_EACH s"
+echo "service: $([ "$WORKERS" -gt 0 ] && echo "a lobby and $WORKERS room workers" || echo "one server thread"), nice $NICE"
+echo "1. relay p99 at 1000 players, median of $RUNS runs of $SECONDS_EACH s"
 i=1
 while [ "$i" -le "$RUNS" ]; do
   run p99-$i --players 1000
@@ -43,7 +50,7 @@ median=$(for i in $(seq 1 "$RUNS"); do field p99-$i p99; done | sort -g | awk '{
 echo "   median p99: $median ms"
 where p99-1 | tail -1
 
-echo "2./3. players one server thread holds at p99 < 5 ms (steps: $STEPS)"
+echo "2./3. players held at p99 < 5 ms (steps: $STEPS)"
 held=0
 most=0
 for n in $STEPS; do

@@ -67,6 +67,7 @@ void PrintLoadReport(std::FILE* out, const LoadReport& r) {
     std::fprintf(out, "load: the players used %.2f cores\n", r.playerCores);
   }
   std::fprintf(out, "load: players received %.0f stamped messages/s", r.stampedPerSecond);
+  if (r.servers == 0) std::fprintf(out, " of %.0f offered", r.offeredDeliveriesPerSecond);
   if (r.deliveriesPerSecond > 0) std::fprintf(out, " (%.2f%% of the deliveries)", 100.0 * r.stampedPerSecond / r.deliveriesPerSecond);
   std::fprintf(out, "\n");
   std::fprintf(out, "load: downstream per player: %.0f B/s payload, %.0f B/s on the wire in %.1f datagrams/s\n",

@@ -208,8 +208,9 @@ bool RunLoad(const LoadOptions& o, LoadReport& report, std::string& error, bool 
                                                a.refusedByOperation[op] - b.refusedByOperation[op]);
     report.meanRoundTripMs = last.meanRoundTripMs;
     report.highestRoundTripMs = last.highestRoundTripMs;
-    report.reliableSent = last.reliableSent - first.reliableSent;
-    report.reliableResent = last.reliableResent - first.reliableResent;
+    // Sums over the connections of the moment: one that closed takes its counts along.
+    report.reliableSent = last.reliableSent > first.reliableSent ? last.reliableSent - first.reliableSent : 0;
+    report.reliableResent = last.reliableResent > first.reliableResent ? last.reliableResent - first.reliableResent : 0;
   }
   report.playerCores = (processCpu - serverCpu) / elapsed;
   report.residentMb = ResidentMb();
