@@ -139,7 +139,13 @@ void RoomServer::RedirectCreate(Client& c, const CreateRoom& m) {
   std::string address;
   int worker = 0;
   int localPlayers = 0;
-  for (const WorkerLoad& load : m_directory->Loads()) localPlayers += load.players;
+  for (const WorkerLoad& load : m_directory->Loads()) {
+    // Rooms sent to a worker since its last report count as players already there (as in PickWorker).
+    auto sent = m_assignedSinceReport.find(load.worker);
+    localPlayers += load.players + (sent != m_assignedSinceReport.end() && sent->second.first == load.reportedUs
+                                        ? sent->second.second
+                                        : 0);
+  }
   auto elsewhere = m_directory->WorkerElsewhereForNewRoom(localPlayers);
   if (!elsewhere) worker = PickWorker(address, why);
   if (!worker && !elsewhere) elsewhere = m_directory->WorkerElsewhereForNewRoom(std::numeric_limits<int>::max());
@@ -159,6 +165,7 @@ void RoomServer::RedirectCreate(Client& c, const CreateRoom& m) {
     m_assignedSinceReport[worker].second--;  // it was not sent there after all
     return Refuse(c, Operation::CreateRoom, ErrorCode::RoomExists, "a room named \"" + name + "\" already exists");
   }
+  if (elsewhere) m_directory->SentElsewhere(c.appVersion, name, *elsewhere);
   SendRedirect(c, Operation::CreateRoom, name, worker, address, elsewhere ? elsewhere->process : std::string());
 }
 
