@@ -100,7 +100,9 @@ void DemoRunner::StartWorkers() {
   // cheaper peer frames (one 1-minute match, load 33-44, the session's processes sharing their
   // scheduler group's fair share): 11-16x, 9-12x, 9-10x, 9-10x real time at 1, 2, 4, 8 threads —
   // the process got about one core whatever the count (user time ~ wall time), and system time
-  // grew 0.1 -> 0.2 -> 0.4 -> 0.4-0.8 s. Four stays the ceiling for a machine with cores to spare.
+  // grew 0.1 -> 0.2 -> 0.4 -> 0.4-0.8 s. At load 4 the same match ran 9x, 19-22x, 28-33x, 36-43x
+  // (system time 0.1, 0.3, 0.5, 0.7-0.9 s): eight gains little over four and is worth nothing on
+  // a busy machine, so four stays the ceiling.
   std::size_t n = m_options.threads > 0 ? static_cast<std::size_t>(m_options.threads)
                                         : std::min<std::size_t>(4, std::max(1u, std::thread::hardware_concurrency()));
   n = std::min(n, m_peers.size());
