@@ -49,7 +49,10 @@ void Animator::Rebind() {
     p.f = d.defaultFloat;
     p.i = d.defaultInt;
     p.b = d.type == AnimatorParameterType::Trigger ? false : d.defaultBool;
-    if (d.name.empty() || !m_params.emplace(d.name, p).second)
+    p.name = d.name;
+    const bool fresh = !d.name.empty() && IndexOf(d.name) < 0;
+    if (fresh) m_params.push_back(std::move(p));
+    if (!fresh)
       runtime().log().Error("Animator \"" + entity()->Path() + "\": parameter \"" + d.name +
                             "\" is unnamed or declared twice");
   }
@@ -86,7 +89,23 @@ void Animator::Rebind() {
     if (!IsAnyState(t.from) && StateIndex(t.from) < 0) error(label + ": no state \"" + t.from + "\"");
     if (t.conditions.empty() && t.exitTime <= 0) error(label + ": needs a condition or an exit time");
     for (const auto& c : t.conditions)
-      if (m_strict && !m_params.contains(c.parameter)) error(label + ": no parameter \"" + c.parameter + "\"");
+      if (m_strict && IndexOf(c.parameter) < 0) error(label + ": no parameter \"" + c.parameter + "\"");
+  }
+  Compile();
+}
+
+void Animator::Compile() {
+  m_stateFirst.resize(states.size());
+  for (std::size_t i = 0; i < states.size(); ++i) m_stateFirst[i] = StateIndex(states[i].name);
+  m_compiled.resize(transitions.size());
+  for (std::size_t i = 0; i < transitions.size(); ++i) {
+    const AnimatorTransitionDef& t = transitions[i];
+    CompiledTransition& ct = m_compiled[i];
+    ct.fromAny = IsAnyState(t.from);
+    ct.from = ct.fromAny ? -1 : StateIndex(t.from);
+    ct.to = StateIndex(t.to);
+    ct.params.resize(t.conditions.size());
+    for (std::size_t c = 0; c < t.conditions.size(); ++c) ct.params[c] = IndexOf(t.conditions[c].parameter);
   }
 }
 
@@ -108,39 +127,49 @@ void Animator::Warn(std::string_view message) const {
 
 // ---- Parameters -----------------------------------------------------------------------
 
+int Animator::IndexOf(std::string_view name) const {
+  for (std::size_t i = 0; i < m_params.size(); ++i)
+    if (m_params[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
 Animator::Param* Animator::Find(std::string_view name, AnimatorParameterType type, bool create) {
-  auto it = m_params.find(name);
-  if (it == m_params.end()) {
+  const int index = IndexOf(name);
+  if (index < 0) {
     if (m_strict || !create) {
       if (m_strict) Warn("no parameter \"" + std::string(name) + "\"");
       return nullptr;
     }
     Param p;
+    p.name = std::string(name);
     p.type = type;
-    return &m_params.emplace(std::string(name), p).first->second;
+    m_params.push_back(std::move(p));
+    return &m_params.back();
   }
-  if (it->second.type != type) {
-    Warn("parameter \"" + std::string(name) + "\" is a " + TypeName(it->second.type) + ", not a " + TypeName(type));
+  Param& p = m_params[index];
+  if (p.type != type) {
+    Warn("parameter \"" + std::string(name) + "\" is a " + TypeName(p.type) + ", not a " + TypeName(type));
     return nullptr;
   }
-  return &it->second;
+  return &p;
 }
 
 const Animator::Param* Animator::Find(std::string_view name, AnimatorParameterType type) const {
-  auto it = m_params.find(name);
-  if (it == m_params.end()) {
+  const int index = IndexOf(name);
+  if (index < 0) {
     if (m_strict) Warn("no parameter \"" + std::string(name) + "\"");
     return nullptr;
   }
-  const bool boolish = type == AnimatorParameterType::Bool && it->second.type == AnimatorParameterType::Trigger;
-  if (it->second.type != type && !boolish) {
-    Warn("parameter \"" + std::string(name) + "\" is a " + TypeName(it->second.type) + ", not a " + TypeName(type));
+  const Param& p = m_params[index];
+  const bool boolish = type == AnimatorParameterType::Bool && p.type == AnimatorParameterType::Trigger;
+  if (p.type != type && !boolish) {
+    Warn("parameter \"" + std::string(name) + "\" is a " + TypeName(p.type) + ", not a " + TypeName(type));
     return nullptr;
   }
-  return &it->second;
+  return &p;
 }
 
-bool Animator::HasParameter(std::string_view name) const { return m_params.find(name) != m_params.end(); }
+bool Animator::HasParameter(std::string_view name) const { return IndexOf(name) >= 0; }
 
 void Animator::SetFloat(std::string_view name, float value) {
   if (Param* p = Find(name, AnimatorParameterType::Float, true)) {
@@ -287,11 +316,18 @@ void Animator::EnterDefaultStates() {
   }
 }
 
-bool Animator::ConditionsHold(const AnimatorTransitionDef& t) const {
-  for (const AnimatorCondition& c : t.conditions) {
-    auto it = m_params.find(c.parameter);
-    if (it == m_params.end()) return false;
-    const Param& p = it->second;
+const Animator::Param* Animator::ConditionParam(const CompiledTransition& ct, std::size_t condition) const {
+  int& index = ct.params[condition];
+  if (index < 0) index = IndexOf(transitions[&ct - m_compiled.data()].conditions[condition].parameter);
+  return index >= 0 ? &m_params[index] : nullptr;
+}
+
+bool Animator::ConditionsHold(const AnimatorTransitionDef& t, const CompiledTransition& ct) const {
+  for (std::size_t ci = 0; ci < t.conditions.size(); ++ci) {
+    const AnimatorCondition& c = t.conditions[ci];
+    const Param* found = ConditionParam(ct, ci);
+    if (!found) return false;
+    const Param& p = *found;
     const float value = p.type == AnimatorParameterType::Float ? p.f : static_cast<float>(p.i);
     bool ok = false;
     switch (c.mode) {
@@ -307,11 +343,10 @@ bool Animator::ConditionsHold(const AnimatorTransitionDef& t) const {
   return true;
 }
 
-void Animator::ConsumeTriggers(const AnimatorTransitionDef& t) {
-  for (const AnimatorCondition& c : t.conditions) {
-    auto it = m_params.find(c.parameter);
-    if (it != m_params.end() && it->second.type == AnimatorParameterType::Trigger) it->second.b = false;
-  }
+void Animator::ConsumeTriggers(const AnimatorTransitionDef& t, const CompiledTransition& ct) {
+  for (std::size_t ci = 0; ci < t.conditions.size(); ++ci)
+    if (const Param* p = ConditionParam(ct, ci); p && p->type == AnimatorParameterType::Trigger)
+      m_params[p - m_params.data()].b = false;
 }
 
 // Entering notifies at the start of a blend, leaving at its end.
@@ -392,6 +427,8 @@ bool Animator::CrossFade(std::string_view state, float duration, int layer) {
 
 void Animator::AdvanceStates(float deltaTime) {
   if (states.empty()) return;
+  // Declarations filled in after creation without a Rebind still count.
+  if (m_compiled.size() != transitions.size() || m_stateFirst.size() != states.size()) Compile();
   Ref<Component> self(this);
   if (!m_statesEntered) {
     m_statesEntered = true;
@@ -422,15 +459,17 @@ void Animator::AdvanceStates(float deltaTime) {
     // Transitions from any state are checked before the current state's own.
     for (int pass = 0; pass < 2; ++pass) {
       bool fired = false;
-      for (const AnimatorTransitionDef& t : transitions) {
-        if (IsAnyState(t.from) != (pass == 0)) continue;
-        if (pass == 1 && t.from != states[l.current].name) continue;
-        const int to = StateIndex(t.to);
+      for (std::size_t ti = 0; ti < transitions.size(); ++ti) {
+        const AnimatorTransitionDef& t = transitions[ti];
+        const CompiledTransition& ct = m_compiled[ti];
+        if (ct.fromAny != (pass == 0)) continue;
+        if (pass == 1 && (ct.from < 0 || ct.from != m_stateFirst[l.current])) continue;
+        const int to = ct.to;
         if (to < 0 || states[to].layer != li || (pass == 0 && to == l.current)) continue;
         if (t.conditions.empty() && t.exitTime <= 0) continue;
         if (t.exitTime > 0 && cycles + 1e-6f < t.exitTime) continue;
-        if (!ConditionsHold(t)) continue;
-        ConsumeTriggers(t);
+        if (!ConditionsHold(t, ct)) continue;
+        ConsumeTriggers(t, ct);
         StartTransition(li, to, t.duration);
         fired = true;
         break;

@@ -10,7 +10,6 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/anim/AnimStateInfo.h"
@@ -105,16 +104,22 @@ class Animator : public Behaviour {
   void PlayByName(const std::string& state) { Play(state); }
 
  private:
-  struct StringHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
   struct Param {
+    std::string name;
     AnimatorParameterType type = AnimatorParameterType::Float;
     float f = 0;
     float velocity = 0;  // the damping spring's
     int i = 0;
     bool b = false;
+  };
+  // A transition with its names resolved, rebuilt with the declarations (see Compile).
+  struct CompiledTransition {
+    bool fromAny = false;
+    int from = -1;  // the first state of that name; -1 when there is none
+    int to = -1;    // the first state of that name; -1 when there is none
+    // Per condition, the parameter's index (-1 until it exists: an animator without
+    // declarations makes its parameters on first use).
+    mutable std::vector<int> params;
   };
   struct Layer {
     std::string name;
@@ -133,6 +138,7 @@ class Animator : public Behaviour {
     float positionWeight = 0, rotationWeight = 0;
   };
 
+  int IndexOf(std::string_view name) const;
   Param* Find(std::string_view name, AnimatorParameterType type, bool create);
   const Param* Find(std::string_view name, AnimatorParameterType type) const;
   void Warn(std::string_view message) const;
@@ -140,8 +146,10 @@ class Animator : public Behaviour {
   // for an unknown state or one on another layer than asked.
   bool FindStateOnLayer(const char* operation, std::string_view state, int layer, int& index, int& li);
   int StateIndex(std::string_view name) const;
-  bool ConditionsHold(const AnimatorTransitionDef& t) const;
-  void ConsumeTriggers(const AnimatorTransitionDef& t);
+  void Compile();
+  const Param* ConditionParam(const CompiledTransition& ct, std::size_t condition) const;
+  bool ConditionsHold(const AnimatorTransitionDef& t, const CompiledTransition& ct) const;
+  void ConsumeTriggers(const AnimatorTransitionDef& t, const CompiledTransition& ct);
   void StartTransition(int layerIndex, int to, float duration);
   void Notify(const AnimStateInfo& info, bool entered);
   AnimStateInfo Info(int layer, int state, float time) const;
@@ -149,7 +157,11 @@ class Animator : public Behaviour {
   bool ValidLayer(int layer, const char* what) const;
 
 
-  std::unordered_map<std::string, Param, StringHash, std::equal_to<>> m_params;
+  // A handful per animator, names short enough to sit inside the strings: a scan over one
+  // block of memory beats hashing into nodes spread over the heap.
+  std::vector<Param> m_params;
+  std::vector<CompiledTransition> m_compiled;  // one per transition
+  std::vector<int> m_stateFirst;               // per state, the first state of the same name
   bool m_strict = false;
   mutable std::vector<std::string> m_warned;
   std::vector<Layer> m_layers;

@@ -105,6 +105,23 @@ class Entity : public Object {
 
 namespace sk {
 
+// A component as a T, or null. A class registered under its own name is recognised by its
+// reflection record (a walk up a short chain of static records); interfaces that are not
+// components themselves, and classes that only inherit a registration, by dynamic_cast.
+template <class T, class C>
+T* ComponentAs(C* c) {  // C is Component, left open so this reads it only where it is complete
+  if constexpr (requires { typename T::SkirmishSelf; }) {
+    if constexpr (std::is_same_v<typename T::SkirmishSelf, std::remove_const_t<T>>) {
+      static const TypeInfo& wanted = T::StaticType();
+      return c->type().IsA(wanted) ? static_cast<T*>(c) : nullptr;
+    } else {
+      return dynamic_cast<T*>(c);
+    }
+  } else {
+    return dynamic_cast<T*>(c);
+  }
+}
+
 template <class T>
 T* Entity::AddComponent() {
   return static_cast<T*>(AddComponent(TypeOf<T>()));
@@ -113,14 +130,14 @@ T* Entity::AddComponent() {
 template <class T>
 T* Entity::GetComponent() const {
   for (auto& c : m_components)
-    if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    if (auto* t = ComponentAs<T>(c.get())) return t;
   return nullptr;
 }
 
 template <class T>
 void Entity::GetComponents(std::vector<T*>& out) const {
   for (auto& c : m_components)
-    if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+    if (auto* t = ComponentAs<T>(c.get())) out.push_back(t);
 }
 
 template <class T>
@@ -128,7 +145,7 @@ void Entity::CollectInChildren(std::vector<T*>& out, bool includeInactive, bool 
   if (!includeInactive && !m_activeInHierarchy && !m_isTemplate) return;
   if (!includeInactive && m_isTemplate && !m_activeSelf) return;
   for (auto& c : m_components) {
-    if (auto* t = dynamic_cast<T*>(c.get())) {
+    if (auto* t = ComponentAs<T>(c.get())) {
       out.push_back(t);
       if (firstOnly) return;
     }

@@ -458,6 +458,7 @@ uint32_t sk::TypeBuilder<T>::HookMask() {
 // Inside a component class: declares its type information.
 #define SKIRMISH_COMPONENT(T) \
  public:                      \
+  using SkirmishSelf = T;     \
   static const ::sk::TypeInfo& StaticType();
 
 // In the component's source file, followed by the registration body using `t`.

@@ -55,6 +55,7 @@ struct BodyRecord;
 
 struct ColliderRecord {
   Collider* collider = nullptr;
+  Transform* transform = nullptr;  // the collider's entity's (an entity keeps its transform for life)
   ColliderShape desc;  // as last built
   Vector3 scale;       // the lossy scale the shape was built for
   std::unique_ptr<btCollisionShape> shape;
@@ -82,6 +83,7 @@ struct VehicleRecord {
 
 struct BodyRecord {
   Rigidbody* rb = nullptr;
+  Transform* transform = nullptr;  // the body's entity's
   int key = 0;
   std::unique_ptr<btCompoundShape> compound;
   std::unique_ptr<btRigidBody> body;

@@ -161,7 +161,7 @@ ColliderRecord* PhysicsWorld::Impl::RecordOf(const btCollisionObject* o, int chi
 // ---- Frames ---------------------------------------------------------------------------
 
 btTransform PhysicsWorld::Impl::ColliderFrame(const ColliderRecord& r) const {
-  const Transform* t = r.collider->transform();
+  const Transform* t = r.transform;
   const Vector3 pos = t->TransformPoint(r.desc.center);
   const Quaternion rot = r.desc.kind == ColliderShape::Kind::UprightCapsule ? Quaternion::identity()
                                                                            : t->rotation().normalized();
@@ -169,7 +169,7 @@ btTransform PhysicsWorld::Impl::ColliderFrame(const ColliderRecord& r) const {
 }
 
 btTransform PhysicsWorld::Impl::BodyFrame(const BodyRecord& b) const {
-  const Transform* t = b.rb->transform();
+  const Transform* t = b.transform;
   const Quaternion rot = t->rotation().normalized();
   const Vector3 pos = t->TransformPoint(b.rb->centerOfMass);
   return btTransform(ToBt(rot), ToBt(pos));
@@ -179,7 +179,7 @@ btTransform PhysicsWorld::Impl::BodyFrame(const BodyRecord& b) const {
 
 bool PhysicsWorld::Impl::BuildShape(ColliderRecord& r) {
   const ColliderShape& d = r.desc;
-  const Vector3 s = Abs(r.collider->transform()->lossyScale());
+  const Vector3 s = Abs(r.transform->lossyScale());
   r.scale = s;
   r.mesh.reset();
   std::unique_ptr<btCollisionShape> shape;
@@ -337,7 +337,7 @@ void PhysicsWorld::Impl::Attach(ColliderRecord& r, BodyRecord* body) {
   if (body && !r.desc.isTrigger) {
     r.child = static_cast<int>(body->children.size());
     body->children.push_back(&r);
-    r.stamp = ChainStamp(r.collider->transform(), body->rb->transform());
+    r.stamp = ChainStamp(r.transform, body->transform);
     BuildShape(r);
     RebuildCompound(*body);
     return;
@@ -346,7 +346,7 @@ void PhysicsWorld::Impl::Attach(ColliderRecord& r, BodyRecord* body) {
   BuildShape(r);
   MakeObject(r);
   AddObject(r);
-  r.stamp = ChainStamp(r.collider->transform());
+  r.stamp = ChainStamp(r.transform);
 }
 
 void PhysicsWorld::Impl::Detach(ColliderRecord& r) {
@@ -393,16 +393,16 @@ void PhysicsWorld::Impl::RebuildCompound(BodyRecord& b) {
   auto compound = std::make_unique<btCompoundShape>(b.children.size() > 8);
   const btTransform frame = BodyFrame(b);
   const btTransform toBody = frame.inverse();
-  const Transform* bodyTransform = b.rb->transform();
+  const Transform* bodyTransform = b.transform;
   for (std::size_t i = 0; i < b.children.size(); ++i) {
     ColliderRecord& r = *b.children[i];
     r.child = static_cast<int>(i);
     const bool hullNow = r.desc.kind == ColliderShape::Kind::Mesh && !r.desc.convex;
-    if (!r.shape || Abs(r.collider->transform()->lossyScale()) != r.scale || hullNow) BuildShape(r);
+    if (!r.shape || Abs(r.transform->lossyScale()) != r.scale || hullNow) BuildShape(r);
     btTransform local = toBody * ColliderFrame(r);
     if (!IsFiniteTransform(local)) local.setIdentity();
     compound->addChildShape(local, r.shape.get());
-    r.stamp = ChainStamp(r.collider->transform(), bodyTransform);
+    r.stamp = ChainStamp(r.transform, bodyTransform);
   }
   if (IsFiniteTransform(frame)) {
     b.body->setWorldTransform(frame);
@@ -472,6 +472,7 @@ void PhysicsWorld::Impl::AddCollider(Collider* c) {
   auto owned = std::make_unique<ColliderRecord>();
   ColliderRecord& r = *owned;
   r.collider = c;
+  r.transform = c->transform();
   r.desc = c->Shape();
   r.isController = dynamic_cast<CharacterController*>(c) != nullptr;
   if (r.isController) {
@@ -562,6 +563,7 @@ void PhysicsWorld::Impl::AddBody(Rigidbody* rb) {
   auto owned = std::make_unique<BodyRecord>();
   BodyRecord& b = *owned;
   b.rb = rb;
+  b.transform = rb->transform();
   b.key = nextKey++;
   b.kinematic = rb->isKinematic;
   b.compound = std::make_unique<btCompoundShape>(false);
@@ -580,7 +582,7 @@ void PhysicsWorld::Impl::AddBody(Rigidbody* rb) {
   const Transform* t = rb->transform();
   for (auto& rp : colliders) {
     ColliderRecord& r = *rp;
-    if (r.isController || !IsDescendantOf(r.collider->transform(), t)) continue;
+    if (r.isController || !IsDescendantOf(r.transform, t)) continue;
     if (FindBodyFor(r.collider) != &b) continue;
     Detach(r);
     r.body = &b;
@@ -592,7 +594,7 @@ void PhysicsWorld::Impl::AddBody(Rigidbody* rb) {
       BuildShape(r);
       MakeObject(r);
       AddObject(r);
-      r.stamp = ChainStamp(r.collider->transform());
+      r.stamp = ChainStamp(r.transform);
     }
   }
   b.scale = Abs(t->lossyScale());
@@ -703,8 +705,8 @@ bool PhysicsWorld::Impl::SyncCollider(ColliderRecord& r) {
   }
   Collider& c = *r.collider;
   const ColliderShape desc = c.Shape();
-  const uint64_t stamp = ChainStamp(c.transform());
-  const bool rebuild = !(desc == r.desc) || (stamp != r.stamp && Abs(c.transform()->lossyScale()) != r.scale);
+  const uint64_t stamp = ChainStamp(r.transform);
+  const bool rebuild = !(desc == r.desc) || (stamp != r.stamp && Abs(r.transform->lossyScale()) != r.scale);
   if (rebuild) {
     if (desc.isTrigger != r.desc.isTrigger && r.body && !r.isController) {
       // Trigger-ness decides whether it is a compound child or a follower.
@@ -759,7 +761,7 @@ void PhysicsWorld::Impl::RefreshBodySettings(BodyRecord& b) {
 
 void PhysicsWorld::Impl::SyncBody(BodyRecord& b) {
   Rigidbody& rb = *b.rb;
-  Transform* t = rb.transform();
+  Transform* t = b.transform;
   RefreshBodySettings(b);
   if (rb.centerOfMass != b.centerOfMass) b.compoundDirty = true;
   if (b.inWorld && (rb.entity()->layer() & 31) != b.layer) {
@@ -788,7 +790,11 @@ void PhysicsWorld::Impl::SyncBody(BodyRecord& b) {
       b.compoundDirty = true;
     }
     const btTransform frame = BodyFrame(b);
-    if (IsFiniteTransform(frame)) {
+    // A kinematic body whose transform was set where it already is (a hit zone of a soldier
+    // standing still) keeps its pose and bounds; a dynamic one is still woken.
+    const bool unmoved = b.kinematic && frame == b.body->getWorldTransform() &&
+                         frame == b.body->getInterpolationWorldTransform();
+    if (IsFiniteTransform(frame) && !unmoved) {
       b.body->setWorldTransform(frame);
       b.body->setInterpolationWorldTransform(frame);
       if (!b.kinematic) b.body->activate(true);
@@ -806,7 +812,7 @@ void PhysicsWorld::Impl::SyncBody(BodyRecord& b) {
       r->desc = desc;
       r->shape.reset();
       b.compoundDirty = true;
-    } else if (ChainStamp(r->collider->transform(), t) != r->stamp) {
+    } else if (ChainStamp(r->transform, t) != r->stamp) {
       b.compoundDirty = true;
     }
   }
@@ -838,8 +844,29 @@ void PhysicsWorld::Impl::Sync() {
         AddObject(*r);
       }
   }
-  for (std::size_t i = 0; i < bodies.size(); ++i) SyncBody(*bodies[i]);
-  for (std::size_t i = 0; i < colliders.size(); ++i) SyncCollider(*colliders[i]);
+  // Most bodies and colliders have not changed, and finding that out is a walk over records,
+  // components and transforms spread over the heap: the next ones are fetched while the
+  // current one is checked. (Sync may add or remove records; sizes are re-read each time.)
+  constexpr std::size_t kAhead = 3;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    if (i + 2 * kAhead < bodies.size()) __builtin_prefetch(bodies[i + 2 * kAhead].get());
+    if (i + kAhead < bodies.size()) {
+      const BodyRecord& next = *bodies[i + kAhead];
+      __builtin_prefetch(next.rb);
+      __builtin_prefetch(next.transform);
+      if (!next.children.empty()) __builtin_prefetch(next.children.front()->collider);
+    }
+    SyncBody(*bodies[i]);
+  }
+  for (std::size_t i = 0; i < colliders.size(); ++i) {
+    if (i + 2 * kAhead < colliders.size()) __builtin_prefetch(colliders[i + 2 * kAhead].get());
+    if (i + kAhead < colliders.size()) {
+      const ColliderRecord& next = *colliders[i + kAhead];
+      __builtin_prefetch(next.collider);
+      __builtin_prefetch(next.transform);
+    }
+    SyncCollider(*colliders[i]);
+  }
 }
 
 // ---- Step -----------------------------------------------------------------------------
@@ -869,14 +896,14 @@ void PhysicsWorld::Impl::WriteBack() {
     if (!b.kinematic && b.body->isActive()) {
       const btTransform& f = b.body->getWorldTransform();
       if (!IsFiniteTransform(f)) continue;
-      Transform* t = b.rb->transform();
+      Transform* t = b.transform;
       const Quaternion rot = ToSk(f.getRotation()).normalized();
       const Vector3 pos = ToSk(f.getOrigin()) - rot * Vector3::Scale(b.rb->centerOfMass, t->lossyScale());
       if (pos != t->position() || !(rot == t->rotation())) t->SetPositionAndRotation(pos, rot);
       b.stamp = ChainStamp(t);
       for (ColliderRecord* r : b.followers) {
         PlaceObject(*r);
-        r->stamp = ChainStamp(r->collider->transform());
+        r->stamp = ChainStamp(r->transform);
       }
     }
     if (b.vehicle) UpdateWheelPoses(b);
