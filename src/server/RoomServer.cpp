@@ -190,7 +190,11 @@ void RoomServer::RunTick() {
   if (m_settings.tickUs <= 0) {
     // Waits on the socket, so a packet is handled as soon as it arrives rather than at the next
     // tick. Under load rounds get longer by themselves and a peer's relays share a datagram.
-    Service(std::max(m_settings.idleWaitMs, 0));
+    // A worker nobody is on has no timers to keep (no resends, no pings): it sleeps longer, as a
+    // connection still wakes it at once. Many idle workers would otherwise cost a core between them.
+    const int wait = m_worker && m_clients.empty() ? std::max(m_settings.idleWaitMs, kIdleWorkerWaitMs)
+                                                   : m_settings.idleWaitMs;
+    Service(std::max(wait, 0));
     return;
   }
   // One receive-handle-flush round per tick: everything bound for a peer during the tick leaves in

@@ -178,6 +178,7 @@ class RoomServer {
   void LogLine(LogLevel level, std::string_view line);
   static constexpr size_t kMaxLogLineBytes = 2048;
   static constexpr uint64_t kSweepIntervalUs = 250'000;
+  static constexpr int kIdleWorkerWaitMs = 50;
 
   // The lobby's side of rooms on workers.
   void RedirectCreate(Client& c, const net::CreateRoom& m);
