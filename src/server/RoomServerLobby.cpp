@@ -146,6 +146,7 @@ void RoomServer::RedirectCreate(Client& c, const CreateRoom& m) {
     do name = "Room " + std::to_string(++m_roomsCreated);
     while (!m_directory->Reserve(c.appVersion, name, worker, until, order));
   } else if (!m_directory->Reserve(c.appVersion, name, worker, until, order)) {
+    m_assignedSinceReport[worker].second--;  // it was not sent there after all
     return Refuse(c, Operation::CreateRoom, ErrorCode::RoomExists, "a room named \"" + name + "\" already exists");
   }
   SendRedirect(c, Operation::CreateRoom, name, worker, address, elsewhere ? elsewhere->process : std::string());

@@ -149,19 +149,22 @@ TEST_F(RoomWorkers, RefusalsOnTheWayAreToldInTheLobbyAndNamesStayUnique) {
   Settle();
   EXPECT_EQ(b.listener->events.back(), "JoinRoomFailed:RoomClosed");
 
-  // A worker that cannot be reached, or that refuses the ticket (here: sent to the other worker), is
-  // an entry that failed, told in the lobby; the connection to the service stays.
+  // A worker that cannot be reached, or that refuses the ticket (here: the client goes to the other
+  // worker), is an entry that failed, told in the lobby; the connection to the service stays.
   struct Case {
-    const char* address;
+    bool reachable;
     std::string event;
-  } cases[] = {{"nowhere", "CreateRoomFailed:TimedOut"}, {"rooms/worker1", "CreateRoomFailed:BadTicket"}};
+  } cases[] = {{false, "CreateRoomFailed:TimedOut"}, {true, "CreateRoomFailed:BadTicket"}};
   for (const Case& k : cases) {
     b.listener->events.clear();
-    b.net->SetWorkerEndpoint([&](const std::string&, std::string&) { return m_network.Connect(k.address); });
-    b.net->CreateRoom("Mine");  // goes to worker 2, which holds fewer players
+    b.net->SetWorkerEndpoint([&](const std::string& address, std::string&) {
+      if (!k.reachable) return m_network.Connect("nowhere");
+      return m_network.Connect(address == "rooms/worker1" ? "rooms/worker2" : "rooms/worker1");
+    });
+    b.net->CreateRoom("Mine");
     Settle(10);
-    EXPECT_EQ(b.listener->events, (std::vector<std::string>{k.event})) << k.address << "\n" << b.runtime->log().Dump();
-    EXPECT_TRUE(b.net->InLobby() && b.net->IsConnected()) << k.address;
+    EXPECT_EQ(b.listener->events, (std::vector<std::string>{k.event})) << k.event << "\n" << b.runtime->log().Dump();
+    EXPECT_TRUE(b.net->InLobby() && b.net->IsConnected()) << k.event;
     EXPECT_FALSE(RoomOn(1, "Mine") || RoomOn(2, "Mine"));
     m_service->directory().Remove("1.0", "Mine");  // the reservation would go by itself in 11 s
   }

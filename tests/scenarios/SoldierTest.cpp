@@ -264,8 +264,12 @@ TEST_F(SoldierTest, KillsAreCreditedOncePerLifeAndNeverLost) {
 }
 
 // Every player on a poor line of his own (5 % of packets lost, 40 ± 20 ms each way): walking, a
-// kill and the scoreboards still come out the same on every peer.
-TEST_F(SoldierTest, OverLossyJitteryLinesEveryPeerEndsTheSame) {
+// kill and the scoreboards still come out the same on every peer. A few seeds, a few ways for the
+// packets to fall (one of them once let a player into the room before its map was known).
+class SoldierOnLossyLines : public SoldierTest, public ::testing::WithParamInterface<uint64_t> {};
+
+TEST_P(SoldierOnLossyLines, EveryPeerEndsTheSame) {
+  UseSeed(GetParam());
   for (const std::string& name : {kAnn, kBob, kCid}) SetLink(name, {20, 40, 0.05f, 0});
   StartMatch("DM");
   for (BotPeer* p : {a, b, c}) EXPECT_GE(p->net().lastRoundTripMs(), 40) << p->name() << " is on the slow line";
@@ -325,6 +329,9 @@ TEST_F(SoldierTest, OverLossyJitteryLinesEveryPeerEndsTheSame) {
   const std::vector<std::string> want = {"Ann 0 0 1", "Bob 0 1 0", "Cid 0 1 1"};
   for (BotPeer* p : {a, b, c}) EXPECT_EQ(board(*p), want) << p->name();
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, SoldierOnLossyLines, ::testing::Values(100, 6, 30),
+                         [](const ::testing::TestParamInfo<uint64_t>& info) { return "Seed" + std::to_string(info.param); });
 
 TEST_F(SoldierTest, DamageIsJudgedAlikeOnEveryCopy) {
   StartMatch("DM");

@@ -147,7 +147,7 @@ TEST_F(WeaponRulesTest, ARefusedLaunchCostsNothingAndARocketWithoutEffectStillSp
   BotPeer& a = AddPeer("Ann");
   BotPeer& b = AddPeer("Bob");
   StartArmed(a, {&b});
-  Place(a, Vector3{20, 0, -45});
+  PlaceFacingForward(a, Vector3{20, 0, -45});  // toward Bob: the rocket leaves clear of her own body
   Place(b, Vector3{20, 0, -30});
   StepSeconds(1.5f);
   On(a, [&] { Manager(a)->GiveWeapon(7); });
