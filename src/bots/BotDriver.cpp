@@ -266,8 +266,9 @@ void BotDriver::Gun(Runtime& runtime, Entity* soldier, VehicleStats& vehicle, bo
     return;
   }
   if (now - m_targetFirstSeen < skill.reactionTime) return;
-  // The middle of the body: a shell that passes just by still bursts on the ground behind.
-  const Vector3 aim = m_target.feet + Vector3(0, 0.9f, 0);
+  // The ground at his feet: the shell bursts there whatever it passes on the way (a fast shell
+  // can fly through a body between two steps and burst far behind), and the splash reaches him.
+  const Vector3 aim = m_target.feet + Vector3(0, 0.15f, 0);
   float wantYaw = 0, wantPitch = 0;
   Bearing(aim - sight->position(), wantYaw, wantPitch);
   const float offYaw = Wrap(wantYaw - yaw), offPitch = wantPitch - pitch;

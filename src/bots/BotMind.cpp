@@ -349,10 +349,20 @@ void BotMind::Aim(Entity* soldier, float dt, double now, BotIntent& intent) {
   Bearing(to, wantYaw, wantPitch);
   Bearing(gun->forward(), yaw, pitch);
   const float maxTurn = skill.trackingSpeed * dt;
-  // Part of the way each frame: the view shows a turn a frame or two late, and a full step would
-  // overshoot.
-  intent.turnYaw = std::clamp(0.6f * Wrap(wantYaw + m_errYaw - yaw), -maxTurn, maxTurn);
-  intent.turnPitch = std::clamp(0.6f * (wantPitch + m_errPitch - pitch), -maxTurn, maxTurn);
+  if (m_bearingAt >= 0 && now - m_bearingAt < 0.2 && dt > 0) {
+    const float k = std::min(1.0f, 10.0f * dt);
+    m_bearingRateYaw += (Wrap(wantYaw - m_bearingYaw) / dt - m_bearingRateYaw) * k;
+    m_bearingRatePitch += ((wantPitch - m_bearingPitch) / dt - m_bearingRatePitch) * k;
+  } else {
+    m_bearingRateYaw = m_bearingRatePitch = 0;
+  }
+  m_bearingYaw = wantYaw;
+  m_bearingPitch = wantPitch;
+  m_bearingAt = now;
+  // Part of the way each frame (the view shows a turn a frame or two late, and a full step would
+  // overshoot), plus what the bearing itself moves meanwhile, or the aim trails a moving target.
+  intent.turnYaw = std::clamp(0.6f * Wrap(wantYaw + m_errYaw - yaw) + m_bearingRateYaw * dt, -maxTurn, maxTurn);
+  intent.turnPitch = std::clamp(0.6f * (wantPitch + m_errPitch - pitch) + m_bearingRatePitch * dt, -maxTurn, maxTurn);
   intent.aim = m_target.distance > 15;
 
   const float distance = std::max(0.5f, to.magnitude());

@@ -120,6 +120,10 @@ class BotMind {
 
   // Aim: an offset from the true bearing (yaw, pitch, degrees) that shrinks with practice.
   float m_errYaw = 0, m_errPitch = 0;
+  // How fast the target's bearing moves (degrees a second: the bot's own strafing, the target's
+  // running), followed as a player's hand follows a moving target.
+  float m_bearingYaw = 0, m_bearingPitch = 0, m_bearingRateYaw = 0, m_bearingRatePitch = 0;
+  double m_bearingAt = -1;
   double m_lastThink = -1;
   bool m_firedLastFrame = false;
   int m_shots = 0;

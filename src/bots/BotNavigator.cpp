@@ -66,9 +66,11 @@ void BotNavigator::Steer(Navigation& nav, const Transform& soldier, double time,
         const int stuck = m_stuck;
         if (!GoTo(nav, at, goal)) return;
         m_stuck = stuck;
-      } else if (m_stuck == 3) {
-        m_sideStep = (static_cast<int>(time * 7) % 2) ? 1.0f : -1.0f;
-        m_sideStepUntil = time + 0.6;
+      } else if (m_stuck == 3 || m_stuck == 5) {
+        // Round what the mesh does not know of (a vehicle standing across the path): long enough
+        // sideways to clear a vehicle's end, the other way the second time.
+        m_sideStep = m_stuck == 5 ? -m_sideStep : ((static_cast<int>(time * 7) % 2) ? 1.0f : -1.0f);
+        m_sideStepUntil = time + 1.2;
       } else {
         m_state = State::Failed;
         return;

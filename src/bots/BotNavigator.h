@@ -1,8 +1,8 @@
 // BotNavigator: walking a bot's soldier to a place along a navigation path. It asks the
 // Runtime's Navigation for the corners, says each frame which way to push the stick (in the
 // soldier's own frame, from where the soldier stands and faces), and notices when the soldier
-// makes no headway (a jump first, then a new path, then a step aside, then it gives up so the
-// brain picks another goal).
+// makes no headway (a jump first, then a new path, then a step aside, a new path again, a step
+// to the other side, then it gives up so the brain picks another goal).
 #pragma once
 
 #include <vector>

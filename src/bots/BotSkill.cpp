@@ -12,7 +12,7 @@ BotSkill BotSkill::ForLevel(int level) {
     float reaction, error, correction, tracking, strafe, crouch, cone;
   };
   static constexpr Row kLevels[5] = {
-      {0.90f, 12.0f, 3.0f, 160, 0.10f, 0.05f, 4.0f},   //
+      {0.90f, 10.0f, 3.0f, 160, 0.10f, 0.05f, 4.0f},   //
       {0.70f, 9.0f, 3.4f, 200, 0.25f, 0.15f, 3.2f},   //
       {0.50f, 7.0f, 3.9f, 250, 0.45f, 0.25f, 2.5f},   //
       {0.35f, 4.5f, 4.6f, 310, 0.65f, 0.35f, 1.8f},   //
