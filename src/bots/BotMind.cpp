@@ -275,6 +275,18 @@ void BotMind::Decide(Runtime& runtime, Entity* soldier, double now) {
     Enter(BotState::Fight, now);
     return;
   }
+  // Nothing in sight: now and then a ride (before following a trail on foot).
+  if (m_state == BotState::Board) {
+    if (StillBoarding(runtime, now)) return;
+    m_nav.Stop();
+  }
+  if (!m_hasOrder && now >= m_nextVehicleCheck) {
+    m_nextVehicleCheck = now + vehicleCheckInterval;
+    if (runtime.random().Value() < vehicleChance && PickVehicle(runtime, soldier, now)) {
+      Enter(BotState::Board, now);
+      return;
+    }
+  }
   if (m_state == BotState::Hunt && m_nav.state() != BotNavigator::State::Walking) {
     // There: look round a moment, then the trail is cold.
     if (m_arrivedAt < 0) m_arrivedAt = now;
@@ -300,17 +312,6 @@ void BotMind::Decide(Runtime& runtime, Entity* soldier, double now) {
     }
   }
   if (m_state == BotState::Hunt && m_nav.state() == BotNavigator::State::Walking) return;
-  if (m_state == BotState::Board) {
-    if (StillBoarding(runtime, now)) return;
-    m_nav.Stop();
-  }
-  if (!m_hasOrder && now >= m_nextVehicleCheck) {
-    m_nextVehicleCheck = now + vehicleCheckInterval;
-    if (runtime.random().Value() < vehicleChance && PickVehicle(runtime, soldier, now)) {
-      Enter(BotState::Board, now);
-      return;
-    }
-  }
   if (m_hasOrder) {
     if (m_state != BotState::Roam || m_nav.state() == BotNavigator::State::Idle ||
         Flat(m_nav.goal(), m_order) > 2.0f)
