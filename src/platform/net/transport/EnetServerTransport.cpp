@@ -100,6 +100,8 @@ void EnetServerTransport::Poll(int timeoutMs, const TransportEventHandler& handl
           p.reliable.clear();
           p.unreliable.clear();
           p.held.Clear();
+          p.streamsSinceUs = 0;
+          p.unreliableUrgent = false;
           p.queued = 0;  // the slot's last connection was reset, its packets freed
           ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(p.id));
           e.type = TransportEvent::Type::Connected;
@@ -206,7 +208,9 @@ void EnetServerTransport::FlushPeer(Peer& peer, Channel channel) {
     if (enet_peer_send(peer.enet, channel == Channel::Reliable ? 0 : 1, packet) != 0) enet_packet_destroy(packet);
   }
   buf.clear();
-  if (m_queueLimit && peer.queued > static_cast<int64_t>(m_queueLimit)) {
+  // Judged when reliable data is added: unreliable packets leave (or are dropped) at the next host
+  // flush, so they never pile up here, and a round's worth of them must not end a connection.
+  if (channel == Channel::Reliable && m_queueLimit && peer.queued > static_cast<int64_t>(m_queueLimit)) {
     // It does not take what it is sent (or its link is that slow): drop it before it holds more.
     m_dropped.emplace_back(peer.id, "could not keep up: " + std::to_string(peer.queued) + " bytes waiting for it");
     peer.enet->data = nullptr;

@@ -19,15 +19,16 @@ class StreamHold {
   // Keeps `frame` as the newest of `stream`. Returns how many held frames it dropped: the one it
   // supersedes, and the oldest while the hold is past its bound.
   size_t Hold(uint32_t stream, std::span<const uint8_t> frame);
-  // Hands every held frame to `send`, oldest first, and forgets them.
+  // Hands every held frame to `send`, oldest first, and forgets them. Taken out first: sending may
+  // end the peer's connection, which clears the hold.
   template <class Send>
   void Release(Send&& send) {
-    std::vector<std::pair<uint64_t, uint32_t>> order;
-    order.reserve(m_frames.size());
-    for (auto& [stream, f] : m_frames) order.emplace_back(f.arrival, stream);
-    std::sort(order.begin(), order.end());
-    for (auto& [arrival, stream] : order) send(std::span<const uint8_t>(m_frames[stream].bytes));
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> frames;
+    frames.reserve(m_frames.size());
+    for (auto& [stream, f] : m_frames) frames.emplace_back(f.arrival, std::move(f.bytes));
     Clear();
+    std::sort(frames.begin(), frames.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (auto& [arrival, bytes] : frames) send(std::span<const uint8_t>(bytes));
   }
   void Clear();
   bool empty() const { return m_frames.empty(); }
