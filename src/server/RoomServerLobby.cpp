@@ -2,6 +2,7 @@
 // a worker and a ticket it signs; a worker admits only ticketed clients, each into the one room its
 // ticket names, and keeps the directory up to date with its rooms and its load.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <limits>
 
@@ -59,6 +60,15 @@ void RoomServer::ServeAsWorker(int worker, std::string address, RoomDirectory& d
   ReportLoad(NowUs());  // the lobby sends no room to a worker it has not heard of
 }
 
+uint64_t RoomServer::TicketNowUs() const {
+  // The steady clock of one machine means nothing on another: a lobby and workers in other processes
+  // (a shared directory) may be on other machines, so tickets expire on the wall clock, which they
+  // keep in step. A clock set for tests is everyone's.
+  if (m_clockSet) return m_now();
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
 // ---- the lobby ----
 
 int RoomServer::PickWorker(std::string& address, std::string& why) {
@@ -105,7 +115,7 @@ void RoomServer::SendRedirect(Client& c, Operation op, const std::string& room, 
   ticket.appVersion = c.appVersion;
   ticket.room = room;
   ticket.nickName = c.nickName;
-  ticket.expiresUs = NowUs() + static_cast<uint64_t>(std::max(m_settings.ticketLifetimeMs, 0)) * 1000;
+  ticket.expiresUs = TicketNowUs() + static_cast<uint64_t>(std::max(m_settings.ticketLifetimeMs, 0)) * 1000;
   ticket.nonce = m_nonces();
   SendTo(c, RoomRedirect{static_cast<uint8_t>(op), room, address, m_tickets->Sign(ticket)});
   LogLine(LogLevel::Log, "client " + std::to_string(c.peer) + " (" + c.nickName + ") sent to worker " +
@@ -129,7 +139,13 @@ void RoomServer::RedirectCreate(Client& c, const CreateRoom& m) {
   std::string address;
   int worker = 0;
   int localPlayers = 0;
-  for (const WorkerLoad& load : m_directory->Loads()) localPlayers += load.players;
+  for (const WorkerLoad& load : m_directory->Loads()) {
+    // Rooms sent to a worker since its last report count as players already there (as in PickWorker).
+    auto sent = m_assignedSinceReport.find(load.worker);
+    localPlayers += load.players + (sent != m_assignedSinceReport.end() && sent->second.first == load.reportedUs
+                                        ? sent->second.second
+                                        : 0);
+  }
   auto elsewhere = m_directory->WorkerElsewhereForNewRoom(localPlayers);
   if (!elsewhere) worker = PickWorker(address, why);
   if (!worker && !elsewhere) elsewhere = m_directory->WorkerElsewhereForNewRoom(std::numeric_limits<int>::max());
@@ -149,6 +165,7 @@ void RoomServer::RedirectCreate(Client& c, const CreateRoom& m) {
     m_assignedSinceReport[worker].second--;  // it was not sent there after all
     return Refuse(c, Operation::CreateRoom, ErrorCode::RoomExists, "a room named \"" + name + "\" already exists");
   }
+  if (elsewhere) m_directory->SentElsewhere(c.appVersion, name, *elsewhere);
   SendRedirect(c, Operation::CreateRoom, name, worker, address, elsewhere ? elsewhere->process : std::string());
 }
 
@@ -236,7 +253,7 @@ std::string RoomServer::AdmitTicket(Client& c, const Hello& m) {
   if (ticket->worker != m_worker)
     return "the ticket is for room worker " + std::to_string(ticket->worker) + ", this is worker " +
            std::to_string(m_worker);
-  const uint64_t now = NowUs();
+  const uint64_t now = TicketNowUs();
   if (now >= ticket->expiresUs)
     return "the ticket expired " + std::to_string((now - ticket->expiresUs) / 1000) + " ms ago";
   if (ticket->appVersion != c.appVersion)
@@ -313,7 +330,7 @@ void RoomServer::SweepWorker(uint64_t now) {
     DropAndForget(m_clients.at(id), ErrorCode::TimedOut,
                   "in no room for " + std::to_string(m_settings.handshakeTimeoutMs) + " ms on room worker " +
                       std::to_string(m_worker));
-  std::erase_if(m_usedTickets, [&](const auto& kv) { return kv.second <= now; });
+  std::erase_if(m_usedTickets, [ticketNow = TicketNowUs()](const auto& kv) { return kv.second <= ticketNow; });
   ReportLoad(now);
 }
 

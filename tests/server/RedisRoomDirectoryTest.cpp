@@ -127,6 +127,13 @@ TEST_F(RedisRoomDirectoryTest, ANewRoomGoesToTheLeastLoadedProcessAndIsListedThe
   // B's lobby reserved the name for the creator it sent to A; once A lists the room, it is that room.
   ASSERT_TRUE(b->Reserve("1.0", "Sent", 2, ~0ull, order));
   EXPECT_GT(order, firstOrder) << "orders are the wall clock's, the same in every process";
+  b->SentElsewhere("1.0", "Sent", *elsewhere);
+  auto going = b->Find("1.0", "Sent");
+  ASSERT_TRUE(going) << "joiners follow the creator before the room is listed";
+  EXPECT_FALSE(going->reserved);
+  EXPECT_EQ(going->process, "a");
+  EXPECT_EQ(going->address, "127.0.0.1:7801");
+  EXPECT_TRUE(b->List("1.0").size() == 1) << "but it is not listed before it exists";
   a->Publish(Room("Sent", 1, 1));
   ASSERT_TRUE(a->SyncNow() && b->SyncNow());
   auto sent = b->Find("1.0", "Sent");

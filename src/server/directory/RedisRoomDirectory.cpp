@@ -86,10 +86,13 @@ void RedisRoomDirectory::Run() {
   for (;;) {
     {
       std::unique_lock lock(m_wakeMutex);
-      m_wake.wait_until(lock, next, [this] { return m_stop; });
+      m_wake.wait_until(lock, next, [this] { return m_stop || m_wakeUp; });
       if (m_stop) return;
+      m_wakeUp = false;
     }
     Refresh();
+    // However many rooms open, at most twenty refreshes a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     next = Clock::now() + std::chrono::milliseconds(m_options.refreshMs);
   }
 }
@@ -176,6 +179,10 @@ bool RedisRoomDirectory::SyncOnce() {
   m_status.lastError.clear();
   m_placed.clear();
   std::erase_if(m_orders, [&](const auto& kv) { return !m_local.Find(kv.first.first, kv.first.second); });
+  std::erase_if(m_sentElsewhere, [&](const auto& kv) {
+    const auto local = m_local.Find(kv.first.first, kv.first.second);
+    return !local || !local->reserved || m_remote.count(kv.first);
+  });
   m_status.registrations = m_store.registrations();
   m_remote.clear();
   for (const DirectoryEntry& e : snapshot.rooms) {
@@ -338,9 +345,28 @@ DirectoryRoom RedisRoomDirectory::WithOrder(DirectoryRoom room) const {
 }
 
 void RedisRoomDirectory::Publish(const DirectoryRoom& room) {
+  bool opened = false;
+  {
+    std::lock_guard lock(m_mutex);
+    const auto before = m_local.Find(room.appVersion, room.listing.name);
+    opened = !before || before->reserved;
+    m_local.Publish(room);
+    OrderOf(Key{room.appVersion, room.listing.name});
+  }
+  if (opened) {
+    // The other lobbies learn of a new room at once: their players may be on the way to it.
+    {
+      std::lock_guard lock(m_wakeMutex);
+      m_wakeUp = true;
+    }
+    m_wake.notify_all();
+  }
+}
+
+void RedisRoomDirectory::SentElsewhere(const std::string& appVersion, const std::string& name,
+                                       const WorkerElsewhere& where) {
   std::lock_guard lock(m_mutex);
-  m_local.Publish(room);
-  OrderOf(Key{room.appVersion, room.listing.name});
+  if (auto local = m_local.Find(appVersion, name); local && local->reserved) m_sentElsewhere[Key{appVersion, name}] = where;
 }
 
 void RedisRoomDirectory::Remove(const std::string& appVersion, const std::string& name) {
@@ -356,6 +382,15 @@ std::optional<DirectoryRoom> RedisRoomDirectory::Find(const std::string& appVers
   // room, the room is what the name means.
   if (local && !local->reserved) return WithOrder(*local);
   if (auto it = m_remote.find(Key{appVersion, name}); it != m_remote.end()) return it->second;
+  if (auto it = m_sentElsewhere.find(Key{appVersion, name}); local && it != m_sentElsewhere.end()) {
+    DirectoryRoom going = *local;  // a reservation here for a room that other process is making
+    going.reserved = false;
+    going.listing.isOpen = true;
+    going.process = it->second.process;
+    going.worker = it->second.worker;
+    going.address = it->second.address;
+    return WithOrder(std::move(going));
+  }
   if (local) return WithOrder(*local);
   return std::nullopt;
 }

@@ -82,6 +82,7 @@ class RedisRoomDirectory final : public RoomDirectory {
   void ReportLoad(const WorkerLoad& load) override;
   std::vector<WorkerLoad> Loads() const override;
   std::optional<WorkerElsewhere> WorkerElsewhereForNewRoom(int localPlayers) override;
+  void SentElsewhere(const std::string& appVersion, const std::string& name, const WorkerElsewhere& where) override;
 
  private:
   using Key = std::pair<std::string, std::string>;
@@ -120,7 +121,8 @@ class RedisRoomDirectory final : public RoomDirectory {
   mutable std::map<Key, uint64_t> m_orders;  // this process's rooms and reservations
   mutable uint64_t m_lastOrder = 0;
   std::map<std::string, int> m_placed;   // rooms sent to each other process since its last report
-  std::set<Key> m_claimed;  // names this process holds in Redis (guarded by m_mutex)
+  std::map<Key, WorkerElsewhere> m_sentElsewhere;  // reservations for rooms made by other processes
+    std::set<Key> m_claimed;  // names this process holds in Redis (guarded by m_mutex)
   // The lobby's connection for claims at reservation (the refresh thread has its own).
   std::mutex m_claimMutex;
   RedisClient m_claimClient;
@@ -128,6 +130,7 @@ class RedisRoomDirectory final : public RoomDirectory {
   std::mutex m_wakeMutex;
   std::condition_variable m_wake;
   bool m_stop = false;
+  bool m_wakeUp = false;  // a new room: published at once rather than at the next refresh
   std::thread m_thread;
 };
 

@@ -89,6 +89,11 @@ class RoomDirectory {
     (void)localPlayers;
     return std::nullopt;
   }
+  // The room this lobby reserved `name` for is being made on that worker of another process: till the
+  // room is listed, Find answers with where it goes, so its joiners follow the creator at once.
+  virtual void SentElsewhere(const std::string& appVersion, const std::string& name, const WorkerElsewhere& where) {
+    (void)appVersion, (void)name, (void)where;
+  }
 };
 
 }  // namespace sk::server
