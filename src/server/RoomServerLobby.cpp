@@ -105,7 +105,7 @@ void RoomServer::SendRedirect(Client& c, Operation op, const std::string& room, 
   ticket.appVersion = c.appVersion;
   ticket.room = room;
   ticket.nickName = c.nickName;
-  ticket.expiresUs = NowUs() + static_cast<uint64_t>(std::max(m_settings.ticketLifetimeMs, 0)) * 1000;
+  ticket.expiresUs = TicketNowUs() + static_cast<uint64_t>(std::max(m_settings.ticketLifetimeMs, 0)) * 1000;
   ticket.nonce = m_nonces();
   SendTo(c, RoomRedirect{static_cast<uint8_t>(op), room, address, m_tickets->Sign(ticket)});
   LogLine(LogLevel::Log, "client " + std::to_string(c.peer) + " (" + c.nickName + ") sent to worker " +
@@ -243,7 +243,7 @@ std::string RoomServer::AdmitTicket(Client& c, const Hello& m) {
   if (ticket->worker != m_worker)
     return "the ticket is for room worker " + std::to_string(ticket->worker) + ", this is worker " +
            std::to_string(m_worker);
-  const uint64_t now = NowUs();
+  const uint64_t now = TicketNowUs();
   if (now >= ticket->expiresUs)
     return "the ticket expired " + std::to_string((now - ticket->expiresUs) / 1000) + " ms ago";
   if (ticket->appVersion != c.appVersion)
@@ -320,7 +320,7 @@ void RoomServer::SweepWorker(uint64_t now) {
     DropAndForget(m_clients.at(id), ErrorCode::TimedOut,
                   "in no room for " + std::to_string(m_settings.handshakeTimeoutMs) + " ms on room worker " +
                       std::to_string(m_worker));
-  std::erase_if(m_usedTickets, [&](const auto& kv) { return kv.second <= now; });
+  std::erase_if(m_usedTickets, [ticketNow = TicketNowUs()](const auto& kv) { return kv.second <= ticketNow; });
   ReportLoad(now);
 }
 
