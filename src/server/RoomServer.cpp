@@ -88,6 +88,7 @@ RoomServer::~RoomServer() = default;
 
 void RoomServer::SetClock(std::function<uint64_t()> nowUs) {
   m_now = std::move(nowUs);
+  m_clockSet = true;
   m_startUs = NowUs();
 }
 

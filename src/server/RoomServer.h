@@ -200,6 +200,8 @@ class RoomServer {
   void PublishDirectory();
   void ReportLoad(uint64_t nowUs);
   void SweepWorker(uint64_t nowUs);
+  // What tickets expire on: the wall clock (the lobby may be another machine), or the clock a test set.
+  uint64_t TicketNowUs() const;
 
   Client* ClientOfActor(Room& room, int32_t actor);
   bool CacheTakes(const Room& room, size_t frameBytes) const;
@@ -243,6 +245,7 @@ class RoomServer {
   int m_worker = 0;
   std::string m_workerAddress;
   std::unordered_map<uint64_t, uint64_t> m_usedTickets;  // nonce -> expiry: a ticket works once
+  bool m_clockSet = false;
   std::set<RoomKey> m_directoryChanged;                  // rooms to publish at the end of the round
   std::unordered_map<std::string, std::map<std::string, net::RoomInfo>> m_lobbyShown;  // per version
   std::unordered_map<int, std::pair<uint64_t, int>> m_assignedSinceReport;  // worker -> (report, rooms sent)

@@ -2,6 +2,7 @@
 // a worker and a ticket it signs; a worker admits only ticketed clients, each into the one room its
 // ticket names, and keeps the directory up to date with its rooms and its load.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <limits>
 
@@ -57,6 +58,15 @@ void RoomServer::ServeAsWorker(int worker, std::string address, RoomDirectory& d
   m_workerAddress = std::move(address);
   m_busyWindowStartUs = NowUs();
   ReportLoad(NowUs());  // the lobby sends no room to a worker it has not heard of
+}
+
+uint64_t RoomServer::TicketNowUs() const {
+  // The steady clock of one machine means nothing on another: a lobby and workers in other processes
+  // (a shared directory) may be on other machines, so tickets expire on the wall clock, which they
+  // keep in step. A clock set for tests is everyone's.
+  if (m_clockSet) return m_now();
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
 // ---- the lobby ----

@@ -24,7 +24,7 @@ struct RoomTicket {
   std::string appVersion;  // the lobby the player is in (its version and call catalogue)
   std::string room;
   std::string nickName;
-  uint64_t expiresUs = 0;  // the service's shared clock
+  uint64_t expiresUs = 0;  // wall-clock microseconds since 1970 (the machines of a service keep them in step)
   uint64_t nonce = 0;      // unique per ticket: what the worker remembers to take it once
 };
 
