@@ -95,10 +95,7 @@ class RoomServer {
   // This server is worker `worker` (1-based), reached at `address`: it takes only clients that bring a
   // ticket for it, holds their rooms, and publishes them and its load to the directory.
   void ServeAsWorker(int worker, std::string address, RoomDirectory& directory, const TicketAuthority& tickets);
-  // The clock tickets expire on (microseconds; the server's own clock unless set). Lobbies and workers
-  // of different machines sharing a directory set the wall clock: their steady clocks do not agree.
-  void SetTicketClock(std::function<uint64_t()> nowUs) { m_ticketClock = std::move(nowUs); }
-    bool IsLobby() const { return m_isLobby; }
+  bool IsLobby() const { return m_isLobby; }
   int WorkerNumber() const { return m_worker; }  // 0: not a worker
   // The share of the last second this worker's thread spent working (0..1).
   double BusyShare() const { return m_lastBusy; }
@@ -208,14 +205,12 @@ class RoomServer {
   std::string CacheLimitText(const Room& room) const;
   // While a packet is handled its messages share the time it arrived at (one clock read a packet).
   uint64_t NowUs() const { return m_packetUs ? m_packetUs : m_now(); }
-  uint64_t TicketNowUs() const { return m_ticketClock ? m_ticketClock() : NowUs(); }
 
   std::unique_ptr<net::ServerTransport> m_transport;
   ServerSettings m_settings;
   ServerStats m_stats;
   Logger m_log{"server"};
   std::function<uint64_t()> m_now;
-  std::function<uint64_t()> m_ticketClock;
   uint64_t m_packetUs = 0;
   uint64_t m_startUs = 0;
   uint64_t m_lastLobbyPushUs = 0;

@@ -1,7 +1,6 @@
 #include "server/ServerHost.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 
 #include "platform/core/Utf8.h"
@@ -90,14 +89,6 @@ bool ServerHost::Start(std::string& error) {
       m_server.log().Warning("the shared directory tells other processes' players to reach these workers at "
                              "127.0.0.1: set worker-host to the address they reach this machine at");
     if (!m_shared->Start(error)) return false;
-    // A ticket signed by a lobby on one machine is checked by a worker on another.
-    const auto wallUs = [] {
-      return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                       std::chrono::system_clock::now().time_since_epoch())
-                                       .count());
-    };
-    m_server.SetTicketClock(wallUs);
-    for (int n = 1; n <= m_service->workerCount(); ++n) m_service->worker(n).SetTicketClock(wallUs);
     PassDirectoryLines();
   }
   if (m_service->workerCount() > 0) {
