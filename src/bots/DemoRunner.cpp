@@ -96,7 +96,11 @@ void DemoRunner::Start() {
 void DemoRunner::StartWorkers() {
   // Past four threads a twelve-bot room got no faster (bench/scenarios: 2.6x, 2.9x, 3.0x, 2.8x real
   // time at 1, 2, 4, 8 threads on a 15-core machine at load 26) and cost more system time in the
-  // barriers (0.16 s at 1-2 threads, 0.40 s at 4, 0.69 s at 8 for one match).
+  // barriers (0.16 s at 1-2 threads, 0.40 s at 4, 0.69 s at 8 for one match). Measured again with
+  // cheaper peer frames (one 1-minute match, load 33-44, the session's processes sharing their
+  // scheduler group's fair share): 11-16x, 9-12x, 9-10x, 9-10x real time at 1, 2, 4, 8 threads —
+  // the process got about one core whatever the count (user time ~ wall time), and system time
+  // grew 0.1 -> 0.2 -> 0.4 -> 0.4-0.8 s. Four stays the ceiling for a machine with cores to spare.
   std::size_t n = m_options.threads > 0 ? static_cast<std::size_t>(m_options.threads)
                                         : std::min<std::size_t>(4, std::max(1u, std::thread::hardware_concurrency()));
   n = std::min(n, m_peers.size());

@@ -118,6 +118,12 @@ PhysicsWorld::Impl::Impl(PhysicsWorld& o)
   world.setGravity(btVector3(0, -9.81f, 0));
   // Only what moved gets its bounds refreshed; static colliders are refreshed when they move.
   world.setForceUpdateAllAabbs(false);
+  // New pairs are looked for once a step, moving tree against itself and against the static
+  // tree, instead of one tree query per object each time it leaves its margin: a room of
+  // soldiers moves some hundred hit zones a step, each query mostly finding the same soldier's
+  // other parts (measured 12-14 % of a 12-soldier peer frame). Pairs still exist before the
+  // step's narrowphase; queries read the trees' bounds, which stay up to date either way.
+  broadphase.m_deferedcollide = true;
   world.getPairCache()->setOverlapFilterCallback(&pairFilter);
   dispatcher.setNearCallback(&NearCallback);
   for (auto& row : layerCollides) row = 0xffffffffu;
