@@ -56,6 +56,7 @@ TEST_F(RoomWorkers, ARoomOnTheSecondWorkerPlaysEndToEndAndItsPlayersComeBackToTh
   Entity* soldier = b.net->Instantiate("Soldier", {1, 2, 3}, Quaternion::identity());
   ASSERT_TRUE(soldier);
   NetView* sv = soldier->GetComponent<NetView>();
+  const int soldierView = sv->viewId();  // the view itself goes with its owner when he leaves
   sv->RPC("Note", MessageTarget::AllBuffered, std::string("first"));
   sv->RPC("Note", MessageTarget::Others, std::string("not stored"));
   sv->RPC("Note", MessageTarget::AllBuffered, std::string("second"));
@@ -93,7 +94,7 @@ TEST_F(RoomWorkers, ARoomOnTheSecondWorkerPlaysEndToEndAndItsPlayersComeBackToTh
   Settle(10);
   EXPECT_TRUE(c.net->IsMasterClient());
   EXPECT_TRUE(d.listener->Saw("MasterClientSwitched:" + std::to_string(c.net->LocalPlayer()->ActorNumber())));
-  EXPECT_FALSE(d.RecorderOfView(sv->viewId())) << "the leaver's entities go";
+  EXPECT_FALSE(d.RecorderOfView(soldierView)) << "the leaver's entities go";
   EXPECT_EQ(b.listener->events, (std::vector<std::string>{"LeftRoom", "JoinedLobby"}));
   EXPECT_TRUE(b.net->InLobby());
   EXPECT_FALSE(b.net->OnWorker());

@@ -2,6 +2,8 @@
 
 #include <enet/enet.h>
 #include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -205,6 +207,7 @@ void ClientSwarm::Entered(Player& p) {
 }
 
 void ClientSwarm::Run() {
+  m_tid = static_cast<long>(syscall(SYS_gettid));
   if (!Start()) {
     m_control.stop = true;
     return;

@@ -63,6 +63,8 @@ class ClientSwarm {
   // Runs until control.stop; fills result().
   void Run();
   const SwarmResult& result() const { return m_result; }
+  // The running thread's id (0 until Run began).
+  long threadId() const { return m_tid.load(); }
 
  private:
   struct Player;
@@ -103,6 +105,7 @@ class ClientSwarm {
   };
   std::vector<Due> m_due;  // a min-heap on atUs; stale entries (atUs != the player's) are skipped
   SwarmResult m_result;
+  std::atomic<long> m_tid{0};
 };
 
 }  // namespace sk::apps

@@ -55,8 +55,9 @@ void PrintLoadReport(std::FILE* out, const LoadReport& r) {
                       "%llu refused\n",
                  r.deliveriesPerSecond, r.offeredDeliveriesPerSecond, r.messagesInPerSecond, 100.0 * cpu, each.c_str(),
                  static_cast<unsigned long long>(r.refused));
-    std::fprintf(out, "load: server threads waited %.1f%% of the time for a CPU; the players used %.2f cores\n",
-                 100.0 * r.serverWaitShare, r.playerCores);
+    std::fprintf(out, "load: server threads waited %.1f%% of the time for a CPU (summed); the players used %.2f cores, "
+                      "each of their threads waited %.1f%% of the time for one\n",
+                 100.0 * r.serverWaitShare, r.playerCores, 100.0 * r.playerWaitShare);
     std::fprintf(out, "load: UDP datagrams: %.0f/s out (%.1f deliveries each), %.0f/s in\n", r.datagramsOutPerSecond,
                  r.datagramsOutPerSecond > 0 ? r.deliveriesPerSecond / r.datagramsOutPerSecond : 0.0,
                  r.datagramsInPerSecond);
@@ -64,7 +65,8 @@ void PrintLoadReport(std::FILE* out, const LoadReport& r) {
                  r.meanRoundTripMs, r.highestRoundTripMs, static_cast<unsigned long long>(r.reliableResent),
                  static_cast<unsigned long long>(r.reliableSent));
   } else {
-    std::fprintf(out, "load: the players used %.2f cores\n", r.playerCores);
+    std::fprintf(out, "load: the players used %.2f cores, each of their threads waited %.1f%% of the time for one\n",
+                 r.playerCores, 100.0 * r.playerWaitShare);
   }
   std::fprintf(out, "load: players received %.0f stamped messages/s", r.stampedPerSecond);
   if (r.servers == 0) std::fprintf(out, " of %.0f offered", r.offeredDeliveriesPerSecond);

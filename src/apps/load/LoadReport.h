@@ -45,6 +45,7 @@ struct LoadReport {
 
   // The players.
   double playerCores = 0;                 // CPU the player threads used, in cores
+  double playerWaitShare = 0;             // of the time, a player thread waiting for a CPU (mean)
   double stampedPerSecond = 0;            // stamped messages the players received
   LatencyHistogram latency;
   double payloadPerPlayer = 0;            // bytes/s of the service's messages per player

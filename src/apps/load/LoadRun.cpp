@@ -145,6 +145,7 @@ bool RunLoad(const LoadOptions& o, LoadReport& report, std::string& error, bool 
     swarms.push_back(std::make_unique<ClientSwarm>(control, t, std::move(mine), targets));
   }
   std::vector<std::thread> playerThreads;
+  playerThreads.reserve(swarms.size());
   for (auto& s : swarms) {
     playerThreads.emplace_back([swarm = s.get()] { swarm->Run(); });
     pthread_setname_np(playerThreads.back().native_handle(), "load-players");
@@ -175,6 +176,12 @@ bool RunLoad(const LoadOptions& o, LoadReport& report, std::string& error, bool 
     cpuBefore = servers.CpuSeconds();
     waitBefore = servers.WaitSeconds();
   }
+  auto playersWaited = [&swarms] {
+    double wait = 0;
+    for (auto& s : swarms) wait += SchedWaitSeconds(s->threadId());
+    return wait;
+  };
+  const double playersWaitBefore = playersWaited();
   const double processCpuBefore = ProcessCpuSeconds();
   const auto start = Clock::now();
   control.measuring = true;
@@ -186,6 +193,7 @@ bool RunLoad(const LoadOptions& o, LoadReport& report, std::string& error, bool 
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   report.measuredSeconds = elapsed;
   const double processCpu = ProcessCpuSeconds() - processCpuBefore;
+  report.playerWaitShare = (playersWaited() - playersWaitBefore) / elapsed / std::max(threads, 1);
   double serverCpu = 0;
   if (servers.size()) {
     const ServerSnapshot last = servers.TakeSnapshot();

@@ -109,16 +109,14 @@ double ThreadCpuSeconds(pthread_t thread) {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// Time a thread spent runnable but waiting for a CPU (/proc/self/task/<tid>/schedstat), in seconds;
-// 0 where the kernel does not keep it.
+}  // namespace
+
 double SchedWaitSeconds(long tid) {
   std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/schedstat");
   unsigned long long run = 0, wait = 0;
   if (in >> run >> wait) return static_cast<double>(wait) / 1e9;
   return 0;
 }
-
-}  // namespace
 
 struct LoadServers::Server {
   std::unique_ptr<server::RoomServer> owned;  // nullptr: the service owns it

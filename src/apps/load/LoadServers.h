@@ -44,6 +44,10 @@ struct ServerSnapshot {
   uint64_t reliableSent = 0, reliableResent = 0;
 };
 
+// Time a thread of this process spent runnable but waiting for a CPU (the scheduler's account in
+// /proc/self/task/<tid>/schedstat), in seconds; 0 where the kernel does not keep it.
+double SchedWaitSeconds(long tid);
+
 class LoadServers {
  public:
   LoadServers();

@@ -249,7 +249,8 @@ class LoopbackServer final : public ServerTransport {
 
   void Flush() override {
     const uint64_t now = m_gatherUs ? Now() : 0;
-    for (auto& [id, peer] : m_peers) {
+    for (auto& entry : m_peers) {
+      Peer& peer = entry.second;  // a named reference: the hold's lambda below captures it
       FlushPeer(peer, Channel::Reliable);
       if (!peer.held.empty()) {
         {
