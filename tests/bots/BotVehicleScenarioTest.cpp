@@ -65,6 +65,9 @@ TEST_F(BotVehicles, ABotInAnArmouredVehicleTakesTheGunOnSeeingAnEnemyAndFiresAtH
     GameManager* gm = GameManager::instance();
     for (std::size_t i = 0; i < gm->MapList.size(); ++i)
       if (gm->MapList[i].MapName == "Outpost") gm->SetMap(static_cast<int>(i));
+    // Each vehicle spawn draws its kind at random; under some seeds none is armoured. The host
+    // draws only from the armoured kind here, so the test does not depend on the seed's draw.
+    std::erase_if(gm->VehicleTemplates, [](const TemplateRef& t) { return t.name != "Stryker"; });
   });
   CreateRoom(ann, "Test", 10);
   VehicleStats* tank = OfKind(ann, "Stryker");
