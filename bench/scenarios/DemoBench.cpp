@@ -5,24 +5,13 @@
 
 #include <chrono>
 
+#include "DemoRoom.h"
 #include "bots/DemoRunner.h"
 #include "platform/net/transport/LoopbackNetwork.h"
 #include "server/RoomServer.h"
 
 namespace sk {
 namespace {
-
-// A room service on the runner's clock, as `skirmish demo` builds it.
-struct DemoRoom {
-  net::LoopbackNetwork network{1};
-  DemoRunner runner;
-  server::RoomServer server;
-  explicit DemoRoom(const DemoOptions& o) : runner(o, network, "bench"), server(network.Listen("bench")) {
-    server.SetClock([this] { return runner.NowUs(); });
-    runner.SetServiceStep([this] { server.Service(0); });
-    runner.Start();
-  }
-};
 
 void BM_TwelveBotDemoMatch(benchmark::State& state) {
   DemoOptions o;

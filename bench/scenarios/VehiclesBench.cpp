@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "DemoRoom.h"
 #include "bots/DemoRunner.h"
 #include "platform/input/InputSystem.h"
 #include "platform/net/client/NetClient.h"
@@ -18,17 +19,6 @@
 
 namespace sk {
 namespace {
-
-struct DemoRoom {
-  net::LoopbackNetwork network{1};
-  DemoRunner runner;
-  server::RoomServer server;
-  explicit DemoRoom(const DemoOptions& o) : runner(o, network, "bench"), server(network.Listen("bench")) {
-    server.SetClock([this] { return runner.NowUs(); });
-    runner.SetServiceStep([this] { server.Service(0); });
-    runner.Start();
-  }
-};
 
 std::vector<VehicleStats*> Vehicles(BotPeer& p) {
   auto all = p.runtime().FindObjectsOfType<VehicleStats>();

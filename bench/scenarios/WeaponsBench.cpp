@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "DemoRoom.h"
 #include "bots/DemoRunner.h"
 #include "platform/input/InputSystem.h"
 #include "platform/net/client/NetClient.h"
@@ -23,17 +24,6 @@
 
 namespace sk {
 namespace {
-
-struct DemoRoom {
-  net::LoopbackNetwork network{1};
-  DemoRunner runner;
-  server::RoomServer server;
-  explicit DemoRoom(const DemoOptions& o) : runner(o, network, "bench"), server(network.Listen("bench")) {
-    server.SetClock([this] { return runner.NowUs(); });
-    runner.SetServiceStep([this] { server.Service(0); });
-    runner.Start();
-  }
-};
 
 // Every soldier's weapon in hand, kept loaded so the trigger never clicks empty.
 int KeepFiring(DemoRunner& runner) {

@@ -46,21 +46,6 @@ constexpr uint64_t kHousekeepingUs = 20'000;  // ENet's own timers (pings, resen
 // 4095 connections, so thousands of players enter in waves rather than all at the same moment.
 constexpr size_t kEnteringPlayers = 3500;
 
-// The send time a load message carries: the first 8 bytes of a state update, or the two int
-// arguments of a call. 0 when there is none.
-template <class Msg>
-uint64_t StampOf(const Msg& m) {
-  uint64_t sent = 0;
-  if constexpr (requires { m.data; }) {
-    if (m.data.size() >= 8) std::memcpy(&sent, m.data.data(), 8);
-  } else if constexpr (requires { m.args; }) {
-    if (m.args.size() == 2 && m.args[0].template is<int32_t>() && m.args[1].template is<int32_t>())
-      sent = (static_cast<uint64_t>(static_cast<uint32_t>(m.args[0].template get<int32_t>())) << 32) |
-             static_cast<uint32_t>(m.args[1].template get<int32_t>());
-  }
-  return sent;
-}
-
 }  // namespace
 
 ClientSwarm::ClientSwarm(SwarmControl& control, int thread, std::vector<int> indices, std::vector<SwarmTarget> targets)

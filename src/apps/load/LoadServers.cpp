@@ -22,21 +22,6 @@ using namespace sk::net;
 
 namespace {
 
-// The send time a load message carries (see the players' stamps): the first 8 bytes of a state
-// update, or the two int arguments of a call. 0 when there is none.
-template <class Msg>
-uint64_t StampOf(const Msg& m) {
-  uint64_t sent = 0;
-  if constexpr (requires { m.data; }) {
-    if (m.data.size() >= 8) std::memcpy(&sent, m.data.data(), 8);
-  } else if constexpr (requires { m.args; }) {
-    if (m.args.size() == 2 && m.args[0].template is<int32_t>() && m.args[1].template is<int32_t>())
-      sent = (static_cast<uint64_t>(static_cast<uint32_t>(m.args[0].template get<int32_t>())) << 32) |
-             static_cast<uint32_t>(m.args[1].template get<int32_t>());
-  }
-  return sent;
-}
-
 // Wraps a server's transport to time the stamped messages on the server thread: when a packet
 // reaches the server (send -> received) and when the datagram carrying a relay has left the
 // socket (send -> sent), plus how long each receive-handle-flush round takes.
