@@ -26,6 +26,13 @@ class VehicleArmamentTest : public VehicleScenario {
     return made ? made->GetComponent<VehicleStats>() : nullptr;
   }
   static Transform* Part(VehicleStats* v, const std::string& path) { return v->entity()->FindChild(path)->transform(); }
+  // In at the driver's seat, then over to the gunner's once the entering press can no longer leave.
+  void TakeTheGun(BotPeer& p, VehicleStats* v) {
+    Enter(p, v);
+    StepSeconds(1.1f);
+    Tap(p, KeyCode::F2);
+    Step(6);
+  }
   static int Flashes(VehicleStats* v) {
     return v->entity()->FindChild("Turret/Base/Gun/Barrel")->GetComponent<ParticleEffect>()->playCount();
   }
@@ -37,10 +44,7 @@ TEST_F(VehicleArmamentTest, TheGunnersAimReachesThePeersAndHeldFireShootsEveryHa
   StartOutpost(a, {&b});
   VehicleStats* tank = PlaceStryker(a, {0, 0.5f, -20});
   ASSERT_NE(tank, nullptr);
-  Enter(a, tank);
-  StepSeconds(1.1f);
-  Tap(a, KeyCode::F2);
-  Step(6);
+  TakeTheGun(a, tank);
   ASSERT_EQ(Owners(tank), (std::vector<int>{0, Actor(a)})) << "in the gunner seat";
 
   // The look input turns the base in yaw on the gunner's peer; the others follow.
@@ -72,10 +76,7 @@ TEST_F(VehicleArmamentTest, TheShellLeavesItsOwnVehicleAloneAndHurtsBySplash) {
   StartOutpost(a, {&b});
   VehicleStats* tank = PlaceStryker(a, {0, 0.5f, -20});
   ASSERT_NE(tank, nullptr);
-  Enter(a, tank);
-  StepSeconds(1.1f);
-  Tap(a, KeyCode::F2);
-  Step(6);
+  TakeTheGun(a, tank);
   ASSERT_EQ(Owners(tank)[1], Actor(a));
   // The gunner lowers the gun as far as it goes; Bob stands two units past where the shell lands.
   Keys(a).SetAxis("Mouse Y", -1);
