@@ -74,6 +74,13 @@ void PrintLoadReport(std::FILE* out, const LoadReport& r) {
   std::fprintf(out, "\n");
   std::fprintf(out, "load: downstream per player: %.0f B/s payload, %.0f B/s on the wire in %.1f datagrams/s\n",
                r.payloadPerPlayer, r.wirePerPlayer, r.datagramsPerPlayer);
+  if (!r.payloadByMessage.empty()) {
+    std::fprintf(out, "load: payload per player by message:");
+    for (const auto& m : r.payloadByMessage)
+      std::fprintf(out, " %s %.1f/s x %.1f B = %.0f B/s;", m.name.c_str(), m.perSecond,
+                   m.perSecond > 0 ? m.bytesPerSecond / m.perSecond : 0.0, m.bytesPerSecond);
+    std::fprintf(out, "\n");
+  }
   if (r.relayPassed || r.relayDropped)
     std::fprintf(out, "load: link relay: %llu datagrams passed, %llu lost (%.2f%%)\n",
                  static_cast<unsigned long long>(r.relayPassed), static_cast<unsigned long long>(r.relayDropped),

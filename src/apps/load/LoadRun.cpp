@@ -237,6 +237,7 @@ bool RunLoad(const LoadOptions& o, LoadReport& report, std::string& error, bool 
     report.breakdown = servers.Breakdown();
   }
   std::array<uint64_t, 64> refusals{};
+  std::array<MessageTally, kServerMessageKinds> received{};
   uint64_t payload = 0, wire = 0, datagrams = 0, stamped = 0;
   for (auto& s : swarms) {
     const SwarmResult& r = s->result();
@@ -249,6 +250,10 @@ bool RunLoad(const LoadOptions& o, LoadReport& report, std::string& error, bool 
     payload += r.payloadBytes;
     wire += r.wireBytesIn;
     datagrams += r.datagramsIn;
+    for (size_t k = 0; k < received.size(); ++k) {
+      received[k].count += r.received[k].count;
+      received[k].bytes += r.received[k].bytes;
+    }
     report.relayPassed += r.relayPassed;
     report.relayDropped += r.relayDropped;
     report.disconnected += r.disconnected;
@@ -263,6 +268,12 @@ bool RunLoad(const LoadOptions& o, LoadReport& report, std::string& error, bool 
   report.payloadPerPlayer = static_cast<double>(payload) / perPlayer;
   report.wirePerPlayer = static_cast<double>(wire) / perPlayer;
   report.datagramsPerPlayer = static_cast<double>(datagrams) / perPlayer;
+  for (size_t k = 0; k < received.size(); ++k)
+    if (received[k].count)
+      report.payloadByMessage.push_back({ServerMessageName(k), static_cast<double>(received[k].count) / perPlayer,
+                                         static_cast<double>(received[k].bytes) / perPlayer});
+  std::sort(report.payloadByMessage.begin(), report.payloadByMessage.end(),
+            [](const auto& a, const auto& b) { return a.bytesPerSecond > b.bytesPerSecond; });
   if (refusals[static_cast<size_t>(net::ErrorCode::TooManyConnections)] && !o.server.empty())
     report.firstRefusal += " (every simulated player comes from this machine: start the service with "
                            "--max-connections-per-address " + std::to_string(o.players + 16) + " or more)";
