@@ -31,7 +31,7 @@ void PrintLoadReport(std::FILE* out, const LoadReport& r) {
                r.coresOnline, r.allowedCpus.c_str(), r.loadBefore[0], r.loadBefore[1], r.loadBefore[2], r.loadAfter[0],
                r.loadAfter[1], r.loadAfter[2]);
   if (r.workers > 0)
-    std::fprintf(out, "load: a lobby and %d room worker threads on %s, %d player thread(s) on %s\n", r.workers,
+    std::fprintf(out, "load: %d room worker threads on %s, a lobby thread and %d player thread(s) on %s\n", r.workers,
                  r.serverCpus.empty() ? "any CPU" : ("CPU " + CpuList(r.serverCpus)).c_str(), r.clientThreads,
                  r.playerCpus.empty() ? "any CPU" : ("CPUs " + CpuList(r.playerCpus)).c_str());
   else if (r.servers > 0)

@@ -119,18 +119,23 @@ bool RunLoad(const LoadOptions& o, LoadReport& report, std::string& error, bool 
     report.workers = o.workers;
   }
   std::vector<int> playerCpus = allowed;
+  // A lobby only sees players enter (a few percent of a core): it shares the players' CPUs rather
+  // than keep one to itself. Every room thread gets a CPU of its own.
+  const size_t firstPinned = servers.hasWorkers() ? 1 : 0;
+  const size_t pinned = servers.size() - std::min(servers.size(), firstPinned);
   if (o.pin && !servers.size()) {
     report.playerCpus = playerCpus;
-  } else if (o.pin && playerCpus.size() > servers.size()) {
-    for (size_t i = 0; i < servers.size(); ++i) {
+  } else if (o.pin && playerCpus.size() > pinned) {
+    for (size_t i = firstPinned; i < servers.size(); ++i) {
       const int cpu = playerCpus.back();
       playerCpus.pop_back();
       if (PinThread(servers.thread(i), {cpu})) report.serverCpus.push_back(cpu);
     }
     std::sort(report.serverCpus.begin(), report.serverCpus.end());
+    if (firstPinned) PinThread(servers.thread(0), playerCpus);
     report.playerCpus = playerCpus;
   } else if (o.pin) {
-    std::fprintf(stderr, "skirmish load: --pin needs more CPUs than the %zu server thread(s): not pinned\n", servers.size());
+    std::fprintf(stderr, "skirmish load: --pin needs more CPUs than the %zu room server thread(s): not pinned\n", pinned);
   }
 
   // The players, dealt to the threads in turn (so each thread has players of many rooms).
