@@ -134,7 +134,9 @@ LoadServers::~LoadServers() { Stop(); }
 
 server::ServerSettings LoadServers::SettingsFor(const LoadOptions& o, int slots) {
   server::ServerSettings settings;
-  settings.maxClients = slots;
+  // With workers the bound is the whole service's, beyond what one endpoint holds, and a player on its
+  // way to a worker counts there before its lobby connection has closed.
+  settings.maxClients = o.workers > 0 ? std::max(slots, 2 * o.players + kServerSpareSlots) : slots;
   // Every simulated player comes from 127.0.0.1: the per-address limit is for strangers.
   settings.maxConnectionsPerAddress = slots;
   settings.maxRooms = std::max(settings.maxRooms, o.players / std::max(o.roomSize, 1) + 16);
