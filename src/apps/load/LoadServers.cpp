@@ -128,6 +128,8 @@ server::ServerSettings LoadServers::SettingsFor(const LoadOptions& o, int slots)
   settings.stateUpdatesPerSecond = static_cast<int>(o.stateHz * 4 + 10);
   settings.callsPerSecond = static_cast<int>(o.callsPerSecond * 4 + 10);
   settings.tickUs = o.tickUs;
+  settings.sendGatherUs = o.sendGatherUs;
+  settings.streamGatherMs = o.streamGatherMs;
   return settings;
 }
 
