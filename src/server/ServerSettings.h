@@ -6,7 +6,9 @@
 namespace sk::server {
 
 struct ServerSettings {
-  int maxClients = 4000;              // welcomed clients; a handshake beyond this is refused with ServerFull
+  // Welcomed clients of the whole service (the lobby and its workers together); a handshake with the
+  // lobby beyond this is refused with ServerFull. A worker takes whom the lobby sent it.
+  int maxClients = 4000;
   // Connections from one address (IP) at once; more are refused with TooManyConnections. Players behind
   // one router share an address; tests and the load tool, all on 127.0.0.1, raise it.
   int maxConnectionsPerAddress = 16;
