@@ -72,9 +72,12 @@ void AddLoadOptions(CLI::App& command, LoadOptions& o) {
   command.add_flag("--pin", o.pin, "Give each server thread a CPU of its own, the player threads the rest");
   command.add_flag("--breakdown", o.breakdown,
                    "Also time the stamped messages on the server threads (costs the servers some CPU)");
+  command.add_option("--send-gather-us", o.sendGatherUs,
+                     "Server: how long anything bound for a player may wait for more to share its datagram")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 100000));
   command.add_option("--stream-gather-ms", o.streamGatherMs,
-                     "The in-process service's stream-gather-ms: how long a player's state relays may wait for the "
-                     "rest of their room's round, to leave in one datagram (0: not at all)")
+                     "Server: how long state updates bound for a player may wait for the rest of their room's round")
       ->capture_default_str()
       ->check(CLI::Range(0, 1000));
   command.add_option("--tick-us", o.tickUs,
@@ -98,9 +101,9 @@ std::string CheckLoadOptions(const LoadOptions& o) {
       return "--server \"" + o.server + "\" is not HOST:PORT (a port from 1 to 65535, e.g. 127.0.0.1:7777)";
     if (o.servers != 1 || o.workers != 0)
       return "--servers and --workers start room servers in this process; with --server the service runs elsewhere";
-    if (o.breakdown || o.tickUs != 0 || o.serverNice != 0 || o.streamGatherMs != 0)
-      return "--breakdown, --tick-us, --stream-gather-ms and --server-nice shape the room servers in this process; "
-             "with --server the service runs elsewhere (set its own settings there)";
+    if (o.breakdown || o.tickUs != 0 || o.serverNice != 0 || o.sendGatherUs != 0 || o.streamGatherMs != 0)
+      return "--breakdown, --tick-us, --send-gather-us, --stream-gather-ms and --server-nice shape the room servers in this process; with --server the "
+             "service runs elsewhere (set its own settings there)";
     return "";
   }
   if (o.workers > 0) {

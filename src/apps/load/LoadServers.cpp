@@ -76,6 +76,7 @@ class TimedServerTransport final : public ServerTransport {
   void SetSendQueueLimit(size_t bytes) override { m_inner->SetSendQueueLimit(bytes); }
   void SetStreamShedBytes(size_t bytes) override { m_inner->SetStreamShedBytes(bytes); }
   void SetStreamGatherUs(uint64_t us) override { m_inner->SetStreamGatherUs(us); }
+  void SetSendGatherUs(uint64_t us) override { m_inner->SetSendGatherUs(us); }
   uint64_t StreamFramesShed() const override { return m_inner->StreamFramesShed(); }
   std::optional<PeerLink> LinkOf(PeerId peer) const override { return m_inner->LinkOf(peer); }
 
@@ -143,6 +144,7 @@ server::ServerSettings LoadServers::SettingsFor(const LoadOptions& o, int slots)
   settings.stateUpdatesPerSecond = static_cast<int>(o.stateHz * 4 + 10);
   settings.callsPerSecond = static_cast<int>(o.callsPerSecond * 4 + 10);
   settings.tickUs = o.tickUs;
+  settings.sendGatherUs = o.sendGatherUs;
   settings.streamGatherMs = o.streamGatherMs;
   return settings;
 }
