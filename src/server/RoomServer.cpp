@@ -82,6 +82,7 @@ RoomServer::RoomServer(std::unique_ptr<ServerTransport> transport, ServerSetting
   m_transport->SetSendQueueLimit(static_cast<size_t>(std::max(m_settings.maxQueuedBytesPerClient, 0)));
   m_transport->SetStreamShedBytes(static_cast<size_t>(std::max(m_settings.streamShedBytesPerClient, 0)));
   m_transport->SetStreamGatherUs(static_cast<uint64_t>(std::max(m_settings.streamGatherMs, 0)) * 1000);
+  m_transport->SetSendGatherUs(static_cast<uint64_t>(std::max(m_settings.sendGatherUs, 0)));
 }
 
 RoomServer::~RoomServer() = default;

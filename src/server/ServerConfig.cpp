@@ -201,6 +201,9 @@ std::vector<SettingDeclaration> Declare() {
   d.push_back(Integer("stream-gather-ms", &S::streamGatherMs, 0, 1000, "0 = no wait",
                       "How long state-stream updates bound for one client wait for the rest of their room's "
                       "round, to share one datagram (milliseconds of delay they may add)"));
+  d.push_back(Integer("send-gather-us", &S::sendGatherUs, 0, 100000, "0 = no wait",
+                      "How long anything bound for one client may wait for more to share its datagram "
+                      "(microseconds of delay it may add; a busy server sends far fewer datagrams)"));
   d.push_back(Integer("lobby-update-interval-ms", &S::lobbyUpdateIntervalMs, 0, 60000, "",
                       "Room-list changes reach the lobby at most this often (milliseconds)"));
   d.push_back(Integer("max-malformed-packets", &S::maxMalformedPackets, 1, 1000, "",
