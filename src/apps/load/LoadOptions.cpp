@@ -50,8 +50,9 @@ void AddLoadOptions(CLI::App& command, LoadOptions& o) {
                      "Nice value of the server threads (negative: ahead of other work on a shared machine)")
       ->capture_default_str()
       ->check(CLI::Range(-20, 19));
-  command.add_flag("--state-on-room-phase", o.stateOnRoomPhase,
-                   "Players of a room send their state updates together (on the shared clock), not each on its own phase");
+  command.add_flag("--state-on-room-phase,!--state-own-phase", o.stateOnRoomPhase,
+                   "Players of a room send their state updates together on the shared clock, as a game's clients do "
+                   "(the default); --state-own-phase: each player on a phase of its own");
   command.add_option("--state-jitter-us", o.stateJitterUs,
                      "With --state-on-room-phase: each player's clock error, up to this many microseconds")
       ->capture_default_str()

@@ -39,10 +39,10 @@ struct LoadOptions {
   int sendGatherBusyPercent = -1;
   int streamGatherMs = -1;
   bool breakdown = false;
-  // How the players of a room time their state streams: each on a phase of its own (spread over the
-  // period), or on their room's phase, as clients timing their streams by the shared server clock
-  // would, each off by its own error of the clock estimate (up to stateJitterUs).
-  bool stateOnRoomPhase = false;
+  // How the players of a room time their state streams: on their room's phase, as a game's clients
+  // timing their streams by the shared server clock do, each off by its own error of the clock
+  // estimate (up to stateJitterUs); or each on a phase of its own (spread over the period).
+  bool stateOnRoomPhase = true;
   int stateJitterUs = 1000;
   // The link between each player and the service, one way (each direction on its own): datagrams
   // lost at random, and held for delay plus up to jitter (so they may arrive out of order). The same
