@@ -454,5 +454,25 @@ TEST_F(RoomWorkers, TheClientLimitHoldsForTheWholeServiceAndAPlayerLeavingARoomG
   EXPECT_TRUE(hello("f")->Take<Refused>()) << "the service is still full";
 }
 
+TEST_F(RoomWorkers, APlayerWhoseRoomWorkerGoesSilentIsToldAndGoesBackToTheLobby) {
+  UseFakeClock();
+  Peer& a = CreateRoom(AddPeer("a"), "One");
+  Peer& b = CreateRoom(AddPeer("b"), "Two");
+  ASSERT_TRUE(RoomOn(2, "Two"));
+  b.listener->events.clear();
+  // Worker 2's thread is stuck; the lobby and worker 1 go on, 100 ms a round, for 25 s.
+  for (int i = 0; i < 250; ++i) {
+    m_now += 100'000;
+    m_service->lobby().Service(0);
+    m_service->worker(1).Service(0);
+    for (auto& p : m_peers) p->runtime->Step();
+  }
+  EXPECT_TRUE(b.net->InLobby() && !b.net->OnWorker()) << b.runtime->log().Dump();
+  EXPECT_EQ(b.listener->events, (std::vector<std::string>{"LeftRoom", "JoinedLobby"}));
+  EXPECT_NE(b.net->roomLostReason().find("the room's worker stopped answering"), std::string::npos)
+      << b.net->roomLostReason();
+  EXPECT_TRUE(a.net->InRoom()) << "worker 1's room plays on";
+}
+
 }  // namespace
 }  // namespace sk::net::test
