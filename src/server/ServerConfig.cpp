@@ -163,10 +163,13 @@ std::vector<SettingDeclaration> Declare() {
   d.push_back(Text("bind", &C::bind, "an IPv4 address", CheckIpv4, "Address the room service listens on (UDP)"));
   d.push_back(Integer("port", &C::port, 0, 65535, "0 picks a free one", "UDP port of the room service"));
   // Limits of the room service.
-  d.push_back(Integer("max-clients", &S::maxClients, 1, C::kMaxTransportPeers - C::kHandshakeSlots, "",
-                      "Clients the server holds at once, its lobby and all its room workers together; more "
-                      "are refused with ServerFull at the lobby. Also sizes each transport (this many slots and " +
-                          std::to_string(C::kHandshakeSlots) + " for connections still shaking hands)"));
+  d.push_back(Integer("max-clients", &S::maxClients, 1, C::kMaxWorkers * C::kMaxClientsPerEndpoint, "",
+                      "Clients the server holds at once, its lobby and all its room workers together; more are "
+                      "refused with ServerFull at the lobby. Without room workers at most " +
+                          std::to_string(C::kMaxClientsPerEndpoint) +
+                          " (what one UDP endpoint holds). Also sizes each endpoint (this many slots, at most " +
+                          std::to_string(C::kMaxClientsPerEndpoint) + ", and " + std::to_string(C::kHandshakeSlots) +
+                          " for connections still shaking hands)"));
   d.push_back(Integer("max-connections-per-address", &S::maxConnectionsPerAddress, 1, C::kMaxTransportPeers, "",
                       "Connections from one IP address at once; more are refused with TooManyConnections (raise "
                       "it for many bots or a LAN behind one address)"));

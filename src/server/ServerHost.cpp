@@ -56,6 +56,12 @@ void ServerHost::SetClock(std::function<uint64_t()> nowUs) {
 }
 
 bool ServerHost::Start(std::string& error) {
+  // The limit is the whole service's: beyond what one endpoint holds it needs workers to spread over.
+  if (m_service->workerCount() == 0 && m_config.room.maxClients > ServerConfig::kMaxClientsPerEndpoint) {
+    error = "max-clients " + std::to_string(m_config.room.maxClients) + " needs room workers (workers 2 or more): " +
+            "one thread's endpoint holds at most " + std::to_string(ServerConfig::kMaxClientsPerEndpoint) + " clients";
+    return false;
+  }
   if (!m_log.Open(m_config.logFile, error)) return false;
   m_server.log().SetSink([this](const LogEntry& e) { m_log.Write(e); });
   for (int n = 1; n <= m_service->workerCount(); ++n)

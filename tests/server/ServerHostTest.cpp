@@ -521,3 +521,25 @@ TEST(ServerHostWorkers, StatusNoticesAndKicksReachAPlayerOnAWorkersThread) {
   EXPECT_EQ(refused->reason, "cheating");
   host.Shutdown();
 }
+
+// max-clients bounds the whole service: past what one endpoint holds it takes room workers.
+TEST(ServerHostWorkers, MoreClientsThanOneEndpointHoldsNeedWorkers) {
+  LoopbackNetwork net;
+  ServerConfig config;
+  config.status = false;
+  config.logFile = "/dev/null";
+  config.room.maxClients = ServerConfig::kMaxClientsPerEndpoint + 1;
+  ServerHost alone(config, net.Listen("alone"));
+  alone.server().log().SetEchoLevel(std::nullopt);
+  std::string error;
+  EXPECT_FALSE(alone.Start(error));
+  EXPECT_NE(error.find("needs room workers"), std::string::npos) << error;
+
+  std::vector<RoomService::WorkerEndpoint> workers;
+  for (const char* address : {"rooms/worker1", "rooms/worker2"}) workers.push_back({net.Listen(address), address});
+  ServerHost spread(config, net.Listen("rooms"), std::move(workers));
+  spread.server().log().SetEchoLevel(std::nullopt);
+  for (int n = 1; n <= 2; ++n) spread.service().worker(n).log().SetEchoLevel(std::nullopt);
+  EXPECT_TRUE(spread.Start(error)) << error;
+  spread.Shutdown();
+}
