@@ -154,9 +154,10 @@ Words of the report:
   round         one pass of a server thread: receive what arrived, handle it, send what it produced.
                 Everything bound for one player in a round leaves in one datagram.
   datagram      one UDP packet on the wire; one can carry several deliveries.
-  relay latency from a sender stamping a message just before it leaves to the receiver decoding it,
-                through the server (both ends read one clock). With --delay-ms it includes the delay
-                of both legs.
+  relay latency from a sender stamping a message just before it leaves to its datagram reaching the
+                receiver's socket (the kernel's stamp), through the server (both ends read one clock);
+                "decoded" ends later, when the receiver's thread has decoded it. With --delay-ms it
+                includes the delay of both legs.
   p50, p99 ...  percentiles: p99 is the latency 99 % of the deliveries stayed at or under, p99.9
                 the one 999 in 1000 did. "Relay p99 < 5 ms" is the usual pass mark here.
   held          players a setup serves at relay p99 under 5 ms.
