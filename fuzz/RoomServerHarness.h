@@ -1,8 +1,10 @@
 // The room server driven by a script of bytes through a fake transport: connections come and go,
 // packets (raw, or messages built from the script) arrive, the clock moves. Every frame the server
 // sends must decode, and after every step each room must hold its invariants; a breach aborts, so
-// the fuzzer (fuzz/FuzzRoomServer.cpp) and the replay test (tests/net/RoomServerFuzzTest.cpp) report it.
-// Header-only: both build it from here.
+// the fuzzers (fuzz/FuzzRoomServer.cpp, fuzz/FuzzRoomService.cpp) and the replay test
+// (tests/net/RoomServerFuzzTest.cpp) report it. RunRoomServiceScript does the same to a lobby and a
+// room worker: the lobby's redirects hand their tickets to the script, which brings them (or forged,
+// stale and reused ones) to the worker. Header-only: all of them build it from here.
 #pragma once
 
 #include <algorithm>
@@ -20,6 +22,8 @@
 #include "platform/net/protocol/MessageCodec.h"
 #include "platform/net/transport/ServerTransport.h"
 #include "server/RoomServer.h"
+#include "server/RoomService.h"
+#include "server/RoomTicket.h"
 
 namespace sk::fuzz {
 
@@ -39,6 +43,7 @@ class ScriptTransport final : public net::ServerTransport {
   std::deque<Event> pending;
   std::set<net::PeerId> open;  // connected and not closed by the server
   uint64_t framesSent = 0;
+  std::vector<std::vector<uint8_t>> tickets;  // of the redirects sent, the newest last (a lobby's)
 
   void Poll(int, const net::TransportEventHandler& handler) override {
     while (!pending.empty()) {
@@ -57,7 +62,13 @@ class ScriptTransport final : public net::ServerTransport {
     if (!open.count(peer)) Breach("a frame for peer " + std::to_string(peer) + ", which is not connected");
     ByteReader r(frames);
     net::ServerMessage m;
-    while (net::MessageCodec::DecodeNext(r, m)) ++framesSent;
+    while (net::MessageCodec::DecodeNext(r, m)) {
+      ++framesSent;
+      if (auto* redirect = std::get_if<net::RoomRedirect>(&m)) {
+        if (tickets.size() == 8) tickets.erase(tickets.begin());
+        tickets.push_back(redirect->ticket);
+      }
+    }
     if (!r.ok()) Breach("the server sent a frame its clients cannot decode: " + r.error());
   }
   void Flush() override {}
@@ -223,6 +234,125 @@ inline ScriptReach RunRoomServerScript(std::span<const uint8_t> bytes) {
     for (const server::Room* room : server.Rooms()) reach.mostCached = std::max(reach.mostCached, room->cache().size());
   }
   reach.framesSent = net.framesSent;
+  return reach;
+}
+
+// A worker's rooms are in the directory once its round is over, and the directory lists no room of
+// that worker which it does not hold.
+inline void CheckDirectory(const server::RoomServer& worker, server::RoomDirectory& directory) {
+  for (const server::Room* room : worker.Rooms()) {
+    auto entry = directory.Find(room->appVersion(), room->name());
+    if (!entry || entry->reserved || entry->worker != worker.WorkerNumber())
+      Breach("room \"" + room->name() + "\" of worker " + std::to_string(worker.WorkerNumber()) +
+             " is not in the directory as its");
+  }
+  for (const std::string& version : directory.Versions())
+    for (const server::DirectoryRoom& entry : directory.List(version))
+      if (entry.worker == worker.WorkerNumber() && !worker.FindRoom(version, entry.listing.name))
+        Breach("the directory lists room \"" + entry.listing.name + "\" on worker " +
+               std::to_string(worker.WorkerNumber()) + ", which does not hold it");
+}
+
+inline ScriptReach RunRoomServiceScript(std::span<const uint8_t> bytes) {
+  static constexpr const char* kKey = "the fuzz harness's ticket key";
+  ScriptReach reach;
+  auto lobbyTransport = std::make_unique<ScriptTransport>();
+  auto workerTransport = std::make_unique<ScriptTransport>();
+  ScriptTransport* nets[2] = {lobbyTransport.get(), workerTransport.get()};
+  server::ServerSettings settings;
+  settings.maxClients = 6;
+  settings.maxConnectionsPerAddress = 4;
+  settings.maxRooms = 3;
+  settings.maxCachedEventsPerRoom = 8;
+  settings.maxCachedBytesPerRoom = 4096;
+  settings.handshakeTimeoutMs = 1000;
+  settings.silenceTimeoutMs = 3000;
+  settings.lobbyUpdateIntervalMs = 0;
+  settings.ticketLifetimeMs = 2000;
+  std::vector<server::RoomService::WorkerEndpoint> workers;
+  workers.push_back({std::move(workerTransport), "worker1"});
+  server::RoomService service(std::move(lobbyTransport), std::move(workers), settings, kKey);
+  uint64_t now = 1'000'000;
+  service.SetClock([&now] { return now; });
+  service.lobby().log().SetEchoLevel(std::nullopt);
+  service.worker(1).log().SetEchoLevel(std::nullopt);
+  const server::TicketAuthority tickets(kKey);
+  Script s(bytes);
+  net::PeerId nextPeer[2] = {1, 1};
+  std::vector<net::PeerId> peers[2];
+  std::set<net::PeerId> greeted[2];
+  for (int step = 0; !s.AtEnd() && step < 4096; ++step) {
+    const int side = s.Small(2);  // 0: the lobby, 1: the worker
+    ScriptTransport& net = *nets[side];
+    auto somePeer = [&]() -> net::PeerId { return peers[side].empty() ? 0 : peers[side][s.U8() % peers[side].size()]; };
+    switch (s.Small(12)) {
+      case 0:
+        if (net.open.size() < 6) {
+          net.open.insert(nextPeer[side]);
+          net.pending.push_back({net::TransportEvent::Type::Connected, nextPeer[side], {}});
+          peers[side].push_back(nextPeer[side]++);
+        }
+        break;
+      case 1:
+        if (net::PeerId p = somePeer()) net.pending.push_back({net::TransportEvent::Type::Disconnected, p, {}});
+        break;
+      case 2:
+        if (net::PeerId p = somePeer()) net.pending.push_back({net::TransportEvent::Type::Received, p, s.Bytes(s.U8())});
+        break;
+      case 3: now += static_cast<uint64_t>(s.U8()) * 10'000; break;
+      default: {
+        net::PeerId p = somePeer();
+        if (!p) break;
+        std::vector<uint8_t> packet;
+        // A worker's client greets it once the lobby gave out a ticket.
+        const bool greets = side == 0 || !nets[0]->tickets.empty();
+        if (greets && greeted[side].insert(p).second && s.Small(8) != 0) {
+          if (side == 0) {
+            packet = net::MessageCodec::EncodeOne(net::Hello{net::MessageCodec::ProtocolHash(), "v0", "p" + std::to_string(s.Small(3))});
+            // Mostly on to a room entry, which the lobby answers with a redirect.
+            if (s.Small(4) != 0) {
+              const std::string room = "r" + std::to_string(s.Small(3));
+              auto entry = s.Small(2) ? net::MessageCodec::EncodeOne(net::CreateRoom{room, 4, true, true, {}, {}, {}, {}})
+                                      : net::MessageCodec::EncodeOne(net::JoinRoom{room, {}});
+              packet.insert(packet.end(), entry.begin(), entry.end());
+            }
+          } else {
+            // A ticket the lobby gave (perhaps used already, or stale by now), one with a changed byte, or none.
+            const auto& given = nets[0]->tickets;
+            std::vector<uint8_t> ticket = given.empty() ? std::vector<uint8_t>{} : given[s.U8() % given.size()];
+            std::string why;
+            const auto opened = tickets.Open(ticket, why);
+            if (!ticket.empty() && s.Small(8) == 0) ticket[s.U8() % ticket.size()] ^= 1 + s.Small(255);
+            net::Hello hello{net::MessageCodec::ProtocolHash(), opened ? opened->appVersion : "v0",
+                             opened ? opened->nickName : "p0", 0, ticket};
+            packet = net::MessageCodec::EncodeOne(hello);
+            // Mostly straight on to the entry it admits, as a client does.
+            if (opened && s.Small(4) != 0) {
+              auto entry = opened->operation == net::Operation::CreateRoom
+                               ? net::MessageCodec::EncodeOne(net::CreateRoom{opened->room, 4, true, true, {}, {}, {}, {}})
+                               : net::MessageCodec::EncodeOne(net::JoinRoom{opened->room, {}});
+              packet.insert(packet.end(), entry.begin(), entry.end());
+            }
+          }
+        }
+        for (int n = s.Small(3); n > 0; --n) {
+          auto frame = ScriptedMessage(s);
+          packet.insert(packet.end(), frame.begin(), frame.end());
+        }
+        if (!packet.empty()) net.pending.push_back({net::TransportEvent::Type::Received, p, std::move(packet)});
+        break;
+      }
+    }
+    service.Service(0);
+    CheckRooms(service.lobby());
+    CheckRooms(service.worker(1));
+    CheckDirectory(service.worker(1), service.directory());
+    if (!service.lobby().Rooms().empty()) Breach("the lobby of a service with workers holds a room");
+    reach.mostRooms = std::max(reach.mostRooms, service.worker(1).Rooms().size());
+    for (const server::Room* room : service.worker(1).Rooms())
+      reach.mostCached = std::max(reach.mostCached, room->cache().size());
+  }
+  reach.framesSent = nets[0]->framesSent + nets[1]->framesSent;
   return reach;
 }
 

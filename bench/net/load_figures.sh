@@ -1,69 +1,131 @@
 #!/bin/sh
-# The room service's load figures from `skirmish load`, each with the cores it ran on and the
-# machine's load average (printed by every run):
-#   1. relay p99 at 1,000 players on one server thread, the median of five runs;
-#   2. the most players one server thread holds at relay p99 < 5 ms (a few steps up);
-#   3. deliveries per second at those players, and the most delivered in the steps;
-#   4. downstream payload per player in one room of 16.
-# Usage: bench/net/load_figures.sh [path/to/skirmish] ; LOAD_CPUS (default 10-14) are the CPUs the run may
-# use: the server threads get the last ones (--pin), the player threads the rest. WORKERS=N runs the
-# service as a lobby and N room workers (N + 1 server CPUs); 0 (the default) is the one-thread service.
-# STEPS, SECONDS_EACH and RUNS change the search, the length of each run and the runs of figure 1.
-# NICE=-10 (as root) runs the tool ahead of other work on a shared machine, so the figures show the
-# service rather than the machine's queue for a CPU; every report line says what it ran beside.
+# The room service's load figures from `skirmish load`, each with the cores it ran on, the CPU the
+# load's players used and the machine's load average (printed by every run):
+#   1. relay p99 at 1,000 players, the median of RUNS runs;
+#   2. the most players the service holds at relay p99 < 5 ms (STEPS players, going up while held),
+#      and deliveries per second at those players;
+#   3. downstream payload per player in one room of 16, by message;
+#   4. scaling: for each count of room workers in SCALE_WORKERS, the most players held at a median
+#      relay p99 < 5 ms over RUNS runs (SCALE_STEPS players per worker, going up while held).
+# Usage: bench/net/load_figures.sh [path/to/skirmish]
+#   FIGURES    which of the above (default "1 2 3"; "4" for the scaling table)
+#   BASE       a second skirmish (e.g. a build of main), run right after the first at every step, so
+#              the two are compared on the same machine load; BASE_ARGS are its extra options
+#   LOAD_CPUS  the CPUs the run may use (default 10-14): the room threads get the last ones (--pin),
+#              the player threads (and a lobby) the rest
+#   WORKERS    for figures 1-3: 0 (the default) is the one-thread service, N a lobby and N workers
+#   STEPS, SCALE_WORKERS, SCALE_STEPS, SECONDS_EACH, RUNS change the searches and the runs
+#   NICE=-10   (as root) runs the tool ahead of other work on a shared machine
 set -eu
 SKIRMISH=${1:-build/skirmish}
+BASE=${BASE:-}
+BASE_ARGS=${BASE_ARGS:-}
+FIGURES=${FIGURES:-"1 2 3"}
 CPUS=${LOAD_CPUS:-10-14}
 SECONDS_EACH=${SECONDS_EACH:-5}
 RUNS=${RUNS:-5}
 WORKERS=${WORKERS:-0}
 NICE=${NICE:-0}
 STEPS=${STEPS:-"600 800 1000 1200 1600 2000 2500"}
+SCALE_WORKERS=${SCALE_WORKERS:-"1 2 4 8"}
+SCALE_STEPS=${SCALE_STEPS:-"400 500 600 700 800 900 1000"}
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
 
-run() {  # run NAME ARGS...: one load run under taskset, its report kept in $OUT/NAME
-  name=$1
-  shift
-  nice -n "$NICE" taskset -c "$CPUS" "$SKIRMISH" load --pin --workers "$WORKERS" --seconds "$SECONDS_EACH" --warmup 30 "$@" \
-    >"$OUT/$name" 2>&1 || {
-    cat "$OUT/$name" >&2
+binaries="new"
+[ -n "$BASE" ] && binaries="new base"
+
+run() {  # run WHICH NAME WORKERS ARGS...: one load run under taskset, its report kept in $OUT/WHICH-NAME
+  which=$1
+  name=$2
+  workers=$3
+  shift 3
+  if [ "$which" = base ]; then bin=$BASE; extra=$BASE_ARGS; else bin=$SKIRMISH; extra=""; fi
+  # shellcheck disable=SC2086
+  nice -n "$NICE" taskset -c "$CPUS" "$bin" load --pin --workers "$workers" --seconds "$SECONDS_EACH" --warmup 60 \
+    $extra "$@" >"$OUT/$which-$name" 2>&1 || {
+    cat "$OUT/$which-$name" >&2
     exit 1
   }
 }
-field() {  # field NAME WORD: the number after WORD on the relay latency line
+field() {  # field FILE WORD: the number after WORD on the relay latency line
   awk -v w="$2" '/relay latency/ { for (i = 1; i < NF; ++i) if ($i == w) { print $(i + 1); exit } }' "$OUT/$1"
 }
-deliveries() { awk '/load: servers:/ { print $3; exit }' "$OUT/$1"; }
-where() { grep -E 'load: (machine|[0-9]+ room server|a lobby)' "$OUT/$1" | sed 's/^load: /    /'; }
+deliveries() { awk '/load: servers:/ { print $3 " of " $6; exit }' "$OUT/$1"; }
+players_cores() { sed -n 's/.*the players used \([0-9.]*\) cores.*/\1/p' "$OUT/$1"; }
+server_cpu() { sed -n 's/.*CPU \([0-9]*%\) of one core.*/\1/p' "$OUT/$1"; }
+load_avg() { sed -n 's/.*load average \([0-9.]*\) .* before, \([0-9.]*\) .*/\1-\2/p' "$OUT/$1"; }
+where() { grep -E 'load: (machine|[0-9]+ room (server|worker))' "$OUT/$1" | sed 's/^load: /    /'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+line() {  # line FILE: the figures of one run on one line
+  echo "p99 $(field "$1" p99) ms, p99.9 $(field "$1" p99.9) ms, $(deliveries "$1") deliveries/s, server CPU $(server_cpu "$1"), players $(players_cores "$1") cores, load $(load_avg "$1")"
+}
 
-echo "service: $([ "$WORKERS" -gt 0 ] && echo "a lobby and $WORKERS room workers" || echo "one server thread"), nice $NICE"
-echo "1. relay p99 at 1000 players, median of $RUNS runs of $SECONDS_EACH s"
-i=1
-while [ "$i" -le "$RUNS" ]; do
-  run p99-$i --players 1000
-  echo "   run $i: p99 $(field p99-$i p99) ms, p99.9 $(field p99-$i p99.9) ms, $(deliveries p99-$i) deliveries/s"
-  where p99-$i | head -1
-  i=$((i + 1))
+echo "service: $([ "$WORKERS" -gt 0 ] && echo "a lobby and $WORKERS room workers" || echo "one server thread"), nice $NICE, CPUs $CPUS"
+[ -n "$BASE" ] && echo "base: $BASE $BASE_ARGS (each run right after new's)"
+
+for figure in $FIGURES; do
+  case $figure in
+  1)
+    echo "1. relay p99 at 1000 players, median of $RUNS runs of $SECONDS_EACH s"
+    i=1
+    while [ "$i" -le "$RUNS" ]; do
+      for b in $binaries; do
+        run "$b" p99-$i "$WORKERS" --players 1000
+        echo "   $b run $i: $(line "$b-p99-$i")"
+      done
+      i=$((i + 1))
+    done
+    for b in $binaries; do
+      echo "   $b median p99: $(for i in $(seq 1 "$RUNS"); do field "$b-p99-$i" p99; done | median) ms"
+    done
+    where new-p99-1
+    ;;
+  2)
+    echo "2. players held at p99 < 5 ms (steps: $STEPS)"
+    for b in $binaries; do
+      held=0
+      for n in $STEPS; do
+        run "$b" held-$n "$WORKERS" --players "$n"
+        echo "   $b $n players: $(line "$b-held-$n")"
+        if awk -v p="$(field "$b-held-$n" p99)" 'BEGIN { exit !(p < 5) }'; then held=$n; else break; fi
+      done
+      echo "   $b held: $held players"
+    done
+    ;;
+  3)
+    echo "3. downstream payload per player, one room of 16"
+    for b in $binaries; do
+      run "$b" room16 "$WORKERS" --players 16
+      grep -E 'downstream per player|payload per player by message' "$OUT/$b-room16" | sed "s/^load: /   $b: /"
+    done
+    where new-room16
+    ;;
+  4)
+    echo "4. scaling: players held at median p99 < 5 ms over $RUNS runs, workers $SCALE_WORKERS"
+    for w in $SCALE_WORKERS; do
+      for b in $binaries; do eval "held_$b=0 going_$b=1"; done
+      for per in $SCALE_STEPS; do
+        n=$((per * w))
+        for b in $binaries; do
+          eval "going=\$going_$b"
+          [ "$going" = 1 ] || continue
+          i=1
+          while [ "$i" -le "$RUNS" ]; do
+            run "$b" "w$w-$n-$i" "$w" --players "$n"
+            echo "   $b $w workers, $n players, run $i: $(line "$b-w$w-$n-$i")"
+            i=$((i + 1))
+          done
+          p=$(for i in $(seq 1 "$RUNS"); do field "$b-w$w-$n-$i" p99; done | median)
+          echo "   $b $w workers, $n players: median p99 $p ms"
+          if awk -v p="$p" 'BEGIN { exit !(p < 5) }'; then eval "held_$b=$n"; else eval "going_$b=0"; fi
+        done
+        all_stopped=1
+        for b in $binaries; do eval "[ \$going_$b = 0 ] || all_stopped=0"; done
+        [ "$all_stopped" = 1 ] && break
+      done
+      for b in $binaries; do eval "echo \"   $b $w workers: held \$held_$b players\""; done
+    done
+    ;;
+  esac
 done
-median=$(for i in $(seq 1 "$RUNS"); do field p99-$i p99; done | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-echo "   median p99: $median ms"
-where p99-1 | tail -1
-
-echo "2./3. players held at p99 < 5 ms (steps: $STEPS)"
-held=0
-most=0
-for n in $STEPS; do
-  run held-$n --players "$n"
-  p99=$(field held-$n p99)
-  d=$(deliveries held-$n)
-  echo "   $n players: p99 $p99 ms, $d deliveries/s; $(grep 'load: machine' "$OUT/held-$n" | sed 's/.*load average/load average/')"
-  most=$(awk -v a="$most" -v b="$d" 'BEGIN { print (b > a ? b : a) }')
-  if awk -v p="$p99" 'BEGIN { exit !(p < 5) }'; then held=$n; else break; fi
-done
-echo "   held: $held players; most delivered: $most deliveries/s"
-
-echo "4. downstream payload per player, one room of 16"
-run room16 --players 16
-grep 'downstream per player' "$OUT/room16" | sed 's/^load: /   /'
-where room16

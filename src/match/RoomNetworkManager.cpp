@@ -170,12 +170,15 @@ void RoomNetworkManager::LeftRoom() {
   // properties along when they enter one).
   if (NetPlayer* local = NetClient::Of(runtime()).LocalPlayer())
     local->SetCustomProperties({{"team", Value(static_cast<uint8_t>(Team::none))}});
-  // The room went with the connection (the server stopped, the link timed out) and not because
-  // the player left: the match cannot go on, so back to the menu as after a failed join.
+  // The room went with the connection (the server stopped, the link timed out) or with its room
+  // worker, and not because the player left: the match cannot go on, so back to the menu as after a
+  // failed join.
   NetClient& client = NetClient::Of(runtime());
-  if (client.IsConnected() || client.lastDisconnectReason() == NetClient::kClientDisconnectReason) return;
+  const bool roomLost = !client.roomLostReason().empty();
+  if (!roomLost && (client.IsConnected() || client.lastDisconnectReason() == NetClient::kClientDisconnectReason))
+    return;
   runtime().log().Warning("RoomNetworkManager: the room was lost with the connection: " +
-                          Utf8::Printable(client.lastDisconnectReason()));
+                          Utf8::Printable(roomLost ? client.roomLostReason() : client.lastDisconnectReason()));
   if (gm) {
     gm->Ingame = false;
     gm->MatchActive = false;

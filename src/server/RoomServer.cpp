@@ -82,6 +82,7 @@ RoomServer::RoomServer(std::unique_ptr<ServerTransport> transport, ServerSetting
   m_transport->SetSendQueueLimit(static_cast<size_t>(std::max(m_settings.maxQueuedBytesPerClient, 0)));
   m_transport->SetStreamShedBytes(static_cast<size_t>(std::max(m_settings.streamShedBytesPerClient, 0)));
   m_transport->SetStreamGatherUs(static_cast<uint64_t>(std::max(m_settings.streamGatherMs, 0)) * 1000);
+  m_transport->SetSendGatherUs(static_cast<uint64_t>(std::max(m_settings.sendGatherUs, 0)));
 }
 
 RoomServer::~RoomServer() = default;
@@ -112,6 +113,7 @@ void RoomServer::Service(int timeoutMs) {
   // A worker measures how much of its time goes to work rather than to waiting for traffic: the
   // round's work starts with its first event (or after the wait, when none came).
   uint64_t workStartUs = 0;
+  if (m_hasPosted.load(std::memory_order_acquire)) RunPosted();
   m_transport->Poll(timeoutMs, [this, &workStartUs](const TransportEvent& e) {
     if (m_worker && !workStartUs) workStartUs = m_now();
     switch (e.type) {
@@ -254,7 +256,7 @@ void RoomServer::OnDisconnected(PeerId peer, std::string_view reason) {
   if (c.room) LeaveCurrentRoom(c, false);
   if (c.welcomed) {
     std::erase(m_lobbies[c.appVersion].members, peer);
-    --m_welcomed;
+    CountWelcomed(c, -1);
   }
   if (auto host = m_connectionsPerHost.find(c.host); host != m_connectionsPerHost.end() && --host->second <= 0)
     m_connectionsPerHost.erase(host);
@@ -418,7 +420,7 @@ void RoomServer::Handle(Client& c, const Hello& m) {
     return Drop(c, ErrorCode::ProtocolMismatch,
                 "protocol hash " + Hex(m.protocolHash) + " differs from the server's " +
                     Hex(MessageCodec::ProtocolHash()) + ": client and server speak different message tables");
-  if (m_welcomed >= m_settings.maxClients)
+  if (AtClientLimit(c, m.nickName))
     return Drop(c, ErrorCode::ServerFull, "the server holds its limit of " + std::to_string(m_settings.maxClients) +
                                                " clients");
   if (m_admission)
@@ -433,7 +435,7 @@ void RoomServer::Handle(Client& c, const Hello& m) {
     return Drop(c, ErrorCode::BadTicket, "this server is not a room worker: tickets are for workers");
   }
   c.welcomed = true;
-  ++m_welcomed;
+  CountWelcomed(c, +1);
   LogLine(LogLevel::Log, "client " + std::to_string(c.peer) + " (" + c.nickName + ") welcomed, version \"" + c.appVersion + "\"");
   SendTo(c, Welcome{ServerTimeMs()});
   // A worker's client came for one room and asks for it next; the lobby is elsewhere.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -30,6 +31,7 @@
 namespace sk::server {
 
 class RoomDirectory;
+class ServiceClients;
 
 class RoomServer {
  public:
@@ -87,6 +89,12 @@ class RoomServer {
   // Asked at every handshake; a non-empty answer refuses the client with Banned and that reason.
   using Admission = std::function<std::string(const std::string& address, const std::string& nickName)>;
   void SetAdmission(Admission admission) { m_admission = std::move(admission); }
+  // Work for this server's thread from another one (the operator's commands reaching a worker): it
+  // runs at the start of the next round. RoomService::OnWorker waits for its answer.
+  void Post(std::function<void(RoomServer&)> task);
+  // The clients of the whole service, for its limit of welcomed clients (maxClients); without one
+  // the limit is this server's own. Set before the first round.
+  void ShareClientCount(ServiceClients& clients) { m_serviceClients = &clients; }
 
   // ---- rooms on workers (RoomServerLobby.cpp; RoomService sets these up before the first round) ----
   // This server is the lobby: it lists the directory's rooms and answers a create or join with a
@@ -174,6 +182,11 @@ class RoomServer {
   // True when the refusal was answered (and logged); in a flood of refusals most are only counted.
   bool RefuseReported(Client& c, net::Operation op, net::ErrorCode code, const std::string& why);
   void Drop(Client& c, net::ErrorCode code, const std::string& why);
+  void RunPosted();
+  // Whether a handshake finds the server at its limit of welcomed clients: the whole service's at the
+  // lobby of one that shares a count (but for a player coming back from a worker), its own elsewhere.
+  bool AtClientLimit(const Client& c, const std::string& nickName);
+  void CountWelcomed(const Client& c, int delta);
   // Every line of the server's log goes through here, cleaned of control characters.
   void LogLine(LogLevel level, std::string_view line);
   static constexpr size_t kMaxLogLineBytes = 2048;
@@ -232,6 +245,10 @@ class RoomServer {
   // The operator's side.
   bool m_draining = false;
   Admission m_admission;
+  std::mutex m_postedMutex;
+  std::vector<std::function<void(RoomServer&)>> m_posted;
+  std::atomic<bool> m_hasPosted{false};
+  ServiceClients* m_serviceClients = nullptr;
   std::vector<uint64_t> m_roundPacketUs;  // arrival of each packet of this round, for the relay latency
   // Rooms on workers.
   RoomDirectory* m_directory = nullptr;

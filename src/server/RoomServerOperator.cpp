@@ -2,6 +2,7 @@
 #include "server/RoomServer.h"
 
 #include "platform/core/Utf8.h"
+#include "server/ServiceClients.h"
 
 namespace sk::server {
 
@@ -63,6 +64,38 @@ int RoomServer::Notify(const Room* room, const std::string& text) {
   LogLine(LogLevel::Log, "notice to " + (room ? "room \"" + room->name() + "\"" : std::string("everyone")) + " (" +
                              std::to_string(sent) + " clients): " + text);
   return sent;
+}
+
+void RoomServer::Post(std::function<void(RoomServer&)> task) {
+  std::lock_guard lock(m_postedMutex);
+  m_posted.push_back(std::move(task));
+  m_hasPosted.store(true, std::memory_order_release);
+}
+
+void RoomServer::RunPosted() {
+  std::vector<std::function<void(RoomServer&)>> tasks;
+  {
+    std::lock_guard lock(m_postedMutex);
+    tasks.swap(m_posted);
+    m_hasPosted.store(false, std::memory_order_relaxed);
+  }
+  for (auto& task : tasks) task(*this);
+}
+
+bool RoomServer::AtClientLimit(const Client& c, const std::string& nickName) {
+  // The lobby holds the service to its limit; a worker takes whom the lobby sent it, up to what its
+  // own transport holds.
+  if (!m_isLobby || !m_serviceClients) return m_welcomed >= m_settings.maxClients;
+  if (m_serviceClients->welcomed() < m_settings.maxClients) return false;
+  return !m_serviceClients->TakeReturning(c.host, nickName, NowUs());
+}
+
+void RoomServer::CountWelcomed(const Client& c, int delta) {
+  m_welcomed += delta;
+  if (!m_serviceClients) return;
+  m_serviceClients->Add(delta);
+  // A worker's client that went by itself (not dropped) is on its way back to the lobby, or gone.
+  if (delta < 0 && m_worker && !c.closing) m_serviceClients->Returning(c.host, c.nickName, NowUs());
 }
 
 }  // namespace sk::server

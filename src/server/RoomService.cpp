@@ -9,6 +9,7 @@ RoomService::RoomService(std::unique_ptr<net::ServerTransport> lobby, std::vecto
                          ServerSettings settings, std::string ticketKey, std::shared_ptr<RoomDirectory> directory)
     : m_directory(directory ? std::move(directory) : std::make_shared<LocalRoomDirectory>()) {
   m_lobby = std::make_unique<RoomServer>(std::move(lobby), settings);
+  m_lobby->ShareClientCount(m_clients);
   if (workers.empty()) return;
   m_tickets = std::make_unique<TicketAuthority>(ticketKey.empty() ? TicketAuthority::RandomKey() : std::move(ticketKey));
   m_lobby->ServeAsLobby(*m_directory, *m_tickets);
@@ -16,6 +17,7 @@ RoomService::RoomService(std::unique_ptr<net::ServerTransport> lobby, std::vecto
   for (auto& w : workers) {
     auto server = std::make_unique<RoomServer>(std::move(w.transport), settings);
     server->AlignClock(*m_lobby);
+    server->ShareClientCount(m_clients);
     server->ServeAsWorker(++n, std::move(w.address), *m_directory, *m_tickets);
     m_workers.push_back(std::move(server));
   }

@@ -11,8 +11,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "platform/net/transport/ServerTransport.h"
 #include "server/RoomServer.h"
 #include "server/RoomTicket.h"
+#include "server/ServiceClients.h"
 #include "server/directory/RoomDirectory.h"
 
 namespace sk::net {
@@ -55,6 +59,16 @@ class RoomService {
   RoomDirectory& directory() { return *m_directory; }
   // Rooms of the whole service (the lobby's own without workers).
   size_t RoomCount() const;
+  // Welcomed clients of the whole service, the lobby's and the workers' (what maxClients bounds).
+  int ClientCount() const { return m_clients.welcomed(); }
+
+  // Runs `task` with worker n (1-based) on the worker's thread and returns its answer; nullopt when
+  // the worker did not answer within kOperatorWait (its thread is stuck or stopping). While the
+  // workers are stepped by the caller (Service), it runs at once. The task outlives a wait that gave
+  // up: it takes what it needs by value.
+  static constexpr std::chrono::milliseconds kOperatorWait{2000};
+  template <class Task>
+  auto OnWorker(int n, Task task) -> std::optional<decltype(task(std::declval<RoomServer&>()))>;
 
   // Every server on one clock, with one start: the shared server time is the same on all of them.
   void SetClock(std::function<uint64_t()> nowUs);
@@ -68,6 +82,7 @@ class RoomService {
   void Shutdown();
 
  private:
+  ServiceClients m_clients;
   std::shared_ptr<RoomDirectory> m_directory;
   std::unique_ptr<TicketAuthority> m_tickets;
   std::unique_ptr<RoomServer> m_lobby;
@@ -75,5 +90,17 @@ class RoomService {
   std::vector<std::thread> m_threads;
   std::atomic<bool> m_stopWorkers{false};
 };
+
+template <class Task>
+auto RoomService::OnWorker(int n, Task task) -> std::optional<decltype(task(std::declval<RoomServer&>()))> {
+  using Answer = decltype(task(std::declval<RoomServer&>()));
+  RoomServer& server = worker(n);
+  if (!workersRunning()) return task(server);
+  auto job = std::make_shared<std::packaged_task<Answer(RoomServer&)>>(std::move(task));
+  std::future<Answer> answer = job->get_future();
+  server.Post([job](RoomServer& s) { (*job)(s); });
+  if (answer.wait_for(kOperatorWait) != std::future_status::ready) return std::nullopt;
+  return answer.get();
+}
 
 }  // namespace sk::server

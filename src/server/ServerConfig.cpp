@@ -163,10 +163,13 @@ std::vector<SettingDeclaration> Declare() {
   d.push_back(Text("bind", &C::bind, "an IPv4 address", CheckIpv4, "Address the room service listens on (UDP)"));
   d.push_back(Integer("port", &C::port, 0, 65535, "0 picks a free one", "UDP port of the room service"));
   // Limits of the room service.
-  d.push_back(Integer("max-clients", &S::maxClients, 1, C::kMaxTransportPeers - C::kHandshakeSlots, "",
-                      "Clients the server holds at once; more are refused with ServerFull. Also sizes the "
-                      "transport (this many slots and " +
-                          std::to_string(C::kHandshakeSlots) + " for connections still shaking hands)"));
+  d.push_back(Integer("max-clients", &S::maxClients, 1, C::kMaxWorkers * C::kMaxClientsPerEndpoint, "",
+                      "Clients the server holds at once, its lobby and all its room workers together; more are "
+                      "refused with ServerFull at the lobby. Without room workers at most " +
+                          std::to_string(C::kMaxClientsPerEndpoint) +
+                          " (what one UDP endpoint holds). Also sizes each endpoint (this many slots, at most " +
+                          std::to_string(C::kMaxClientsPerEndpoint) + ", and " + std::to_string(C::kHandshakeSlots) +
+                          " for connections still shaking hands)"));
   d.push_back(Integer("max-connections-per-address", &S::maxConnectionsPerAddress, 1, C::kMaxTransportPeers, "",
                       "Connections from one IP address at once; more are refused with TooManyConnections (raise "
                       "it for many bots or a LAN behind one address)"));
@@ -201,6 +204,9 @@ std::vector<SettingDeclaration> Declare() {
   d.push_back(Integer("stream-gather-ms", &S::streamGatherMs, 0, 1000, "0 = no wait",
                       "How long state-stream updates bound for one client wait for the rest of their room's "
                       "round, to share one datagram (milliseconds of delay they may add)"));
+  d.push_back(Integer("send-gather-us", &S::sendGatherUs, 0, 100000, "0 = no wait",
+                      "How long anything bound for one client may wait for more to share its datagram "
+                      "(microseconds of delay it may add; a busy server sends far fewer datagrams)"));
   d.push_back(Integer("lobby-update-interval-ms", &S::lobbyUpdateIntervalMs, 0, 60000, "",
                       "Room-list changes reach the lobby at most this often (milliseconds)"));
   d.push_back(Integer("max-malformed-packets", &S::maxMalformedPackets, 1, 1000, "",

@@ -57,6 +57,7 @@ struct ServerConfig {
   // shaking hands do not take a player's place.
   static constexpr int kHandshakeSlots = 64;
   static constexpr int kMaxTransportPeers = 4095;  // what one ENet host holds
+  static constexpr int kMaxClientsPerEndpoint = kMaxTransportPeers - kHandshakeSlots;
   static constexpr int kMaxWorkers = 64;
   size_t TransportPeers() const;
 };

@@ -15,7 +15,7 @@ ServerHost::ServerHost(ServerConfig config, std::unique_ptr<net::ServerTransport
       m_service(std::make_unique<RoomService>(std::move(transport), std::move(workers), m_config.room,
                                               m_config.ticketKey, m_shared)),
       m_server(m_service->lobby()),
-      m_admin(m_server, m_config.adminToken, m_counters),
+      m_admin(*m_service, m_config.adminToken, m_counters),
       m_statusSink([](const std::string& line) {
         std::fprintf(stderr, "%s\n", line.c_str());
         std::fflush(stderr);
@@ -56,6 +56,12 @@ void ServerHost::SetClock(std::function<uint64_t()> nowUs) {
 }
 
 bool ServerHost::Start(std::string& error) {
+  // The limit is the whole service's: beyond what one endpoint holds it needs workers to spread over.
+  if (m_service->workerCount() == 0 && m_config.room.maxClients > ServerConfig::kMaxClientsPerEndpoint) {
+    error = "max-clients " + std::to_string(m_config.room.maxClients) + " needs room workers (workers 2 or more): " +
+            "one thread's endpoint holds at most " + std::to_string(ServerConfig::kMaxClientsPerEndpoint) + " clients";
+    return false;
+  }
   if (!m_log.Open(m_config.logFile, error)) return false;
   m_server.log().SetSink([this](const LogEntry& e) { m_log.Write(e); });
   for (int n = 1; n <= m_service->workerCount(); ++n)
@@ -110,7 +116,7 @@ StatusEndpoint::Reply ServerHost::Answer(const StatusEndpoint::Request& r) {
     status["directory"] = DirectoryJson();
     return {200, "application/json", DumpJsonPretty(status) + "\n"};
   }
-  if (r.path == "/metrics") return {200, "text/plain; version=0.0.4", MetricsText(m_server, m_counters)};
+  if (r.path == "/metrics") return {200, "text/plain; version=0.0.4", MetricsText(m_server, m_counters, m_service.get())};
   return {404, "text/plain", "try /status, /metrics or /admin/list\n"};
 }
 

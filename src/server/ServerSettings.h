@@ -6,7 +6,9 @@
 namespace sk::server {
 
 struct ServerSettings {
-  int maxClients = 4000;              // welcomed clients; a handshake beyond this is refused with ServerFull
+  // Welcomed clients of the whole service (the lobby and its workers together); a handshake with the
+  // lobby beyond this is refused with ServerFull. A worker takes whom the lobby sent it.
+  int maxClients = 4000;
   // Connections from one address (IP) at once; more are refused with TooManyConnections. Players behind
   // one router share an address; tests and the load tool, all on 127.0.0.1, raise it.
   int maxConnectionsPerAddress = 16;
@@ -39,6 +41,10 @@ struct ServerSettings {
   // gathers all). Costs up to that much delay on those updates (which the relay-latency figures, ending
   // with the round, do not show); 0 = they leave with the round.
   int streamGatherMs = 0;
+  // How long anything bound for one client may wait for more to share its datagram (microseconds):
+  // the first frame waiting opens the wait, then all of the client's frames leave together. A busy
+  // server spends most of its time sending datagrams, whatever is in them; 0 = they leave with the round.
+  int sendGatherUs = 0;
   int lobbyUpdateIntervalMs = 500;    // room-list changes reach the lobby at most this often
   int maxMalformedPackets = 5;        // a client that sends this many undecodable packets is dropped
   // Run()'s pacing. 0: a round starts as soon as traffic arrives and what it produced leaves at its

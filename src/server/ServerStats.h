@@ -39,6 +39,27 @@ struct ServerStats {
   }
 
   uint64_t RefusedOf(net::Operation op) const { return refusedByOperation[static_cast<size_t>(op)]; }
+
+  // The counters of a service's servers together (its lobby's and its workers'); a new counter is
+  // summed here too.
+  ServerStats& operator+=(const ServerStats& o) {
+    messagesIn += o.messagesIn;
+    messagesOut += o.messagesOut;
+    streamUpdatesShed += o.streamUpdatesShed;
+    bytesIn += o.bytesIn;
+    packetsIn += o.packetsIn;
+    malformedPackets += o.malformedPackets;
+    refused += o.refused;
+    for (size_t i = 0; i < refusedByOperation.size(); ++i) refusedByOperation[i] += o.refusedByOperation[i];
+    for (size_t i = 0; i < refusedByCode.size(); ++i) refusedByCode[i] += o.refusedByCode[i];
+    for (size_t i = 0; i < droppedByCode.size(); ++i) droppedByCode[i] += o.droppedByCode[i];
+    clients += o.clients;
+    rooms += o.rooms;
+    for (size_t i = 0; i < relayLatencyBuckets.size(); ++i) relayLatencyBuckets[i] += o.relayLatencyBuckets[i];
+    relayLatencyCount += o.relayLatencyCount;
+    relayLatencySumUs += o.relayLatencySumUs;
+    return *this;
+  }
 };
 
 }  // namespace sk::server

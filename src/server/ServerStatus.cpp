@@ -62,16 +62,47 @@ class Metrics {
 
 }  // namespace
 
+ServerReport ReportOf(const RoomServer& server) {
+  ServerReport r;
+  r.worker = server.WorkerNumber();
+  r.stats = server.stats();
+  r.cpuSeconds = ThreadCpuSeconds();
+  for (const auto& c : server.Clients())
+    r.clients.push_back({c.peer, c.address, c.nickName, c.appVersion, c.welcomed,
+                         c.room ? std::optional<std::string>(c.room->name()) : std::nullopt, c.actor,
+                         server.LinkOf(c.peer)});
+  return r;
+}
+
+std::vector<ServerReport> ReportsOf(const RoomServer& server, RoomService* service) {
+  std::vector<ServerReport> reports{ReportOf(server)};
+  for (int n = 1; service && n <= service->workerCount(); ++n) {
+    auto report = service->OnWorker(n, [](RoomServer& w) { return ReportOf(w); });
+    if (!report) {
+      report.emplace();
+      report->worker = n;
+      report->answered = false;
+    }
+    reports.push_back(std::move(*report));
+  }
+  return reports;
+}
+
 Json StatusJson(const RoomServer& server, uint64_t startedUs, RoomService* service) {
   const uint64_t now = server.ClockUs();
-  const ServerStats& s = server.stats();
+  const std::vector<ServerReport> reports = ReportsOf(server, service);
+  ServerStats s;
+  for (const ServerReport& r : reports) s += r.stats;
   Json j;
   j["server"] = {{"clients", s.clients},
                  {"rooms", s.rooms},
                  {"draining", server.draining()},
                  {"uptimeSeconds", static_cast<double>(now - std::min(now, startedUs)) / 1e6},
                  {"workers", 1},
-                 {"streamUpdatesShed", s.streamUpdatesShed}};
+                 {"messagesIn", s.messagesIn},
+                 {"deliveries", s.messagesOut},
+                 {"streamUpdatesShed", s.streamUpdatesShed},
+                 {"refused", s.refused}};
   Json rooms = Json::array();
   for (const Room* r : server.Rooms()) {
     std::string masterName;
@@ -94,13 +125,20 @@ Json StatusJson(const RoomServer& server, uint64_t startedUs, RoomService* servi
     j["server"]["workers"] = service->workerCount();
     j["server"]["rooms"] = service->RoomCount();
     Json loads = Json::array();
-    int players = 0;
     for (const WorkerLoad& l : service->directory().Loads()) {
-      players += l.players;
-      loads.push_back({{"worker", l.worker}, {"address", l.address}, {"rooms", l.rooms}, {"players", l.players},
-                       {"busy", l.busy}, {"takesNewRooms", !l.overloaded}});
+      Json load = {{"worker", l.worker}, {"address", l.address}, {"rooms", l.rooms}, {"players", l.players},
+                   {"busy", l.busy}, {"takesNewRooms", !l.overloaded}};
+      for (const ServerReport& r : reports)
+        if (r.worker == l.worker) {
+          load["answered"] = r.answered;
+          load["clients"] = r.stats.clients;
+          load["messagesIn"] = r.stats.messagesIn;
+          load["deliveries"] = r.stats.messagesOut;
+          load["streamUpdatesShed"] = r.stats.streamUpdatesShed;
+          load["refused"] = r.stats.refused;
+        }
+      loads.push_back(std::move(load));
     }
-    j["server"]["clients"] = s.clients + players;
     j["workerLoads"] = std::move(loads);
     for (const std::string& version : service->directory().Versions())
       for (const DirectoryRoom& r : service->directory().List(version))
@@ -119,25 +157,23 @@ Json StatusJson(const RoomServer& server, uint64_t startedUs, RoomService* servi
   }
   j["rooms"] = std::move(rooms);
   Json players = Json::array();
-  for (const auto& c : server.Clients()) {
-    if (!c.welcomed) continue;
-    Json p = {{"peer", c.peer}, {"name", c.nickName}, {"version", c.appVersion},
-              {"room", c.room ? Json(c.room->name()) : Json(nullptr)}, {"actor", c.actor}};
-    if (auto link = server.LinkOf(c.peer)) {
-      p["roundTripMs"] = link->roundTripMs;
-      p["loss"] = link->loss;
-    } else {
-      p["roundTripMs"] = nullptr;
-      p["loss"] = nullptr;
+  for (const ServerReport& r : reports)
+    for (const ClientReport& c : r.clients) {
+      if (!c.welcomed) continue;
+      Json p = {{"peer", c.peer}, {"worker", r.worker}, {"name", c.nickName}, {"version", c.appVersion},
+                {"room", c.room ? Json(*c.room) : Json(nullptr)}, {"actor", c.actor}};
+      p["roundTripMs"] = c.link ? Json(c.link->roundTripMs) : Json(nullptr);
+      p["loss"] = c.link ? Json(c.link->loss) : Json(nullptr);
+      players.push_back(std::move(p));
     }
-    players.push_back(std::move(p));
-  }
   j["players"] = std::move(players);
   return j;
 }
 
-std::string MetricsText(const RoomServer& server, const OperatorCounters& counters) {
-  const ServerStats& s = server.stats();
+std::string MetricsText(const RoomServer& server, const OperatorCounters& counters, RoomService* service) {
+  const std::vector<ServerReport> reports = ReportsOf(server, service);
+  ServerStats s;
+  for (const ServerReport& r : reports) s += r.stats;
   Metrics m;
   m.Gauge("skirmish_clients", "Connections the server holds", s.clients);
   m.Gauge("skirmish_rooms", "Rooms the server holds", s.rooms);
@@ -175,13 +211,15 @@ std::string MetricsText(const RoomServer& server, const OperatorCounters& counte
   m.Sample("skirmish_relay_latency_seconds_count", static_cast<double>(s.relayLatencyCount));
 
   m.Family("skirmish_worker_cpu_seconds_total", "counter", "CPU time of each room worker's thread");
-  m.Sample("skirmish_worker_cpu_seconds_total", ThreadCpuSeconds(), "worker=\"0\"");
+  for (const ServerReport& r : reports)
+    if (r.answered)
+      m.Sample("skirmish_worker_cpu_seconds_total", r.cpuSeconds, "worker=\"" + std::to_string(r.worker) + "\"");
   m.Gauge("skirmish_resident_memory_bytes", "Resident memory of the server process", static_cast<double>(ResidentBytes()));
 
   m.Counter("skirmish_kicks_total", "Clients kicked by the operator", static_cast<double>(counters.kicks));
   m.Counter("skirmish_bans_total", "Bans the operator set", static_cast<double>(counters.bans));
   m.Counter("skirmish_banned_refusals_total", "Handshakes refused because of a ban",
-            static_cast<double>(counters.bannedRefusals));
+            static_cast<double>(counters.bannedRefusals.load()));
   m.Counter("skirmish_admin_refused_total", "Admin requests refused for a missing or wrong token",
             static_cast<double>(counters.adminRefused));
   return m.str();

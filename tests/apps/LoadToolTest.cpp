@@ -73,6 +73,7 @@ TEST(LoadOptions, CombinationsBeyondWhatAHostHoldsSayHowToMendThem) {
       {{"--players", "9000", "--workers", "2"}, "use --workers 3 or more"},
       {{"--players", "9000", "--workers", "3"}, ""},
       {{"--workers", "2", "--servers", "2"}, "leave out --servers"},
+      {{"--server", "127.0.0.1:7777", "--stream-gather-ms", "8"}, "with --server the service runs elsewhere"},
   };
   for (const Case& c : cases) {
     LoadOptions o;
@@ -113,6 +114,17 @@ TEST(LoadRun, AFewPlayersOnLoopbackGetWhatTheirRoomsOffer) {
   // Each player receives 15 senders' 32-byte updates 10 times a second, and their calls.
   EXPECT_GT(r.payloadPerPlayer, 15 * 10 * 32.0);
   EXPECT_GE(r.wirePerPlayer, r.payloadPerPlayer);
+  // The payload by message adds up to the whole, and a state relay costs 6 bytes beyond its state.
+  double byMessage = 0;
+  for (const auto& m : r.payloadByMessage) {
+    byMessage += m.bytesPerSecond;
+    if (m.name == "StateEvent") {
+      EXPECT_DOUBLE_EQ(m.bytesPerSecond / m.perSecond, 32 + 6.0);
+    }
+  }
+  EXPECT_NEAR(byMessage, r.payloadPerPlayer, 1e-6 * r.payloadPerPlayer);
+  ASSERT_FALSE(r.payloadByMessage.empty());
+  EXPECT_EQ(r.payloadByMessage[0].name, "StateEvent") << "most of the bytes are state";
   EXPECT_EQ(r.refused, 0u);
   EXPECT_EQ(r.disconnected, 0);
   EXPECT_EQ(r.relayPassed + r.relayDropped, 0u) << "no link conditions: no relay";
@@ -131,6 +143,23 @@ TEST(LoadRun, PlayersFollowTheLobbyToTheirRoomsWorkers) {
   EXPECT_GT(r.stampedPerSecond, 0.8 * r.deliveriesPerSecond);
   EXPECT_EQ(r.disconnected, 0);
   EXPECT_TRUE(r.refusalsSeen.empty()) << r.firstRefusal;
+}
+
+// With the servers timed (--breakdown), the server's stream settings still reach its transport: a
+// long gather puts a room's round of state in one datagram per player instead of one per update.
+TEST(LoadRun, TheTimedServerGathersStreamsAsTheServerWould) {
+  LoadOptions o = SmallRun();
+  o.callsPerSecond = 0;
+  o.breakdown = true;
+  o.streamGatherMs = 40;
+  LoadReport r;
+  std::string error;
+  ASSERT_TRUE(RunLoad(o, r, error, true)) << error;
+  EXPECT_EQ(r.inRoom, 32);
+  EXPECT_GT(r.stampedPerSecond, 0.8 * r.offeredDeliveriesPerSecond);
+  // 150 updates a second each: about 14 datagrams gathered, 60 on the room phase alone.
+  EXPECT_LT(r.datagramsPerPlayer, 30) << "the timed transport did not gather";
+  EXPECT_GT(r.breakdown.sent.count(), 0u) << "stream relays are timed too";
 }
 
 TEST(LoadRun, TheLinkDelayIsOnBothLegsOfARelay) {

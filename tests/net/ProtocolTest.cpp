@@ -71,12 +71,20 @@ TEST(Protocol, NestedRecordsAndLongFramesRoundTrip) {
 TEST(Protocol, SeveralFramesInOnePacketDecodeInOrder) {
   ByteWriter w;
   MessageCodec::Encode(w, Ping{42});
+  // A state runs to the end of its own frame, not into the next; an empty one stays empty.
+  MessageCodec::Encode(w, StateUpdate{1001, 7, {1, 2, 3}});
+  MessageCodec::Encode(w, StateUpdate{1001, 8, {}});
   MessageCodec::Encode(w, LeaveRoom{});
   MessageCodec::Encode(w, Destroy{1001});
   ByteReader r(w.data());
   ClientMessage m;
   ASSERT_TRUE(MessageCodec::DecodeNext(r, m));
   EXPECT_EQ(std::get<Ping>(m).clientTimeUs, 42u);
+  ASSERT_TRUE(MessageCodec::DecodeNext(r, m));
+  EXPECT_EQ(std::get<StateUpdate>(m).data, (std::vector<uint8_t>{1, 2, 3}));
+  ASSERT_TRUE(MessageCodec::DecodeNext(r, m));
+  EXPECT_EQ(std::get<StateUpdate>(m).sequence, 8u);
+  EXPECT_TRUE(std::get<StateUpdate>(m).data.empty());
   ASSERT_TRUE(MessageCodec::DecodeNext(r, m));
   EXPECT_TRUE(std::holds_alternative<LeaveRoom>(m));
   ASSERT_TRUE(MessageCodec::DecodeNext(r, m));
@@ -132,7 +140,7 @@ TEST(Protocol, DecoderRefusesBadInputWithAReason) {
   cases.push_back({"overlong varint", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, "variable-length"});
   // Rpc with a 65-byte method name.
   {
-    std::vector<uint8_t> body{rpcId, 0xE9, 0x03, 0, 0, 65};
+    std::vector<uint8_t> body{rpcId, 0xE9, 0x07, 65};
     body.insert(body.end(), 65, 'a');
     body.insert(body.end(), {0, 0});
     std::vector<uint8_t> b{static_cast<uint8_t>(body.size())};
@@ -140,7 +148,18 @@ TEST(Protocol, DecoderRefusesBadInputWithAReason) {
     cases.push_back({"long method name", b, "method: string of 65 bytes"});
   }
   // Rpc with 17 arguments.
-  cases.push_back({"too many args", frame({rpcId, 1, 0, 0, 0, 1, 'f', 0, 17}), "args: list of 17"});
+  cases.push_back({"too many args", frame({rpcId, 1, 1, 'f', 0, 17}), "args: list of 17"});
+  // A call index beyond 16 bits.
+  cases.push_back({"call index too big", frame({rpcId, 1, 0, 0, 0, 0x80, 0x80, 0x04}), "call: 65536 exceeds 65535"});
+  // A state longer than its bound, though it fits the frame.
+  {
+    std::vector<uint8_t> body{static_cast<uint8_t>(MsgId::StateUpdate), 1, 1, 0, 0, 0};
+    body.insert(body.end(), kMaxStateBytes + 1, 0);
+    ByteWriter w;
+    w.VarU32(static_cast<uint32_t>(body.size()));
+    w.Raw(body.data(), body.size());
+    cases.push_back({"long state", w.data(), "data: byte block of 1025 bytes"});
+  }
   // A list count far larger than the packet: refused before allocating.
   cases.push_back({"huge count", frame({setPropsId, 0x3F}), "longer than its packet"});
   // Unknown value type inside a property.
@@ -194,7 +213,7 @@ TEST(Protocol, HashCoversTheTable) {
   // Any one change to the table, however small, gives another hash: a bound, a field's type or name,
   // a message's direction or requirement, a value limit.
   const std::vector<std::pair<std::string, std::string>> edits = {
-      {"method:str/64", "method:str/65"}, {"viewId:i32", "viewId:u32"}, {"target:u8", "targt:u8"},
+      {"method:str/64", "method:str/65"}, {"viewId:varint", "viewId:i32"}, {"target:u8", "targt:u8"},
       {"c>s", "s>c"}, {"needs3", "needs2"}, {"value-string 4096", "value-string 4095"}};
   for (const auto& [from, to] : edits) {
     std::string changed = table;
@@ -204,8 +223,9 @@ TEST(Protocol, HashCoversTheTable) {
     EXPECT_NE(MessageCodec::HashOf(changed), MessageCodec::ProtocolHash()) << from << " -> " << to;
   }
   // Field names, types and bounds are part of the fingerprint, so a changed layout changes the hash.
-  EXPECT_NE(table.find("Rpc{viewId:i32;method:str/64;target:u8;args:list<value>/16;call:u16;}"), std::string::npos)
+  EXPECT_NE(table.find("Rpc{viewId:varint;method:str/64;target:u8;args:list<value>/16;call:varu16;}"), std::string::npos)
       << table;
+  EXPECT_NE(table.find("StateEvent{viewId:varint;sequence:u16;data:tail/1024;}"), std::string::npos) << table;
   EXPECT_NE(table.find("RoomInfo{"), std::string::npos);
 }
 

@@ -39,7 +39,7 @@ class RawClient {
       if (e.type == TransportEvent::Type::Connected) connected = true;
       if (e.type == TransportEvent::Type::Disconnected) disconnected = true;
       if (e.type != TransportEvent::Type::Received) return;
-      if (e.channel == Channel::Unreliable) ++unreliablePackets;
+      ++(e.channel == Channel::Unreliable ? unreliablePackets : reliablePackets);
       ByteReader r(e.data);
       ServerMessage m;
       while (MessageCodec::DecodeNext(r, m)) inbox.push_back(m);
@@ -73,7 +73,7 @@ class RawClient {
   std::vector<std::string> decodeErrors;
   bool connected = false;
   bool disconnected = false;
-  int unreliablePackets = 0;
+  int unreliablePackets = 0, reliablePackets = 0;
 
  private:
   std::unique_ptr<ClientTransport> m_transport;

@@ -5,6 +5,7 @@
 
 #include "NetTestKit.h"
 #include "RawClient.h"
+#include "server/AdminCommands.h"
 #include "server/ServerStatus.h"
 
 namespace sk::net::test {
@@ -23,6 +24,23 @@ class RoomWorkers : public NetScenario {
   const server::Room* RoomOn(int worker, const std::string& name) {
     return m_service->worker(worker).FindRoom("1.0", name);
   }
+
+  // An operator's command as the status endpoint hands it over; its JSON answer (with "status").
+  Json Admin(server::AdminCommands& admin, const std::string& command, std::map<std::string, std::string> params = {}) {
+    server::StatusEndpoint::Request r;
+    r.method = "POST";
+    r.path = "/admin/" + command;
+    r.authorization = std::string("Bearer ") + kToken;
+    r.params = std::move(params);
+    const auto reply = admin.Handle(r);
+    Settle();
+    Json j;
+    std::string error;
+    EXPECT_TRUE(ParseJson(reply.body, j, error)) << error << "\n" << reply.body;
+    j["status"] = reply.status;
+    return j;
+  }
+  static constexpr const char* kToken = "operator-token-0123456789";
 };
 
 TEST_F(RoomWorkers, ARoomOnTheSecondWorkerPlaysEndToEndAndItsPlayersComeBackToTheLobby) {
@@ -309,6 +327,151 @@ TEST_F(RoomWorkers, OnTheirOwnThreadsTheWorkersServeTheirRooms) {
   b.net->LeaveRoom();
   EXPECT_TRUE(until([&] { return b.net->InLobby(); }));
   m_service->Shutdown();
+}
+
+TEST_F(RoomWorkers, TheOperatorReachesRoomsAndPlayersOnEveryWorker) {
+  server::ServerSettings settings;
+  settings.streamShedBytesPerClient = 1;  // whatever waits for a client that reads nothing is shed
+  StartService(2, settings);
+  server::OperatorCounters counters;
+  server::AdminCommands admin(*m_service, kToken, counters);
+  Peer& a = CreateRoom(AddPeer("a"), "One");
+  Peer& b = CreateRoom(AddPeer("b"), "Two");
+  Peer& c = AddPeer("c");
+  Join(c, "Two");
+  Peer& d = AddPeer("d");
+  ASSERT_TRUE(RoomOn(1, "One") && RoomOn(2, "Two"));
+
+  const Json list = Admin(admin, "list");
+  ASSERT_EQ(list["clients"].size(), 4u) << list.dump();
+  for (const Json& client : list["clients"])
+    if (client["name"] == "c") {
+      EXPECT_EQ(client["worker"], 2);
+      EXPECT_EQ(client["room"], "Two");
+    }
+  ASSERT_EQ(list["rooms"].size(), 2u);
+
+  // Notices reach the players on workers, to all or to one room.
+  EXPECT_EQ(Admin(admin, "broadcast", {{"text", "restart soon"}})["sentTo"], 4);
+  EXPECT_EQ(Admin(admin, "broadcast", {{"text", "Two only"}, {"room", "Two"}})["sentTo"], 2);
+  for (Peer* p : {&a, &b, &c, &d}) ASSERT_FALSE(p->net->ServerNotices().empty()) << p->runtime->log().Dump();
+  EXPECT_EQ(a.net->ServerNotices().back(), "restart soon");
+  EXPECT_EQ(d.net->ServerNotices().back(), "restart soon");
+  EXPECT_EQ(c.net->ServerNotices().back(), "Two only");
+
+  // c reads nothing while b streams: worker 2 sheds, and the status and metrics count it with the rest.
+  Entity* soldier = b.net->Instantiate("Soldier", {}, Quaternion::identity());
+  Settle();
+  for (int i = 0; i < 60; ++i) {
+    soldier->GetComponent<Recorder>()->streamed = static_cast<float>(i);
+    m_service->Service(0);
+    for (Peer* p : {&a, &b, &d}) p->runtime->Step();
+  }
+  Settle();
+  const server::ServerStats& two = m_service->worker(2).stats();
+  ASSERT_GT(two.streamUpdatesShed, 0u);
+  const Json status = server::StatusJson(m_service->lobby(), 0, m_service.get());
+  uint64_t deliveries = m_service->lobby().stats().messagesOut;
+  for (int n = 1; n <= 2; ++n) deliveries += m_service->worker(n).stats().messagesOut;
+  EXPECT_EQ(status["server"]["streamUpdatesShed"], two.streamUpdatesShed);
+  EXPECT_EQ(status["server"]["deliveries"], deliveries);
+  EXPECT_EQ(status["workerLoads"][1]["streamUpdatesShed"], two.streamUpdatesShed);
+  EXPECT_EQ(status["workerLoads"][1]["deliveries"], two.messagesOut);
+  ASSERT_EQ(status["players"].size(), 4u);
+  const std::string metrics = server::MetricsText(m_service->lobby(), counters, m_service.get());
+  EXPECT_NE(metrics.find("skirmish_stream_updates_shed_total " + std::to_string(two.streamUpdatesShed) + "\n"),
+            std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("skirmish_worker_cpu_seconds_total{worker=\"2\"}"), std::string::npos);
+
+  // A kick disconnects the player on its worker; closing a room there sends its players to the lobby.
+  const Json kicked = Admin(admin, "kick", {{"name", "c"}, {"reason", "cheating"}});
+  EXPECT_EQ(kicked["workers"], Json::array({2})) << kicked.dump();
+  Settle(10);
+  EXPECT_FALSE(c.net->IsConnected());
+  EXPECT_NE(c.net->lastDisconnectReason().find("cheating"), std::string::npos) << c.net->lastDisconnectReason();
+  EXPECT_EQ(RoomOn(2, "Two")->members().size(), 1u);
+  EXPECT_EQ(Admin(admin, "kick", {{"peer", "1"}, {"worker", "3"}})["status"], 400);
+
+  const Json closed = Admin(admin, "close-room", {{"room", "Two"}, {"reason", "maintenance"}});
+  EXPECT_EQ(closed["players"], 1) << closed.dump();
+  EXPECT_EQ(closed["worker"], 2);
+  Settle(20);
+  EXPECT_FALSE(RoomOn(2, "Two"));
+  EXPECT_TRUE(b.net->InLobby() && !b.net->OnWorker()) << b.runtime->log().Dump();
+  EXPECT_NE(b.net->ServerNotices().back().find("maintenance"), std::string::npos);
+  EXPECT_EQ(Admin(admin, "close-room", {{"room", "Two"}})["status"], 404);
+
+  // A ban kicks who matches on the workers too, and their tickets no longer let them in there.
+  const Json banned = Admin(admin, "ban", {{"name", "a"}, {"seconds", "60"}});
+  EXPECT_EQ(banned["workers"], Json::array({1})) << banned.dump();
+  Settle(10);
+  EXPECT_FALSE(a.net->IsConnected());
+  EXPECT_FALSE(RoomOn(1, "One"));
+  EXPECT_EQ(counters.kicks, 2u);
+}
+
+TEST_F(RoomWorkers, TheClientLimitHoldsForTheWholeServiceAndAPlayerLeavingARoomGetsBackIn) {
+  server::ServerSettings settings;
+  settings.maxClients = 3;
+  StartService(2, settings);
+  Peer& a = CreateRoom(AddPeer("a"), "One");
+  // Over the loopback each connection has a host of its own unless told: b comes from one machine.
+  Peer& b = CreateRoom(AddPeer("b", "1.0", "b-machine"), "Two");
+  AddPeer("c");
+  EXPECT_EQ(m_service->ClientCount(), 3);
+  auto hello = [&](const std::string& nick) {
+    auto raw = std::make_unique<RawClient>(m_network.Connect("rooms"));
+    Settle(1);
+    raw->Poll();
+    raw->Hello("1.0", nick);
+    Settle(2);
+    raw->Poll();
+    return raw;
+  };
+  auto refused = hello("d")->Take<Refused>();
+  ASSERT_TRUE(refused) << "one lobby client and two on workers are the limit of 3";
+  EXPECT_EQ(refused->code, static_cast<uint8_t>(ErrorCode::ServerFull));
+
+  // b leaves its room; before it is back in the lobby a newcomer takes the place it left.
+  b.net->LeaveRoom();
+  for (int i = 0; i < 10 && b.net->OnWorker(); ++i) {  // only b and the service move
+    b.runtime->Step();
+    m_service->Service(0);
+  }
+  ASSERT_FALSE(b.net->OnWorker());
+  m_service->Service(0);  // worker 2 has seen b go; b's handshake with the lobby waits
+  EXPECT_EQ(m_service->ClientCount(), 2);
+  auto e = std::make_unique<RawClient>(m_network.Connect("rooms"));
+  m_service->Service(0);
+  e->Poll();
+  e->Hello("1.0", "e");
+  m_service->Service(0);
+  e->Poll();
+  ASSERT_TRUE(e->Take<Welcome>()) << m_service->lobby().log().Dump() << m_service->worker(2).log().Dump();
+  Settle(10);
+  EXPECT_TRUE(b.net->InLobby()) << b.runtime->log().Dump();
+  EXPECT_TRUE(a.net->InRoom());
+  EXPECT_TRUE(hello("f")->Take<Refused>()) << "the service is still full";
+}
+
+TEST_F(RoomWorkers, APlayerWhoseRoomWorkerGoesSilentIsToldAndGoesBackToTheLobby) {
+  UseFakeClock();
+  Peer& a = CreateRoom(AddPeer("a"), "One");
+  Peer& b = CreateRoom(AddPeer("b"), "Two");
+  ASSERT_TRUE(RoomOn(2, "Two"));
+  b.listener->events.clear();
+  // Worker 2's thread is stuck; the lobby and worker 1 go on, 100 ms a round, for 25 s.
+  for (int i = 0; i < 250; ++i) {
+    m_now += 100'000;
+    m_service->lobby().Service(0);
+    m_service->worker(1).Service(0);
+    for (auto& p : m_peers) p->runtime->Step();
+  }
+  EXPECT_TRUE(b.net->InLobby() && !b.net->OnWorker()) << b.runtime->log().Dump();
+  EXPECT_EQ(b.listener->events, (std::vector<std::string>{"LeftRoom", "JoinedLobby"}));
+  EXPECT_NE(b.net->roomLostReason().find("the room's worker stopped answering"), std::string::npos)
+      << b.net->roomLostReason();
+  EXPECT_TRUE(a.net->InRoom()) << "worker 1's room plays on";
 }
 
 }  // namespace

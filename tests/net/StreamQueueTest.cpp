@@ -133,6 +133,36 @@ TEST_P(StreamQueueTest, AGatheredRoundOfUpdatesReachesEachPeerInOneDatagram) {
   }
 }
 
+// With a send gather, a call and the updates queued for b in the moments after it wait for each
+// other and leave together: one reliable and one unreliable packet (one datagram), none before the
+// wait is over. Without it each leaves with its own round.
+TEST_P(StreamQueueTest, ASendGatherHoldsAPeersCallsAndUpdatesForOneDatagram) {
+  for (int gatherUs : {0, 20'000}) {
+    SCOPED_TRACE("send gather " + std::to_string(gatherUs) + " us");
+    server::ServerSettings s = Settings();
+    s.sendGatherUs = gatherUs;
+    Start(s);
+    const int unreliableBefore = b->unreliablePackets, reliableBefore = b->reliablePackets;
+    a->Send(StateUpdate{1001, 1, std::vector<uint8_t>(20, 1)});
+    Rounds(1);
+    a->Send(Rpc{1001, "Footstep", static_cast<uint8_t>(MessageTarget::Others), {}});
+    Rounds(1);
+    a->Send(StateUpdate{1002, 1, std::vector<uint8_t>(20, 2)});
+    Rounds(2);
+    if (gatherUs) EXPECT_TRUE(b->inbox.empty()) << "sent before the gather was over";
+    size_t states = 0;
+    bool call = false;
+    ASSERT_TRUE(Pump([&] {
+      states += b->TakeAll<StateEvent>().size();
+      call = call || b->Take<RpcEvent>().has_value();
+      return states == 2 && call;
+    }));
+    EXPECT_EQ(b->unreliablePackets - unreliableBefore, gatherUs ? 1 : 2);
+    EXPECT_EQ(b->reliablePackets - reliableBefore, 1);
+    Stop();
+  }
+}
+
 TEST_P(StreamQueueTest, ASlowClientUnderAStreamFloodKeepsItsConnectionAndGetsTheNewestState) {
   Start(Settings());
   StopReading(*b);

@@ -74,7 +74,7 @@ TEST(ServerConfig, BadValuesStopWithNameRangeAndOrigin) {
     std::string mustNotShow = {};
   };
   const std::vector<Case> cases = {
-      {"port = 1\nmax-clients = -5\n", {}, {"setting \"max-clients\" from ", ".toml:2:1: -5 is out of range; accepted: 1..4031"}},
+      {"port = 1\nmax-clients = -5\n", {}, {"setting \"max-clients\" from ", ".toml:2:1: -5 is out of range; accepted: 1..257984"}},
       {"", {"+set", "port", "70000"}, {"setting \"port\" from +set port: 70000 is out of range; accepted: 0..65535"}},
       {"", {"--cache-limit", "0"}, {"\"cache-limit\" from --cache-limit: 0 is out of range"}},
       {"", {"--tick-us", "99999999999999999999999"}, {"\"tick-us\"", "out of range"}},

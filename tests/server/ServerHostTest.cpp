@@ -448,3 +448,98 @@ TEST_F(ServerHostTest, PassingTheRefusalBudgetIsLoggedOnce) {
   // Past the budget only the 32nd refusal (a power of two) is answered.
   EXPECT_EQ(ann.TakeAll<OperationFailed>().size(), static_cast<size_t>(budget + 1));
 }
+
+// With room workers on their own threads, as `skirmish server` runs them: the status page, a notice
+// and a kick reach a player in a room on a worker, answered by the worker's thread.
+TEST(ServerHostWorkers, StatusNoticesAndKicksReachAPlayerOnAWorkersThread) {
+  LoopbackNetwork net;
+  ServerConfig config;
+  config.statusPort = 0;
+  config.statusIntervalSeconds = 0;
+  config.adminToken = kToken;
+  config.logFile = "/dev/null";
+  config.room.lobbyUpdateIntervalMs = 0;
+  std::vector<RoomService::WorkerEndpoint> workers;
+  for (const char* address : {"rooms/worker1", "rooms/worker2"}) workers.push_back({net.Listen(address), address});
+  ServerHost host(config, net.Listen("rooms"), std::move(workers));
+  host.server().log().SetEchoLevel(std::nullopt);
+  for (int n = 1; n <= 2; ++n) host.service().worker(n).log().SetEchoLevel(std::nullopt);
+  std::string error;
+  ASSERT_TRUE(host.Start(error)) << error;
+  ASSERT_TRUE(host.service().workersRunning());
+
+  std::vector<RawClient*> polled;
+  auto until = [&](auto done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool met = false;
+    while (!(met = done()) && std::chrono::steady_clock::now() < deadline) {
+      host.Step();
+      for (RawClient* c : polled) c->Poll();
+    }
+    return met;
+  };
+  auto http = [&](const std::string& method, const std::string& path, const httplib::Params& params = {}) {
+    auto future = std::async(std::launch::async, [&, port = host.statusPort()] {
+      httplib::Client client("127.0.0.1", port);
+      httplib::Headers headers{{"Authorization", std::string("Bearer ") + kToken}};
+      auto res = method == "GET" ? client.Get(path, params, headers) : client.Post(path, headers, params);
+      Json j;
+      std::string parseError;
+      if (res) ParseJson(res->body, j, parseError);
+      return j;
+    });
+    until([&] { return future.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; });
+    return future.get();
+  };
+
+  // Ann follows the lobby's redirect into her room on a worker.
+  RawClient lobby(net.Connect("rooms"));
+  polled = {&lobby};
+  ASSERT_TRUE(until([&] { return lobby.connected; }));
+  lobby.Hello("v1", "Ann");
+  lobby.Send(CreateRoom{"Alpha", 8, true, true, {}, {}, {}, {}});
+  std::optional<RoomRedirect> redirect;
+  ASSERT_TRUE(until([&] { return (redirect = lobby.Take<RoomRedirect>()).has_value(); }));
+  RawClient ann(net.Connect(redirect->address));
+  polled = {&lobby, &ann};
+  ASSERT_TRUE(until([&] { return ann.connected; }));
+  ann.Send(Hello{MessageCodec::ProtocolHash(), "v1", "Ann", 0, redirect->ticket});
+  ann.Send(CreateRoom{"Alpha", 8, true, true, {}, {}, {}, {}});
+  ASSERT_TRUE(until([&] { return ann.Take<JoinedRoom>().has_value(); }));
+
+  const Json status = http("GET", "/status");
+  ASSERT_EQ(status["players"].size(), 2u) << status.dump(2);  // Ann's lobby link and her link to the worker
+  EXPECT_EQ(status["server"]["clients"], 2);
+  EXPECT_GT(status["server"]["messagesIn"].get<uint64_t>(), 2u);
+  EXPECT_EQ(http("POST", "/admin/broadcast", {{"text", "restart soon"}, {"room", "Alpha"}})["sentTo"], 1);
+  EXPECT_TRUE(until([&] { return ann.Take<ServerNotice>().has_value(); }));
+  const Json kicked = http("POST", "/admin/kick", {{"name", "Ann"}, {"reason", "cheating"}});
+  EXPECT_EQ(kicked["kicked"].size(), 2u) << kicked.dump();
+  ASSERT_TRUE(until([&] { return ann.disconnected; }));
+  auto refused = ann.Take<Refused>();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->reason, "cheating");
+  host.Shutdown();
+}
+
+// max-clients bounds the whole service: past what one endpoint holds it takes room workers.
+TEST(ServerHostWorkers, MoreClientsThanOneEndpointHoldsNeedWorkers) {
+  LoopbackNetwork net;
+  ServerConfig config;
+  config.status = false;
+  config.logFile = "/dev/null";
+  config.room.maxClients = ServerConfig::kMaxClientsPerEndpoint + 1;
+  ServerHost alone(config, net.Listen("alone"));
+  alone.server().log().SetEchoLevel(std::nullopt);
+  std::string error;
+  EXPECT_FALSE(alone.Start(error));
+  EXPECT_NE(error.find("needs room workers"), std::string::npos) << error;
+
+  std::vector<RoomService::WorkerEndpoint> workers;
+  for (const char* address : {"rooms/worker1", "rooms/worker2"}) workers.push_back({net.Listen(address), address});
+  ServerHost spread(config, net.Listen("rooms"), std::move(workers));
+  spread.server().log().SetEchoLevel(std::nullopt);
+  for (int n = 1; n <= 2; ++n) spread.service().worker(n).log().SetEchoLevel(std::nullopt);
+  EXPECT_TRUE(spread.Start(error)) << error;
+  spread.Shutdown();
+}

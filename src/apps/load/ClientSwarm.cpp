@@ -28,7 +28,8 @@ struct ClientSwarm::Player {
   bool creator = false;
   enum class Phase { Connecting, Lobby, Joining, InRoom, Gone } phase = Phase::Connecting;
   int actor = 0;
-  uint64_t nextStateUs = 0, nextCallUs = 0, retryUs = 0;
+  uint64_t nextStateUs = 0, nextCallUs = 0, nextPingUs = 0, retryUs = 0;
+  int pingsSent = 0;
   uint64_t statePhaseUs = 0;  // with room phases: when in each period this player's updates leave
   uint64_t queuedUs = UINT64_MAX;  // its entry in the due heap
   uint32_t sequence = 0;
@@ -45,8 +46,25 @@ constexpr uint64_t kHousekeepingUs = 20'000;  // ENet's own timers (pings, resen
 // Players of all threads on their way into a room at once: a service's lobby (one ENet host) holds
 // 4095 connections, so thousands of players enter in waves rather than all at the same moment.
 constexpr size_t kEnteringPlayers = 3500;
+// As a game's client keeps the shared clock: a few pings at once in a room, then one a second.
+constexpr int kInitialPings = 5;
+constexpr uint64_t kInitialPingEveryUs = 16'667;
+constexpr uint64_t kPingEveryUs = 1'000'000;
+// The players' call catalogue: one call, sent by its index as a game's client sends listed calls.
+constexpr const char* kCallCatalogue = "Footstep(Int,Int,);";
+constexpr uint16_t kFootstepCall = 1;
+
+std::string RoomName(int room) { return "load-" + std::to_string(room); }
 
 }  // namespace
+
+const char* ServerMessageName(size_t index) {
+#define SK_NAME(Name, ...) #Name,
+  static constexpr const char* kNames[] = {SK_SERVER_MESSAGES(SK_NAME)};
+#undef SK_NAME
+  static_assert(std::size(kNames) == kServerMessageKinds);
+  return index < kServerMessageKinds ? kNames[index] : "?";
+}
 
 ClientSwarm::ClientSwarm(SwarmControl& control, int thread, std::vector<int> indices, std::vector<SwarmTarget> targets)
     : m_control(control), m_o(control.o), m_thread(thread), m_targets(std::move(targets)) {
@@ -60,11 +78,11 @@ ClientSwarm::ClientSwarm(SwarmControl& control, int thread, std::vector<int> ind
     p->room = i / m_o.roomSize;
     p->creator = i % m_o.roomSize == 0;
     if (m_o.stateOnRoomPhase && m_stateEveryUs) {
-      const auto room = static_cast<uint64_t>(p->room);
       const uint64_t jitter =
           m_o.stateJitterUs > 0 ? (static_cast<uint64_t>(i) * 2654435761u) % static_cast<uint64_t>(m_o.stateJitterUs) : 0;
-      // Rooms spread over the period; a room's players within their clock error of its phase.
-      p->statePhaseUs = ((room * 7919) % 1000 * m_stateEveryUs / 1000 + jitter) % m_stateEveryUs;
+      // As a game's client: the room's moment is a hash of its name over the period, so rooms spread
+      // out; a room's players are within their clock error of it.
+      p->statePhaseUs = (MessageCodec::HashOf(RoomName(p->room)) % m_stateEveryUs + jitter) % m_stateEveryUs;
     }
     m_players.push_back(std::move(p));
   }
@@ -260,7 +278,8 @@ void ClientSwarm::Service(bool measuring) {
       switch (ev.type) {
         case ENET_EVENT_TYPE_CONNECT:
           if (p) {
-            Queue(*p, Hello{MessageCodec::ProtocolHash(), "load", "bot" + std::to_string(p->index), 0, p->ticket});
+            Queue(*p, Hello{MessageCodec::ProtocolHash(), "load", "bot" + std::to_string(p->index),
+                            MessageCodec::HashOf(kCallCatalogue), p->ticket});
             SendQueued(*p);
           }
           break;
@@ -287,7 +306,14 @@ void ClientSwarm::OnReceived(Player& p, const uint8_t* data, size_t size, bool m
   if (measuring) m_result.payloadBytes += size;
   ByteReader r(std::span<const uint8_t>(data, size));
   ServerMessage m;
+  size_t at = 0;
   while (MessageCodec::DecodeNext(r, m)) {
+    if (measuring) {
+      auto& tally = m_result.received[m.index()];
+      ++tally.count;
+      tally.bytes += r.position() - at;
+      at = r.position();
+    }
     uint64_t sent = 0;
     if (auto* s = std::get_if<StateEvent>(&m)) {
       sent = StampOf(*s);
@@ -310,6 +336,8 @@ void ClientSwarm::OnReceived(Player& p, const uint8_t* data, size_t size, bool m
       const uint64_t now = LoadNowUs();
       p.nextStateUs = NextStateTime(p, now + static_cast<uint64_t>(p.index % 97) * 1000);
       p.nextCallUs = now + static_cast<uint64_t>(p.index % 89) * 1000;
+      p.nextPingUs = now;
+      p.pingsSent = 0;
       Schedule(p);
     } else if (std::holds_alternative<Welcome>(m)) {
       if (p.onWorker) {  // on the room's worker: ask again, for the room the lobby named
@@ -353,6 +381,7 @@ void ClientSwarm::Schedule(Player& p) {
   if (p.phase == Player::Phase::InRoom) {
     if (m_stateEveryUs) due = std::min(due, p.nextStateUs);
     if (m_callEveryUs) due = std::min(due, p.nextCallUs);
+    due = std::min(due, p.nextPingUs);
   }
   if (due == UINT64_MAX || due == p.queuedUs) return;
   p.queuedUs = due;
@@ -389,9 +418,9 @@ void ClientSwarm::Visit(Player& p, uint64_t now) {
   if (p.phase == Player::Phase::Lobby && now >= p.retryUs) {
     p.phase = Player::Phase::Joining;
     if (p.creator)
-      Queue(p, CreateRoom{"load-" + std::to_string(p.room), static_cast<uint8_t>(m_o.roomSize), true, true, {}, {}, {}, {}});
+      Queue(p, CreateRoom{RoomName(p.room), static_cast<uint8_t>(m_o.roomSize), true, true, {}, {}, {}, {}});
     else
-      Queue(p, JoinRoom{"load-" + std::to_string(p.room), {}});
+      Queue(p, JoinRoom{RoomName(p.room), {}});
   }
   if (p.phase == Player::Phase::InRoom) {
     if (m_stateEveryUs && now >= p.nextStateUs) {
@@ -405,8 +434,13 @@ void ClientSwarm::Visit(Player& p, uint64_t now) {
       p.nextCallUs += m_callEveryUs;
       if (p.nextCallUs < now) p.nextCallUs = now + m_callEveryUs;
       const uint64_t stamp = LoadNowUs();
-      Queue(p, Rpc{p.actor * kViewsPerActor + 1, "Footstep", static_cast<uint8_t>(MessageTarget::Others),
-                   {Value(static_cast<int32_t>(stamp >> 32)), Value(static_cast<int32_t>(stamp & 0xFFFFFFFFu))}});
+      Queue(p, Rpc{p.actor * kViewsPerActor + 1, "", static_cast<uint8_t>(MessageTarget::Others),
+                   {Value(static_cast<int32_t>(stamp >> 32)), Value(static_cast<int32_t>(stamp & 0xFFFFFFFFu))},
+                   kFootstepCall});
+    }
+    if (now >= p.nextPingUs) {
+      Queue(p, Ping{now});
+      p.nextPingUs = now + (++p.pingsSent < kInitialPings ? kInitialPingEveryUs : kPingEveryUs);
     }
   }
   SendQueued(p);

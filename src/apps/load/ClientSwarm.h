@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "apps/load/LatencyHistogram.h"
@@ -37,6 +38,15 @@ struct SwarmTarget {
   uint16_t port = 0;
 };
 
+// Messages of one kind the players received while measuring, and their bytes (each frame whole, with
+// its length and id).
+struct MessageTally {
+  uint64_t count = 0, bytes = 0;
+};
+constexpr size_t kServerMessageKinds = std::variant_size_v<net::ServerMessage>;
+// The name of ServerMessage alternative `index`.
+const char* ServerMessageName(size_t index);
+
 // What one thread saw while measuring.
 struct SwarmResult {
   LatencyHistogram latency;     // relay latency of every stamped message received
@@ -44,6 +54,7 @@ struct SwarmResult {
   uint64_t payloadBytes = 0;    // bytes of the service's packets the players received
   uint64_t wireBytesIn = 0;     // the datagrams that carried them, with ENet's headers (not UDP's and IP's)
   uint64_t datagramsIn = 0;
+  std::array<MessageTally, kServerMessageKinds> received{};  // by ServerMessage alternative
   uint64_t relayPassed = 0, relayDropped = 0;  // the link relay's datagrams (the whole run)
   int disconnected = 0;                        // players the service dropped (the whole run)
   uint64_t redirects = 0;                      // entries the lobby sent on to a room worker

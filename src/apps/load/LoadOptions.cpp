@@ -50,8 +50,9 @@ void AddLoadOptions(CLI::App& command, LoadOptions& o) {
                      "Nice value of the server threads (negative: ahead of other work on a shared machine)")
       ->capture_default_str()
       ->check(CLI::Range(-20, 19));
-  command.add_flag("--state-on-room-phase", o.stateOnRoomPhase,
-                   "Players of a room send their state updates together (on the shared clock), not each on its own phase");
+  command.add_flag("--state-on-room-phase,!--state-own-phase", o.stateOnRoomPhase,
+                   "Players of a room send their state updates together on the shared clock, as a game's clients do "
+                   "(the default); --state-own-phase: each player on a phase of its own");
   command.add_option("--state-jitter-us", o.stateJitterUs,
                      "With --state-on-room-phase: each player's clock error, up to this many microseconds")
       ->capture_default_str()
@@ -71,6 +72,14 @@ void AddLoadOptions(CLI::App& command, LoadOptions& o) {
   command.add_flag("--pin", o.pin, "Give each server thread a CPU of its own, the player threads the rest");
   command.add_flag("--breakdown", o.breakdown,
                    "Also time the stamped messages on the server threads (costs the servers some CPU)");
+  command.add_option("--send-gather-us", o.sendGatherUs,
+                     "Server: how long anything bound for a player may wait for more to share its datagram")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 100000));
+  command.add_option("--stream-gather-ms", o.streamGatherMs,
+                     "Server: how long state updates bound for a player may wait for the rest of their room's round")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 1000));
   command.add_option("--tick-us", o.tickUs,
                      "Server pacing: 0 handles traffic as it arrives; N holds each receive-handle-flush round to N us")
       ->capture_default_str()
@@ -92,8 +101,8 @@ std::string CheckLoadOptions(const LoadOptions& o) {
       return "--server \"" + o.server + "\" is not HOST:PORT (a port from 1 to 65535, e.g. 127.0.0.1:7777)";
     if (o.servers != 1 || o.workers != 0)
       return "--servers and --workers start room servers in this process; with --server the service runs elsewhere";
-    if (o.breakdown || o.tickUs != 0 || o.serverNice != 0)
-      return "--breakdown, --tick-us and --server-nice shape the room servers in this process; with --server the "
+    if (o.breakdown || o.tickUs != 0 || o.serverNice != 0 || o.sendGatherUs != 0 || o.streamGatherMs != 0)
+      return "--breakdown, --tick-us, --send-gather-us, --stream-gather-ms and --server-nice shape the room servers in this process; with --server the "
              "service runs elsewhere (set its own settings there)";
     return "";
   }

@@ -33,11 +33,13 @@ struct LoadOptions {
   bool pin = false;     // server threads each on a CPU of their own, the player threads on the rest
   int serverNice = 0;   // the server threads' nice value (below 0 needs the right to raise priority)
   int tickUs = 0;
+  int sendGatherUs = 0;    // the in-process service's send-gather-us
+  int streamGatherMs = 0;  // and its stream-gather-ms
   bool breakdown = false;
-  // How the players of a room time their state streams: each on a phase of its own (spread over the
-  // period), or on their room's phase, as clients timing their streams by the shared server clock
-  // would, each off by its own error of the clock estimate (up to stateJitterUs).
-  bool stateOnRoomPhase = false;
+  // How the players of a room time their state streams: on their room's phase, as a game's clients
+  // timing their streams by the shared server clock do, each off by its own error of the clock
+  // estimate (up to stateJitterUs); or each on a phase of its own (spread over the period).
+  bool stateOnRoomPhase = true;
   int stateJitterUs = 1000;
   // The link between each player and the service, one way (each direction on its own): datagrams
   // lost at random, and held for delay plus up to jitter (so they may arrive out of order). The same

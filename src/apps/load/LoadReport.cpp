@@ -31,7 +31,7 @@ void PrintLoadReport(std::FILE* out, const LoadReport& r) {
                r.coresOnline, r.allowedCpus.c_str(), r.loadBefore[0], r.loadBefore[1], r.loadBefore[2], r.loadAfter[0],
                r.loadAfter[1], r.loadAfter[2]);
   if (r.workers > 0)
-    std::fprintf(out, "load: a lobby and %d room worker threads on %s, %d player thread(s) on %s\n", r.workers,
+    std::fprintf(out, "load: %d room worker threads on %s, a lobby thread and %d player thread(s) on %s\n", r.workers,
                  r.serverCpus.empty() ? "any CPU" : ("CPU " + CpuList(r.serverCpus)).c_str(), r.clientThreads,
                  r.playerCpus.empty() ? "any CPU" : ("CPUs " + CpuList(r.playerCpus)).c_str());
   else if (r.servers > 0)
@@ -74,6 +74,13 @@ void PrintLoadReport(std::FILE* out, const LoadReport& r) {
   std::fprintf(out, "\n");
   std::fprintf(out, "load: downstream per player: %.0f B/s payload, %.0f B/s on the wire in %.1f datagrams/s\n",
                r.payloadPerPlayer, r.wirePerPlayer, r.datagramsPerPlayer);
+  if (!r.payloadByMessage.empty()) {
+    std::fprintf(out, "load: payload per player by message:");
+    for (const auto& m : r.payloadByMessage)
+      std::fprintf(out, " %s %.1f/s x %.1f B = %.0f B/s;", m.name.c_str(), m.perSecond,
+                   m.perSecond > 0 ? m.bytesPerSecond / m.perSecond : 0.0, m.bytesPerSecond);
+    std::fprintf(out, "\n");
+  }
   if (r.relayPassed || r.relayDropped)
     std::fprintf(out, "load: link relay: %llu datagrams passed, %llu lost (%.2f%%)\n",
                  static_cast<unsigned long long>(r.relayPassed), static_cast<unsigned long long>(r.relayDropped),

@@ -51,6 +51,12 @@ struct LoadReport {
   double payloadPerPlayer = 0;            // bytes/s of the service's messages per player
   double wirePerPlayer = 0;               // bytes/s of the datagrams carrying them (with ENet's headers)
   double datagramsPerPlayer = 0;          // datagrams/s each player received
+  // Where the payload goes: per player, each kind of message received, most bytes first.
+  struct MessageShare {
+    std::string name;
+    double perSecond = 0, bytesPerSecond = 0;
+  };
+  std::vector<MessageShare> payloadByMessage;
   uint64_t relayPassed = 0, relayDropped = 0;
   int disconnected = 0;
   uint64_t redirects = 0;    // entries the lobby sent on to a worker

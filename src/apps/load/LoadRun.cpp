@@ -119,18 +119,23 @@ bool RunLoad(const LoadOptions& o, LoadReport& report, std::string& error, bool 
     report.workers = o.workers;
   }
   std::vector<int> playerCpus = allowed;
+  // A lobby only sees players enter (a few percent of a core): it shares the players' CPUs rather
+  // than keep one to itself. Every room thread gets a CPU of its own.
+  const size_t firstPinned = servers.hasWorkers() ? 1 : 0;
+  const size_t pinned = servers.size() - std::min(servers.size(), firstPinned);
   if (o.pin && !servers.size()) {
     report.playerCpus = playerCpus;
-  } else if (o.pin && playerCpus.size() > servers.size()) {
-    for (size_t i = 0; i < servers.size(); ++i) {
+  } else if (o.pin && playerCpus.size() > pinned) {
+    for (size_t i = firstPinned; i < servers.size(); ++i) {
       const int cpu = playerCpus.back();
       playerCpus.pop_back();
       if (PinThread(servers.thread(i), {cpu})) report.serverCpus.push_back(cpu);
     }
     std::sort(report.serverCpus.begin(), report.serverCpus.end());
+    if (firstPinned) PinThread(servers.thread(0), playerCpus);
     report.playerCpus = playerCpus;
   } else if (o.pin) {
-    std::fprintf(stderr, "skirmish load: --pin needs more CPUs than the %zu server thread(s): not pinned\n", servers.size());
+    std::fprintf(stderr, "skirmish load: --pin needs more CPUs than the %zu room server thread(s): not pinned\n", pinned);
   }
 
   // The players, dealt to the threads in turn (so each thread has players of many rooms).
@@ -237,6 +242,7 @@ bool RunLoad(const LoadOptions& o, LoadReport& report, std::string& error, bool 
     report.breakdown = servers.Breakdown();
   }
   std::array<uint64_t, 64> refusals{};
+  std::array<MessageTally, kServerMessageKinds> received{};
   uint64_t payload = 0, wire = 0, datagrams = 0, stamped = 0;
   for (auto& s : swarms) {
     const SwarmResult& r = s->result();
@@ -249,6 +255,10 @@ bool RunLoad(const LoadOptions& o, LoadReport& report, std::string& error, bool 
     payload += r.payloadBytes;
     wire += r.wireBytesIn;
     datagrams += r.datagramsIn;
+    for (size_t k = 0; k < received.size(); ++k) {
+      received[k].count += r.received[k].count;
+      received[k].bytes += r.received[k].bytes;
+    }
     report.relayPassed += r.relayPassed;
     report.relayDropped += r.relayDropped;
     report.disconnected += r.disconnected;
@@ -263,6 +273,12 @@ bool RunLoad(const LoadOptions& o, LoadReport& report, std::string& error, bool 
   report.payloadPerPlayer = static_cast<double>(payload) / perPlayer;
   report.wirePerPlayer = static_cast<double>(wire) / perPlayer;
   report.datagramsPerPlayer = static_cast<double>(datagrams) / perPlayer;
+  for (size_t k = 0; k < received.size(); ++k)
+    if (received[k].count)
+      report.payloadByMessage.push_back({ServerMessageName(k), static_cast<double>(received[k].count) / perPlayer,
+                                         static_cast<double>(received[k].bytes) / perPlayer});
+  std::sort(report.payloadByMessage.begin(), report.payloadByMessage.end(),
+            [](const auto& a, const auto& b) { return a.bytesPerSecond > b.bytesPerSecond; });
   if (refusals[static_cast<size_t>(net::ErrorCode::TooManyConnections)] && !o.server.empty())
     report.firstRefusal += " (every simulated player comes from this machine: start the service with "
                            "--max-connections-per-address " + std::to_string(o.players + 16) + " or more)";

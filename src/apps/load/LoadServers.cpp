@@ -53,17 +53,14 @@ class TimedServerTransport final : public ServerTransport {
     if (start && on) m_into.poll.Add(LoadNowUs() - start);
   }
   void Send(PeerId peer, Channel channel, std::span<const uint8_t> frames) override {
-    if (measuring.load(std::memory_order_relaxed)) {
-      ByteReader r(frames);
-      ServerMessage m;
-      while (MessageCodec::DecodeNext(r, m))
-        std::visit(
-            [&](const auto& msg) {
-              if (uint64_t sent = StampOf(msg)) m_pending.push_back(sent);
-            },
-            m);
-    }
+    Stamps(frames);
     m_inner->Send(peer, channel, frames);
+  }
+  // State relays go to the inner transport's own stream path (its shedding and gathering), as they
+  // would without the wrapper.
+  void SendStream(PeerId peer, uint32_t stream, std::span<const uint8_t> frame) override {
+    Stamps(frame);
+    m_inner->SendStream(peer, stream, frame);
   }
   void Flush() override {
     m_inner->Flush();
@@ -77,9 +74,26 @@ class TimedServerTransport final : public ServerTransport {
   std::string PeerAddress(PeerId peer) const override { return m_inner->PeerAddress(peer); }
   std::string PeerHost(PeerId peer) const override { return m_inner->PeerHost(peer); }
   void SetSendQueueLimit(size_t bytes) override { m_inner->SetSendQueueLimit(bytes); }
+  void SetStreamShedBytes(size_t bytes) override { m_inner->SetStreamShedBytes(bytes); }
+  void SetStreamGatherUs(uint64_t us) override { m_inner->SetStreamGatherUs(us); }
+  void SetSendGatherUs(uint64_t us) override { m_inner->SetSendGatherUs(us); }
+  uint64_t StreamFramesShed() const override { return m_inner->StreamFramesShed(); }
   std::optional<PeerLink> LinkOf(PeerId peer) const override { return m_inner->LinkOf(peer); }
 
  private:
+  // Notes the send stamps of the relays in `frames`, timed at the next Flush.
+  void Stamps(std::span<const uint8_t> frames) {
+    if (!measuring.load(std::memory_order_relaxed)) return;
+    ByteReader r(frames);
+    ServerMessage m;
+    while (MessageCodec::DecodeNext(r, m))
+      std::visit(
+          [&](const auto& msg) {
+            if (uint64_t sent = StampOf(msg)) m_pending.push_back(sent);
+          },
+          m);
+  }
+
   std::unique_ptr<ServerTransport> m_inner;
   ServerBreakdown& m_into;
   std::vector<uint64_t> m_pending;
@@ -121,13 +135,17 @@ LoadServers::~LoadServers() { Stop(); }
 
 server::ServerSettings LoadServers::SettingsFor(const LoadOptions& o, int slots) {
   server::ServerSettings settings;
-  settings.maxClients = slots;
+  // With workers the bound is the whole service's, beyond what one endpoint holds, and a player on its
+  // way to a worker counts there before its lobby connection has closed.
+  settings.maxClients = o.workers > 0 ? std::max(slots, 2 * o.players + kServerSpareSlots) : slots;
   // Every simulated player comes from 127.0.0.1: the per-address limit is for strangers.
   settings.maxConnectionsPerAddress = slots;
   settings.maxRooms = std::max(settings.maxRooms, o.players / std::max(o.roomSize, 1) + 16);
   settings.stateUpdatesPerSecond = static_cast<int>(o.stateHz * 4 + 10);
   settings.callsPerSecond = static_cast<int>(o.callsPerSecond * 4 + 10);
   settings.tickUs = o.tickUs;
+  settings.sendGatherUs = o.sendGatherUs;
+  settings.streamGatherMs = o.streamGatherMs;
   return settings;
 }
 

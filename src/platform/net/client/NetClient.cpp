@@ -106,6 +106,7 @@ bool NetClient::Connect(const std::string& appVersion) {
   m_onWorker = false;
   m_failureInLobby.reset();
   m_refusedCode = ErrorCode::None;
+  m_roomLostReason.clear();
   m_haveClock = false;
   m_bestRoundTripUs = UINT64_MAX;
   m_pingsSent = 0;
@@ -173,6 +174,9 @@ void NetClient::OnPhase(FramePhase phase) {
     }
     Receive();
     if (m_state == State::Connected && m_transport && NowUs() - m_lastHeardUs > kServerSilenceUs) {
+      if (m_onWorker && m_inRoom)
+        return RoomWorkerLost("the room's worker stopped answering (nothing heard for " +
+                              std::to_string(kServerSilenceUs / 1'000'000) + " s)");
       ConnectionLost("the room server stopped answering (nothing heard for " +
                      std::to_string(kServerSilenceUs / 1'000'000) + " s)");
       return;
@@ -233,6 +237,10 @@ void NetClient::Receive() {
       BackToLobby();
       return;
     }
+    // In a room on a worker whose link went without a word (no refusal: not kicked, not the service
+    // stopping): the room is lost, the lobby may well be there.
+    if (m_onWorker && m_inRoom && m_transport && m_refusedCode == ErrorCode::None)
+      return RoomWorkerLost("the connection to the room's worker was lost");
     ConnectionLost(m_state == State::Connecting ? "the room server could not be reached"
                                                 : "the connection to the room server was lost");
   }
@@ -499,6 +507,7 @@ bool NetClient::LeaveRoom() {
 // ---- the room ----
 
 void NetClient::Handle(const JoinedRoom& m) {
+  m_roomLostReason.clear();
   m_inLobby = false;
   m_inRoom = true;
   m_roomName = m.name;
@@ -570,6 +579,16 @@ void NetClient::ClearRoom() {
   m_local->m_actor = 0;
   // Increments still under way will not be answered now.
   ResolveAdds(UINT32_MAX, std::nullopt);
+}
+
+void NetClient::RoomWorkerLost(const std::string& why) {
+  m_roomLostReason = why;
+  LogLine(LogLevel::Warning, "room service: " + why + ": the room is lost; back to the lobby");
+  BackToLobby();
+  // (A lobby that cannot be reached again is a lost connection, which has told the room's end.)
+  if (!m_inRoom) return;
+  ClearRoom();
+  Notify([](NetCallbacks& c) { c.LeftRoom(); });
 }
 
 void NetClient::Handle(const net::LeftRoom&) {

@@ -92,6 +92,9 @@ class NetClient final : public RuntimeService {
   const std::string& lastDisconnectReason() const { return m_disconnectReason; }
   // The reason when the client itself asked (Disconnect): every other reason is a loss.
   static constexpr const char* kClientDisconnectReason = "disconnected by the client";
+  // Why the last room was lost while the service stayed (its worker went silent or its link broke:
+  // LeftRoom came, and the client is on its way back to the lobby); empty once in a room again.
+  const std::string& roomLostReason() const { return m_roomLostReason; }
   // Lines from the server's operator (maintenance, a restart), in order of arrival; each is also logged.
   const std::vector<std::string>& ServerNotices() const { return m_serverNotices; }
 
@@ -241,6 +244,9 @@ class NetClient final : public RuntimeService {
   void ReportFailure(net::Operation op, net::ErrorCode code, const std::string& message);
   // From a worker (the room left, or its entry refused) back to the lobby's endpoint.
   void BackToLobby();
+  // The worker of the room this client is in went (silent, or its link broke): the room ends here
+  // (LeftRoom) and the client goes back to the lobby.
+  void RoomWorkerLost(const std::string& why);
   // Answers this client's increments up to `requestId`: that one with `value`, earlier ones (refused
   // without an answer) with nullopt.
   void ResolveAdds(uint32_t requestId, std::optional<int32_t> value);
@@ -301,6 +307,7 @@ class NetClient final : public RuntimeService {
     std::string message;
   };
   std::optional<Failure> m_failureInLobby;
+  std::string m_roomLostReason;
   net::ErrorCode m_refusedCode = net::ErrorCode::None;  // of the last Refused  // a worker's refusal, told once back in the lobby
   bool m_inLobby = false, m_inRoom = false;
   std::deque<net::ServerMessage> m_incoming;

@@ -386,13 +386,14 @@ struct SetLevel {
   static void Fields(V& v, S& s) { v("level", s.level, kMaxNameBytes); }
 };
 
+// Calls are the second most frequent relay after state: small integers are variable-length.
 struct Rpc {
   SK_MESSAGE(Rpc)
-  int32_t viewId = 0;
+  wire::CompactInt viewId = 0;
   std::string method;  // "" when sent by catalogue index
   uint8_t target = 0;  // MessageTarget
   std::vector<Value> args;
-  uint16_t call = 0;  // 1-based index in the sender's call catalogue; 0: by method name
+  wire::CompactU16 call = 0;  // 1-based index in the sender's call catalogue; 0: by method name
   template <class V, class S>
   static void Fields(V& v, S& s) {
     v("viewId", s.viewId);
@@ -454,16 +455,17 @@ struct TransferOwnership {
   }
 };
 
+// The state runs to the end of the frame (its length is the frame's).
 struct StateUpdate {
   SK_MESSAGE(StateUpdate)
-  int32_t viewId = 0;
+  wire::CompactInt viewId = 0;
   uint32_t sequence = 0;  // per sender, increasing
   std::vector<uint8_t> data;
   template <class V, class S>
   static void Fields(V& v, S& s) {
     v("viewId", s.viewId);
     v("sequence", s.sequence);
-    v("data", s.data, kMaxStateBytes);
+    v("data", wire::Tail(s.data), kMaxStateBytes);
   }
 };
 
@@ -670,11 +672,11 @@ struct LevelChanged {
 
 struct RpcEvent {
   SK_MESSAGE(RpcEvent)
-  int32_t sender = 0;  // stamped by the server
-  int32_t viewId = 0;
+  wire::CompactInt sender = 0;  // stamped by the server
+  wire::CompactInt viewId = 0;
   std::string method;
   std::vector<Value> args;
-  uint16_t call = 0;  // as in Rpc
+  wire::CompactU16 call = 0;  // as in Rpc
   template <class V, class S>
   static void Fields(V& v, S& s) {
     v("sender", s.sender);
@@ -732,18 +734,19 @@ struct OwnershipChanged {
 };
 
 // The most frequent relay, kept compact: no sender (the server relays a view's stream only from its
-// owner, the master for a room view), the view id as a variable-length integer, and the sequence's low
-// 16 bits, which receivers compare in serial order (a newer update is at most 32767 ahead).
+// owner, the master for a room view), the view id as a variable-length integer, the sequence's low
+// 16 bits, which receivers compare in serial order (a newer update is at most 32767 ahead), and the
+// state to the end of the frame.
 struct StateEvent {
   SK_MESSAGE(StateEvent)
-  wire::CompactInt viewId;
+  wire::CompactInt viewId = 0;
   uint16_t sequence = 0;
   std::vector<uint8_t> data;
   template <class V, class S>
   static void Fields(V& v, S& s) {
     v("viewId", s.viewId);
     v("sequence", s.sequence);
-    v("data", s.data, kMaxStateBytes);
+    v("data", wire::Tail(s.data), kMaxStateBytes);
   }
 };
 

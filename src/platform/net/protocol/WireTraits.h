@@ -6,6 +6,8 @@
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <limits>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -79,6 +81,64 @@ struct Wire<CompactInt> {
   }
   static bool Check(const CompactInt&, uint32_t, std::string&) { return true; }
   static std::string Signature() { return "varint"; }
+};
+
+// An unsigned field that is usually small (a call's catalogue index), in as few bytes as it needs;
+// the decoder refuses values beyond the type.
+template <std::unsigned_integral U>
+struct CompactUint {
+  U value = 0;
+  CompactUint() = default;
+  CompactUint(U v) : value(v) {}
+  operator U() const { return value; }
+};
+using CompactU16 = CompactUint<uint16_t>;
+
+template <std::unsigned_integral U>
+struct Wire<CompactUint<U>> {
+  static void Write(ByteWriter& w, const CompactUint<U>& v, uint32_t) { w.VarU32(v.value); }
+  static bool Read(ByteReader& r, CompactUint<U>& v, uint32_t) {
+    uint32_t u;
+    if (!r.VarU32(u)) return false;
+    if (u > std::numeric_limits<U>::max())
+      return r.Fail(std::to_string(u) + " exceeds " + std::to_string(std::numeric_limits<U>::max()));
+    v.value = static_cast<U>(u);
+    return true;
+  }
+  static bool Check(const CompactUint<U>&, uint32_t, std::string&) { return true; }
+  static std::string Signature() { return "varu" + std::to_string(8 * sizeof(U)); }
+};
+
+// Bytes that run to the end of their message, without a length of their own: the frame's length
+// already says where they end. Only ever a message's last field (a field after it would find the
+// frame used up and be refused). `v("data", wire::Tail(s.data), bound)` in a Fields list.
+template <class Bytes>
+struct TailRef {
+  Bytes& bytes;
+};
+inline TailRef<std::vector<uint8_t>> Tail(std::vector<uint8_t>& b) { return {b}; }
+inline TailRef<const std::vector<uint8_t>> Tail(const std::vector<uint8_t>& b) { return {b}; }
+
+template <class Bytes>
+struct Wire<TailRef<Bytes>> {
+  static void Write(ByteWriter& w, const TailRef<Bytes>& v, uint32_t) { w.Raw(v.bytes.data(), v.bytes.size()); }
+  static bool Read(ByteReader& r, const TailRef<Bytes>& v, uint32_t limit) {
+    const size_t n = r.remaining();
+    if (n > StringBound(limit))
+      return r.Fail("byte block of " + std::to_string(n) + " bytes exceeds the limit of " +
+                    std::to_string(StringBound(limit)));
+    std::span<const uint8_t> rest;
+    if (!r.Span(rest, n)) return false;
+    v.bytes.assign(rest.begin(), rest.end());
+    return true;
+  }
+  static bool Check(const TailRef<Bytes>& v, uint32_t limit, std::string& why) {
+    if (v.bytes.size() <= StringBound(limit)) return true;
+    why = "byte block of " + std::to_string(v.bytes.size()) + " bytes exceeds the limit of " +
+          std::to_string(StringBound(limit));
+    return false;
+  }
+  static std::string Signature() { return "tail"; }
 };
 
 template <>
@@ -189,6 +249,8 @@ struct Wire<std::vector<T>> {
   static std::string Signature() { return "list<" + Wire<T>::Signature() + ">"; }
 };
 
+// The visitors take fields by forwarding reference: a Fields list may hand them a view of a field
+// (Tail) as well as the field itself.
 struct WriteVisitor {
   ByteWriter& w;
   template <class F>
@@ -200,9 +262,9 @@ struct WriteVisitor {
 struct ReadVisitor {
   ByteReader& r;
   template <class F>
-  void operator()(const char* name, F& field, uint32_t limit = 0) {
+  void operator()(const char* name, F&& field, uint32_t limit = 0) {
     if (!r.ok()) return;
-    if (!Wire<F>::Read(r, field, limit)) r.AddContext(name);
+    if (!Wire<std::remove_cvref_t<F>>::Read(r, field, limit)) r.AddContext(name);
   }
 };
 
@@ -225,6 +287,13 @@ template <>
 inline constexpr bool kBounded<std::string> = true;
 template <class E>
 inline constexpr bool kBounded<std::vector<E>> = true;
+template <class B>
+inline constexpr bool kBounded<TailRef<B>> = true;
+// Of those, the ones bounded in bytes rather than entries.
+template <class F>
+constexpr bool kStringBounded = std::is_same_v<F, std::string> || std::is_same_v<F, std::vector<uint8_t>>;
+template <class B>
+inline constexpr bool kStringBounded<TailRef<B>> = true;
 
 struct SignatureVisitor {
   std::string& out;
@@ -234,7 +303,7 @@ struct SignatureVisitor {
     out += ':';
     out += Wire<F>::Signature();
     if constexpr (kBounded<F>) {
-      if constexpr (std::is_same_v<F, std::string> || std::is_same_v<F, std::vector<uint8_t>>)
+      if constexpr (kStringBounded<F>)
         out += "/" + std::to_string(StringBound(limit));
       else
         out += "/" + std::to_string(ListBound(limit));

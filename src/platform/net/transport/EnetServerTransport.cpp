@@ -80,10 +80,20 @@ void EnetServerTransport::Poll(int timeoutMs, const TransportEventHandler& handl
   // The wait is on the socket rather than inside enet_host_service, which walks every peer twice
   // before waiting and twice more after it; a call after the wait does the same work with one walk
   // pair. (Every so often nothing arrives: then the call still runs ENet's timers.)
+  // Frames gathering for a peer end the wait when theirs is over.
   if (timeoutMs > 0) {
-    pollfd socket{static_cast<int>(m_host->socket), POLLIN, 0};
-    ::poll(&socket, 1, timeoutMs);
+    uint64_t waitUs = static_cast<uint64_t>(timeoutMs) * 1000;
+    if (m_nextDueUs != UINT64_MAX) {
+      const uint64_t now = SteadyMicros();
+      waitUs = std::min(waitUs, m_nextDueUs > now ? m_nextDueUs - now : 0);
+    }
+    if (waitUs > 0) {
+      pollfd socket{static_cast<int>(m_host->socket), POLLIN, 0};
+      const timespec wait{static_cast<time_t>(waitUs / 1'000'000), static_cast<long>(waitUs % 1'000'000) * 1000};
+      ::ppoll(&socket, 1, &wait, nullptr);
+    }
   }
+  if (m_gatherUs || m_sendGatherUs) m_roundUs = std::max<uint64_t>(SteadyMicros(), 1);
   // A service call reads what is queued, at most 256 datagrams; only a call that read that many
   // goes round again.
   for (int round = 0; round < kMaxServiceRounds; ++round) {
@@ -102,6 +112,7 @@ void EnetServerTransport::Poll(int timeoutMs, const TransportEventHandler& handl
           p.held.Clear();
           p.streamsSinceUs = 0;
           p.unreliableUrgent = false;
+          p.waitingSinceUs = 0;
           p.queued = 0;  // the slot's last connection was reset, its packets freed
           ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(p.id));
           e.type = TransportEvent::Type::Connected;
@@ -157,6 +168,7 @@ void EnetServerTransport::Send(PeerId peer, Channel channel, std::span<const uin
   auto& buf = channel == Channel::Reliable ? p.reliable : p.unreliable;
   const size_t limit = channel == Channel::Reliable ? kReliableBatchBytes : kUnreliableBatchBytes;
   if (!buf.empty() && buf.size() + frames.size() > limit) FlushPeer(p, channel);
+  NoteWaiting(p);
   buf.insert(buf.end(), frames.begin(), frames.end());
   if (channel == Channel::Unreliable) p.unreliableUrgent = true;
   MarkDirty(p);
@@ -178,7 +190,8 @@ void EnetServerTransport::AppendStream(Peer& p, std::span<const uint8_t> frame) 
   auto& buf = p.unreliable;
   if (!buf.empty() && buf.size() + frame.size() > kUnreliableBatchBytes) FlushPeer(p, Channel::Unreliable);
   if (!p.enet) return;
-  if (!p.streamsSinceUs && m_gatherUs) p.streamsSinceUs = std::max<uint64_t>(SteadyMicros(), 1);
+  if (!p.streamsSinceUs && m_gatherUs) p.streamsSinceUs = m_roundUs;
+  NoteWaiting(p);
   buf.insert(buf.end(), frame.begin(), frame.end());
   MarkDirty(p);
 }
@@ -196,6 +209,11 @@ void EnetServerTransport::FlushPeer(Peer& peer, Channel channel) {
     peer.streamsSinceUs = 0;
     peer.unreliableUrgent = false;
   }
+  // What stays waits on from when the streams left in the other buffer came (a reliable batch that
+  // filled up in Send leaves its unreliable frames their own wait).
+  const auto& other = channel == Channel::Reliable ? peer.unreliable : peer.reliable;
+  if (other.empty()) peer.waitingSinceUs = 0;
+  else if (channel == Channel::Reliable && peer.streamsSinceUs) peer.waitingSinceUs = peer.streamsSinceUs;
   if (!peer.enet) return buf.clear();  // dropped since the frames were queued
   enet_uint32 flags = channel == Channel::Reliable ? ENET_PACKET_FLAG_RELIABLE : 0;
   if (channel == Channel::Unreliable && buf.size() > kUnreliableBatchBytes)
@@ -222,20 +240,36 @@ void EnetServerTransport::FlushPeer(Peer& peer, Channel channel) {
   }
 }
 
+void EnetServerTransport::NoteDue(const Peer& p) {
+  if (!p.reliable.empty() || (!p.unreliable.empty() && p.unreliableUrgent)) {
+    if (p.waitingSinceUs) m_nextDueUs = std::min(m_nextDueUs, p.waitingSinceUs + m_sendGatherUs);
+  } else if (!p.unreliable.empty() && p.streamsSinceUs) {
+    m_nextDueUs = std::min(m_nextDueUs, p.streamsSinceUs + std::max(m_gatherUs, m_sendGatherUs));
+  } else if (!p.unreliable.empty() && p.waitingSinceUs) {
+    m_nextDueUs = std::min(m_nextDueUs, p.waitingSinceUs + m_sendGatherUs);
+  }
+}
+
 void EnetServerTransport::Flush() {
   m_flushing.swap(m_dirty);  // peers with frames still waiting afterwards mark themselves again
-  const uint64_t now = m_gatherUs ? SteadyMicros() : 0;
+  const uint64_t now = m_gatherUs || m_sendGatherUs ? SteadyMicros() : 0;
+  m_nextDueUs = UINT64_MAX;
   for (uint32_t slot : m_flushing) {
     Peer& p = m_slots[slot];
-    if (p.enet) {  // else gone since: Disconnect sent what it had
+    if (p.enet && SendDue(p, now)) {  // else gone since (Disconnect sent what it had), or still gathering
+      const bool reliableLeaves = !p.reliable.empty();
       FlushPeer(p, Channel::Reliable);
       if (p.enet && !p.held.empty() && !Backlogged(p))
         p.held.Release([&](std::span<const uint8_t> frame) { AppendStream(p, frame); });
-      if (!Gathering(p, now)) FlushPeer(p, Channel::Unreliable);
+      // Streams still gathering ride along with reliable data: in its datagram they cost nothing.
+      if (reliableLeaves || !Gathering(p, now)) FlushPeer(p, Channel::Unreliable);
     }
     p.dirty = false;
     // Looked at again next time: ENet may have sent more of the backlog, or the round is complete.
-    if (p.enet && (!p.held.empty() || !p.unreliable.empty())) MarkDirty(p);
+    if (p.enet && (!p.held.empty() || !p.unreliable.empty() || !p.reliable.empty())) {
+      MarkDirty(p);
+      NoteDue(p);
+    }
   }
   m_flushing.clear();
   enet_host_flush(m_host);

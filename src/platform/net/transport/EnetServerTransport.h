@@ -3,6 +3,7 @@
 // at each Flush.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ class EnetServerTransport final : public ServerTransport {
   void SetSendQueueLimit(size_t bytes) override { m_queueLimit = bytes; }
   void SetStreamShedBytes(size_t bytes) override { m_shedBytes = bytes; }
   void SetStreamGatherUs(uint64_t us) override { m_gatherUs = us; }
+  void SetSendGatherUs(uint64_t us) override { m_sendGatherUs = us; }
   uint64_t StreamFramesShed() const override { return m_shed; }
   std::optional<PeerLink> LinkOf(PeerId peer) const override;
 
@@ -70,6 +72,8 @@ class EnetServerTransport final : public ServerTransport {
     // unreliable is there, which leaves at once and takes the streams along.
     uint64_t streamsSinceUs = 0;
     bool unreliableUrgent = false;
+    // With a send gather: the round the oldest frame waiting in either buffer came in (0: none waits).
+    uint64_t waitingSinceUs = 0;
   };
   Peer* Find(PeerId id);
   const Peer* Find(PeerId id) const;
@@ -80,6 +84,17 @@ class EnetServerTransport final : public ServerTransport {
   bool Gathering(const Peer& peer, uint64_t nowUs) const {
     return m_gatherUs && peer.streamsSinceUs && !peer.unreliableUrgent && nowUs - peer.streamsSinceUs < m_gatherUs;
   }
+  // Whether the peer's frames leave at this Flush: no send gather, its wait is over, or a datagram's
+  // worth is there (waiting longer would only split it).
+  bool SendDue(const Peer& peer, uint64_t nowUs) const {
+    return !m_sendGatherUs || !peer.waitingSinceUs || nowUs - peer.waitingSinceUs >= m_sendGatherUs ||
+           peer.reliable.size() + peer.unreliable.size() >= kUnreliableBatchBytes;
+  }
+  void NoteWaiting(Peer& peer) {
+    if (m_sendGatherUs && !peer.waitingSinceUs) peer.waitingSinceUs = m_roundUs;
+  }
+  // When the earliest wait of a peer ends (UINT64_MAX: none waits), from the peers left waiting at Flush.
+  void NoteDue(const Peer& peer);
   bool Backlogged(const Peer& peer) const { return m_shedBytes && peer.queued > static_cast<int64_t>(m_shedBytes); }
 
   _ENetHost* m_host = nullptr;
@@ -90,6 +105,9 @@ class EnetServerTransport final : public ServerTransport {
   size_t m_queueLimit = 0;
   size_t m_shedBytes = 0;
   uint64_t m_gatherUs = 0;
+  uint64_t m_sendGatherUs = 0;
+  uint64_t m_roundUs = 1;  // when this round's traffic came in (the end of Poll's wait)
+  uint64_t m_nextDueUs = UINT64_MAX;
   uint64_t m_shed = 0;
   std::vector<std::pair<PeerId, std::string>> m_dropped;  // reported at the next Poll
 };

@@ -157,6 +157,7 @@ struct SendBuffers {
   uint32_t unreliableStreams = 0;  // state-stream frames in `unreliable`
   uint64_t streamsSinceUs = 0;     // when the first of them came
   bool unreliableUrgent = false;   // something else unreliable is there: it all leaves at once
+  uint64_t waitingSinceUs = 0;     // with a send gather: when the oldest frame of either buffer came
 };
 
 void Deliver(const std::vector<Packet>& packets, PeerId peer, const TransportEventHandler& handler) {
@@ -248,9 +249,15 @@ class LoopbackServer final : public ServerTransport {
   }
 
   void Flush() override {
-    const uint64_t now = m_gatherUs ? Now() : 0;
+    const uint64_t now = m_gatherUs || m_sendGatherUs ? Now() : 0;
     for (auto& entry : m_peers) {
       Peer& peer = entry.second;  // a named reference: the hold's lambda below captures it
+      const SendBuffers& b = peer.buffers;
+      // With a send gather everything of a peer waits until its oldest frame has waited that long.
+      if (m_sendGatherUs && b.waitingSinceUs && now - b.waitingSinceUs < m_sendGatherUs &&
+          b.reliable.size() + b.unreliable.size() < kUnreliableBatchBytes)
+        continue;
+      const bool reliableLeaves = !b.reliable.empty();
       FlushPeer(peer, Channel::Reliable);
       if (!peer.held.empty()) {
         {
@@ -260,10 +267,10 @@ class LoopbackServer final : public ServerTransport {
         if (peer.waiting <= m_shedBytes)
           peer.held.Release([&](std::span<const uint8_t> frame) { Append(peer, Channel::Unreliable, frame, true); });
       }
-      const SendBuffers& b = peer.buffers;
       const bool gathering =
           m_gatherUs && b.unreliableStreams && !b.unreliableUrgent && now - b.streamsSinceUs < m_gatherUs;
-      if (!gathering) FlushPeer(peer, Channel::Unreliable);
+      // Streams still gathering ride along with reliable data: in its datagram they cost nothing.
+      if (reliableLeaves || !gathering) FlushPeer(peer, Channel::Unreliable);
     }
   }
 
@@ -288,6 +295,7 @@ class LoopbackServer final : public ServerTransport {
   void SetSendQueueLimit(size_t bytes) override { m_queueLimit = bytes; }
   void SetStreamShedBytes(size_t bytes) override { m_shedBytes = bytes; }
   void SetStreamGatherUs(uint64_t us) override { m_gatherUs = us; }
+  void SetSendGatherUs(uint64_t us) override { m_sendGatherUs = us; }
   uint64_t StreamFramesShed() const override { return m_shed; }
 
  private:
@@ -315,6 +323,7 @@ class LoopbackServer final : public ServerTransport {
     } else if (channel == Channel::Unreliable) {
       p.buffers.unreliableUrgent = true;
     }
+    if (m_sendGatherUs && !p.buffers.waitingSinceUs) p.buffers.waitingSinceUs = std::max<uint64_t>(Now(), 1);
     buf.insert(buf.end(), frames.begin(), frames.end());
   }
 
@@ -336,6 +345,10 @@ class LoopbackServer final : public ServerTransport {
       peer.buffers.unreliableStreams = 0;
       peer.buffers.unreliableUrgent = false;
     }
+    const auto& other = channel == Channel::Reliable ? peer.buffers.unreliable : peer.buffers.reliable;
+    if (other.empty()) peer.buffers.waitingSinceUs = 0;
+    else if (channel == Channel::Reliable && peer.buffers.unreliableStreams)
+      peer.buffers.waitingSinceUs = peer.buffers.streamsSinceUs;
     if (m_queueLimit && waiting > m_queueLimit && !peer.dropping) {
       // A peer that does not take what it is sent: the server must not hold it all.
       peer.dropping = true;
@@ -356,6 +369,7 @@ class LoopbackServer final : public ServerTransport {
   size_t m_queueLimit = 0;
   size_t m_shedBytes = 0;
   uint64_t m_gatherUs = 0;
+  uint64_t m_sendGatherUs = 0;
   uint64_t m_shed = 0;
   std::vector<std::pair<PeerId, std::string>> m_dropped;  // reported at the next Poll
 };

@@ -46,6 +46,12 @@ class ServerTransport {
   // passes the room's moment), and waiting that long puts them in one datagram per peer instead of
   // one each. Anything else unreliable for the peer takes them along at once. 0 = no wait.
   virtual void SetStreamGatherUs(uint64_t us) { (void)us; }
+  // How long anything queued for a peer may wait at Flush for more to go with it: the first frame
+  // waiting for a peer opens the wait, and when it ends (or a datagram's worth is there) all of the
+  // peer's frames leave together, both channels in one datagram. On a busy server each datagram
+  // costs far more than the bytes in it, and deliveries that arrive a moment apart share one.
+  // 0 = everything leaves with the round it was queued in.
+  virtual void SetSendGatherUs(uint64_t us) { (void)us; }
   // Stream frames shed so far: each superseded by a newer one of its stream, or the oldest when
   // even the held frames were too many (a peer's hold is bounded), or unreliable data dropped from
   // a queue at its bound before the peer itself would be.
