@@ -111,6 +111,11 @@ TEST(LoadRun, AFewPlayersOnLoopbackGetWhatTheirRoomsOffer) {
   EXPECT_GT(r.latency.count(), 1000u);
   EXPECT_LE(r.latency.PercentileUs(0.5), r.latency.PercentileUs(0.99));
   EXPECT_LE(r.latency.PercentileUs(0.99), r.latency.maxUs());
+  // Each relay ends where its datagram reached the socket (the kernel's stamp), before its decoding.
+  EXPECT_EQ(r.decodedLatency.count(), r.latency.count());
+  EXPECT_GT(r.latency.PercentileUs(0.5), 0u);
+  EXPECT_LE(r.latency.PercentileUs(0.5), r.decodedLatency.PercentileUs(0.5));
+  EXPECT_LE(r.latency.PercentileUs(0.99), r.decodedLatency.PercentileUs(0.99));
   // Each player receives 15 senders' 32-byte updates 10 times a second, and their calls.
   EXPECT_GT(r.payloadPerPlayer, 15 * 10 * 32.0);
   EXPECT_GE(r.wirePerPlayer, r.payloadPerPlayer);

@@ -1,13 +1,16 @@
 #include "apps/load/ClientSwarm.h"
 
 #include <enet/enet.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 #include "apps/load/LoadClock.h"
@@ -33,6 +36,7 @@ struct ClientSwarm::Player {
   uint64_t statePhaseUs = 0;  // with room phases: when in each period this player's updates leave
   uint64_t queuedUs = UINT64_MAX;  // its entry in the due heap
   uint32_t sequence = 0;
+  uint64_t arrivedUs = 0;  // when its latest datagram reached the socket (load clock), 0: not known
   // Sent to a room worker: the lobby's ticket, and the room as the lobby named it.
   bool onWorker = false;
   std::vector<uint8_t> ticket;
@@ -55,6 +59,15 @@ constexpr const char* kCallCatalogue = "Footstep(Int,Int,);";
 constexpr uint16_t kFootstepCall = 1;
 
 std::string RoomName(int room) { return "load-" + std::to_string(room); }
+
+// The swarm a thread runs: ENet's receive hook has no user data of its own.
+thread_local ClientSwarm* t_swarm = nullptr;
+
+int64_t ClockNs(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
 
 }  // namespace
 
@@ -114,12 +127,37 @@ bool ClientSwarm::Start() {
   // The service sends each player a datagram per round; a thread's players share this socket.
   enet_socket_set_option(m_host->socket, ENET_SOCKOPT_RCVBUF, 8 * 1024 * 1024);
   enet_socket_set_option(m_host->socket, ENET_SOCKOPT_SNDBUF, 4 * 1024 * 1024);
+  // The kernel stamps each datagram as it reaches the socket (the first ask turns the stamps on), so
+  // a relay's latency ends there, not when this thread gets round to it.
+  timespec stamp{};
+  ioctl(m_host->socket, SIOCGSTAMPNS, &stamp);
+  m_host->intercept = &ClientSwarm::OnDatagram;
   // Creators first, so the rooms exist when their joiners ask.
   for (auto& p : m_players)
     if (p->creator) m_waiting.push_back(p->slot);
   for (auto& p : m_players)
     if (!p->creator) m_waiting.push_back(p->slot);
   return StartWaiting();
+}
+
+int ClientSwarm::OnDatagram(ENetHost* host, ENetEvent*) {
+  ClientSwarm* self = t_swarm;
+  if (!self || host->receivedDataLength < 2) return 0;
+  // The ENet header's first field names the receiving peer (this host's slot).
+  uint16_t field;
+  std::memcpy(&field, host->receivedData, 2);
+  const size_t slot = ENET_NET_TO_HOST_16(field) & ENET_PROTOCOL_MAXIMUM_PEER_ID;
+  if (slot >= host->peerCount) return 0;
+  auto* p = static_cast<Player*>(host->peers[slot].data);
+  if (!p) return 0;
+  timespec ts{};
+  if (ioctl(host->socket, SIOCGSTAMPNS, &ts) != 0 || (ts.tv_sec == 0 && ts.tv_nsec == 0)) {
+    p->arrivedUs = 0;
+    return 0;
+  }
+  const int64_t real = static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+  p->arrivedUs = static_cast<uint64_t>((real + self->m_realToLoadNs) / 1000);
+  return 0;  // ENet goes on with the datagram as usual
 }
 
 bool ClientSwarm::StartWaiting() {
@@ -211,6 +249,7 @@ void ClientSwarm::Entered(Player& p) {
 
 void ClientSwarm::Run() {
   m_tid = static_cast<long>(syscall(SYS_gettid));
+  t_swarm = this;
   if (!Start()) {
     m_control.stop = true;
     return;
@@ -226,6 +265,8 @@ void ClientSwarm::Run() {
       m_host->totalReceivedPackets = 0;
       wasMeasuring = measuring;
     }
+    // The wall clock may be stepped: its distance to the load clock is taken anew each pass.
+    m_realToLoadNs = ClockNs(CLOCK_MONOTONIC) - ClockNs(CLOCK_REALTIME);
     uint64_t now = LoadNowUs();
     if (m_relay) m_relay->Pump(now);
     Service(measuring);
@@ -370,7 +411,10 @@ void ClientSwarm::OnReceived(Player& p, const uint8_t* data, size_t size, bool m
     }
     if (sent && measuring) {
       ++m_result.stamped;
-      m_result.latency.Add(LoadNowUs() - sent);
+      const uint64_t decoded = LoadNowUs();
+      const uint64_t arrived = p.arrivedUs && p.arrivedUs <= decoded ? p.arrivedUs : decoded;
+      m_result.latency.Add(arrived > sent ? arrived - sent : 0);
+      m_result.decodedLatency.Add(decoded - sent);
     }
   }
 }

@@ -21,6 +21,7 @@
 
 struct _ENetHost;
 struct _ENetPeer;
+struct _ENetEvent;
 
 namespace sk::apps {
 
@@ -49,7 +50,10 @@ const char* ServerMessageName(size_t index);
 
 // What one thread saw while measuring.
 struct SwarmResult {
-  LatencyHistogram latency;     // relay latency of every stamped message received
+  // Relay latency of every stamped message received: to when its datagram reached the player's
+  // socket (the kernel's stamp), and to when the player thread decoded it (later by the thread's wait
+  // for its socket and its work on the datagrams before).
+  LatencyHistogram latency, decodedLatency;
   uint64_t stamped = 0;         // stamped messages received
   uint64_t payloadBytes = 0;    // bytes of the service's packets the players received
   uint64_t wireBytesIn = 0;     // the datagrams that carried them, with ENet's headers (not UDP's and IP's)
@@ -87,6 +91,7 @@ class ClientSwarm {
   void FollowRedirect(Player& p, const net::RoomRedirect& r);
   bool ResolveWorker(const std::string& address, const SwarmTarget& lobby, SwarmTarget& worker, std::string& why);
   void Service(bool measuring);
+  static int OnDatagram(_ENetHost* host, _ENetEvent* event);
   void OnReceived(Player& p, const uint8_t* data, size_t size, bool measuring);
   void Visit(Player& p, uint64_t now);
   void Schedule(Player& p);
@@ -117,6 +122,7 @@ class ClientSwarm {
   std::vector<Due> m_due;  // a min-heap on atUs; stale entries (atUs != the player's) are skipped
   SwarmResult m_result;
   std::atomic<long> m_tid{0};
+  int64_t m_realToLoadNs = 0;  // the load clock less the wall clock, for the kernel's arrival stamps
 };
 
 }  // namespace sk::apps

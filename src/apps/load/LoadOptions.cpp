@@ -73,12 +73,16 @@ void AddLoadOptions(CLI::App& command, LoadOptions& o) {
   command.add_flag("--breakdown", o.breakdown,
                    "Also time the stamped messages on the server threads (costs the servers some CPU)");
   command.add_option("--send-gather-us", o.sendGatherUs,
-                     "Server: how long anything bound for a player may wait for more to share its datagram")
-      ->capture_default_str()
+                     "Server: while busy, how long anything bound for a player may wait for more to share its "
+                     "datagram (0: never; default: the service's)")
       ->check(CLI::Range(0, 100000));
+  command.add_option("--send-gather-busy-percent", o.sendGatherBusyPercent,
+                     "Server: the share of a second a server thread works from which it gathers (0: always; "
+                     "default: the service's)")
+      ->check(CLI::Range(0, 100));
   command.add_option("--stream-gather-ms", o.streamGatherMs,
-                     "Server: how long state updates bound for a player may wait for the rest of their room's round")
-      ->capture_default_str()
+                     "Server: how long state updates bound for a player may wait for the rest of their room's "
+                     "round (default: the service's)")
       ->check(CLI::Range(0, 1000));
   command.add_option("--tick-us", o.tickUs,
                      "Server pacing: 0 handles traffic as it arrives; N holds each receive-handle-flush round to N us")
@@ -101,8 +105,9 @@ std::string CheckLoadOptions(const LoadOptions& o) {
       return "--server \"" + o.server + "\" is not HOST:PORT (a port from 1 to 65535, e.g. 127.0.0.1:7777)";
     if (o.servers != 1 || o.workers != 0)
       return "--servers and --workers start room servers in this process; with --server the service runs elsewhere";
-    if (o.breakdown || o.tickUs != 0 || o.serverNice != 0 || o.sendGatherUs != 0 || o.streamGatherMs != 0)
-      return "--breakdown, --tick-us, --send-gather-us, --stream-gather-ms and --server-nice shape the room servers in this process; with --server the "
+    if (o.breakdown || o.tickUs != 0 || o.serverNice != 0 || o.sendGatherUs >= 0 || o.sendGatherBusyPercent >= 0 ||
+        o.streamGatherMs >= 0)
+      return "--breakdown, --tick-us, the gathers and --server-nice shape the room servers in this process; with --server the "
              "service runs elsewhere (set its own settings there)";
     return "";
   }
@@ -149,9 +154,10 @@ Words of the report:
   round         one pass of a server thread: receive what arrived, handle it, send what it produced.
                 Everything bound for one player in a round leaves in one datagram.
   datagram      one UDP packet on the wire; one can carry several deliveries.
-  relay latency from a sender stamping a message just before it leaves to the receiver decoding it,
-                through the server (both ends read one clock). With --delay-ms it includes the delay
-                of both legs.
+  relay latency from a sender stamping a message just before it leaves to its datagram reaching the
+                receiver's socket (the kernel's stamp), through the server (both ends read one clock);
+                "decoded" ends later, when the receiver's thread has decoded it. With --delay-ms it
+                includes the delay of both legs.
   p50, p99 ...  percentiles: p99 is the latency 99 % of the deliveries stayed at or under, p99.9
                 the one 999 in 1000 did. "Relay p99 < 5 ms" is the usual pass mark here.
   held          players a setup serves at relay p99 under 5 ms.

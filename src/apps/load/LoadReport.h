@@ -47,7 +47,8 @@ struct LoadReport {
   double playerCores = 0;                 // CPU the player threads used, in cores
   double playerWaitShare = 0;             // of the time, a player thread waiting for a CPU (mean)
   double stampedPerSecond = 0;            // stamped messages the players received
-  LatencyHistogram latency;
+  LatencyHistogram latency;         // to the datagram reaching the receiver's socket
+  LatencyHistogram decodedLatency;  // to the receiver's thread decoding it
   double payloadPerPlayer = 0;            // bytes/s of the service's messages per player
   double wirePerPlayer = 0;               // bytes/s of the datagrams carrying them (with ENet's headers)
   double datagramsPerPlayer = 0;          // datagrams/s each player received

@@ -251,6 +251,7 @@ bool RunLoad(const LoadOptions& o, LoadReport& report, std::string& error, bool 
       return false;
     }
     report.latency.Merge(r.latency);
+    report.decodedLatency.Merge(r.decodedLatency);
     stamped += r.stamped;
     payload += r.payloadBytes;
     wire += r.wireBytesIn;
