@@ -82,7 +82,9 @@ RoomServer::RoomServer(std::unique_ptr<ServerTransport> transport, ServerSetting
   m_transport->SetSendQueueLimit(static_cast<size_t>(std::max(m_settings.maxQueuedBytesPerClient, 0)));
   m_transport->SetStreamShedBytes(static_cast<size_t>(std::max(m_settings.streamShedBytesPerClient, 0)));
   m_transport->SetStreamGatherUs(static_cast<uint64_t>(std::max(m_settings.streamGatherMs, 0)) * 1000);
-  m_transport->SetSendGatherUs(static_cast<uint64_t>(std::max(m_settings.sendGatherUs, 0)));
+  m_busyWindowStartUs = m_startUs;
+  m_gathering = m_settings.sendGatherUs > 0 && m_settings.sendGatherBusyPercent <= 0;
+  if (m_gathering) m_transport->SetSendGatherUs(static_cast<uint64_t>(m_settings.sendGatherUs));
 }
 
 RoomServer::~RoomServer() = default;
@@ -91,6 +93,8 @@ void RoomServer::SetClock(std::function<uint64_t()> nowUs) {
   m_now = std::move(nowUs);
   m_clockSet = true;
   m_startUs = NowUs();
+  m_busyWindowStartUs = m_startUs;
+  m_busyUs = 0;
 }
 
 int32_t RoomServer::ServerTimeMs() const {
@@ -110,12 +114,12 @@ RoomServer::RoomKey RoomServer::KeyOf(const std::string& appVersion, const std::
 // ---- service loop ----
 
 void RoomServer::Service(int timeoutMs) {
-  // A worker measures how much of its time goes to work rather than to waiting for traffic: the
+  // The server measures how much of its time goes to work rather than to waiting for traffic: the
   // round's work starts with its first event (or after the wait, when none came).
   uint64_t workStartUs = 0;
   if (m_hasPosted.load(std::memory_order_acquire)) RunPosted();
   m_transport->Poll(timeoutMs, [this, &workStartUs](const TransportEvent& e) {
-    if (m_worker && !workStartUs) workStartUs = m_now();
+    if (!workStartUs) workStartUs = m_now();
     switch (e.type) {
       case TransportEvent::Type::Connected: OnConnected(e.peer); break;
       case TransportEvent::Type::Disconnected: OnDisconnected(e.peer, e.reason); break;
@@ -123,7 +127,7 @@ void RoomServer::Service(int timeoutMs) {
     }
   });
   const uint64_t now = NowUs();
-  if (m_worker && !workStartUs) workStartUs = now;
+  if (!workStartUs) workStartUs = now;
   if (now - m_lastLobbyPushUs >= static_cast<uint64_t>(m_settings.lobbyUpdateIntervalMs) * 1000) {
     if (m_isLobby) PushDirectoryUpdates();
     else PushLobbyUpdates();
@@ -136,10 +140,8 @@ void RoomServer::Service(int timeoutMs) {
   if (m_worker) PublishDirectory();
   m_transport->Flush();
   m_stats.streamUpdatesShed = m_transport->StreamFramesShed();
-  if (m_worker) {
-    const uint64_t end = m_now();
-    m_busyUs += end - std::min(end, workStartUs);
-  }
+  const uint64_t end = m_now();
+  m_busyUs += end - std::min(end, workStartUs);
   if (!m_roundPacketUs.empty()) {
     const uint64_t flushedUs = m_now();
     for (uint64_t arrivedUs : m_roundPacketUs) m_stats.ObserveRelayLatency(flushedUs - std::min(flushedUs, arrivedUs));
@@ -147,7 +149,30 @@ void RoomServer::Service(int timeoutMs) {
   }
 }
 
+void RoomServer::UpdateBusy(uint64_t now) {
+  if (now - m_busyWindowStartUs < kBusyWindowUs) return;
+  m_lastBusy = std::min(1.0, static_cast<double>(m_busyUs) / static_cast<double>(now - m_busyWindowStartUs));
+  m_busyUs = 0;
+  m_busyWindowStartUs = now;
+  // A server with time to spare sends everything with its round; a busy one spends most of it
+  // sending datagrams, whatever is in them, and lets each client's frames wait a moment for company.
+  // It goes on gathering until it is well below the mark again, so as not to flap at the mark.
+  const int mark = m_settings.sendGatherBusyPercent;
+  const double busy = m_lastBusy * 100;
+  const bool gather =
+      m_settings.sendGatherUs > 0 && (mark <= 0 || busy >= mark || (m_gathering && busy >= mark * 0.7));
+  if (gather != m_gathering) {
+    m_gathering = gather;
+    m_transport->SetSendGatherUs(gather ? static_cast<uint64_t>(m_settings.sendGatherUs) : 0);
+    LogLine(LogLevel::Log, std::string(gather ? "busy " : "no longer busy ") + std::to_string(static_cast<int>(busy)) +
+                               " % of the last second: client frames " +
+                               (gather ? "wait up to " + std::to_string(m_settings.sendGatherUs) + " us for company"
+                                       : "leave with their round"));
+  }
+}
+
 void RoomServer::Sweep(uint64_t now) {
+  UpdateBusy(now);
   const auto handshakeUs = static_cast<uint64_t>(std::max(m_settings.handshakeTimeoutMs, 0)) * 1000;
   while (!m_handshakes.empty()) {
     auto [peer, since] = m_handshakes.front();

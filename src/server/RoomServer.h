@@ -105,8 +105,10 @@ class RoomServer {
   void ServeAsWorker(int worker, std::string address, RoomDirectory& directory, const TicketAuthority& tickets);
   bool IsLobby() const { return m_isLobby; }
   int WorkerNumber() const { return m_worker; }  // 0: not a worker
-  // The share of the last second this worker's thread spent working (0..1).
+  // The share of the last second this server's thread spent working (0..1).
   double BusyShare() const { return m_lastBusy; }
+  // Whether a client's frames wait for company now (the send gather, while the server is busy).
+  bool Gathering() const { return m_gathering; }
 
  private:
   struct Client : Room::Connection {
@@ -132,6 +134,9 @@ class RoomServer {
   void OnDisconnected(net::PeerId peer, std::string_view reason = {});
   // Timed work: handshakes that never came, clients gone silent, lobbies nobody uses.
   void Sweep(uint64_t nowUs);
+  // Every busy window: the share of it the thread worked, and the send gather on or off by it.
+  void UpdateBusy(uint64_t nowUs);
+  static constexpr uint64_t kBusyWindowUs = 1'000'000;
   void DropAndForget(Client& c, net::ErrorCode code, const std::string& why);
   void OnPacket(net::PeerId peer, std::span<const uint8_t> data);
   template <class T>
@@ -264,6 +269,7 @@ class RoomServer {
   std::mt19937_64 m_nonces{std::random_device{}()};
   uint64_t m_busyUs = 0, m_busyWindowStartUs = 0;
   double m_lastBusy = 0;
+  bool m_gathering = false;  // the transport's send gather is on (see UpdateBusy)
 };
 
 }  // namespace sk::server

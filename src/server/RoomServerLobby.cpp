@@ -17,7 +17,6 @@ namespace {
 
 // A worker whose last report is older than this is not answering: it gets no new room.
 constexpr uint64_t kWorkerReportStaleUs = 5'000'000;
-constexpr uint64_t kBusyWindowUs = 1'000'000;
 
 bool SameListing(const RoomInfo& a, const RoomInfo& b) {
   if (a.name != b.name || a.playerCount != b.playerCount || a.maxPlayers != b.maxPlayers || a.isOpen != b.isOpen ||
@@ -56,7 +55,6 @@ void RoomServer::ServeAsWorker(int worker, std::string address, RoomDirectory& d
   m_isLobby = false;
   m_worker = worker;
   m_workerAddress = std::move(address);
-  m_busyWindowStartUs = NowUs();
   ReportLoad(NowUs());  // the lobby sends no room to a worker it has not heard of
 }
 
@@ -302,11 +300,6 @@ void RoomServer::PublishDirectory() {
 }
 
 void RoomServer::ReportLoad(uint64_t now) {
-  if (now - m_busyWindowStartUs >= kBusyWindowUs) {
-    m_lastBusy = std::min(1.0, static_cast<double>(m_busyUs) / static_cast<double>(now - m_busyWindowStartUs));
-    m_busyUs = 0;
-    m_busyWindowStartUs = now;
-  }
   WorkerLoad load;
   load.worker = m_worker;
   load.address = m_workerAddress;

@@ -205,8 +205,11 @@ std::vector<SettingDeclaration> Declare() {
                       "How long state-stream updates bound for one client wait for the rest of their room's "
                       "round, to share one datagram (milliseconds of delay they may add)"));
   d.push_back(Integer("send-gather-us", &S::sendGatherUs, 0, 100000, "0 = no wait",
-                      "How long anything bound for one client may wait for more to share its datagram "
-                      "(microseconds of delay it may add; a busy server sends far fewer datagrams)"));
+                      "While the server is busy: how long anything bound for one client may wait for more to "
+                      "share its datagram (microseconds of delay it may add; a busy server sends far fewer datagrams)"));
+  d.push_back(Integer("send-gather-busy-percent", &S::sendGatherBusyPercent, 0, 100, "0 = always",
+                      "Share of the last second a server thread worked from which it gathers (it stops below "
+                      "seven tenths of it)"));
   d.push_back(Integer("lobby-update-interval-ms", &S::lobbyUpdateIntervalMs, 0, 60000, "",
                       "Room-list changes reach the lobby at most this often (milliseconds)"));
   d.push_back(Integer("max-malformed-packets", &S::maxMalformedPackets, 1, 1000, "",

@@ -41,10 +41,12 @@ struct ServerSettings {
   // gathers all). Costs up to that much delay on those updates (which the relay-latency figures, ending
   // with the round, do not show); 0 = they leave with the round.
   int streamGatherMs = 0;
-  // How long anything bound for one client may wait for more to share its datagram (microseconds):
-  // the first frame waiting opens the wait, then all of the client's frames leave together. A busy
-  // server spends most of its time sending datagrams, whatever is in them; 0 = they leave with the round.
-  int sendGatherUs = 0;
+  // How long anything bound for one client may wait for more to share its datagram (microseconds),
+  // while the server's thread was busy at least sendGatherBusyPercent of the last second: the first
+  // frame waiting opens the wait, then all of the client's frames leave together. A busy server spends
+  // most of its time sending datagrams, whatever is in them. 0 = frames always leave with their round.
+  int sendGatherUs = 2000;
+  int sendGatherBusyPercent = 50;  // 0 = gather always
   int lobbyUpdateIntervalMs = 500;    // room-list changes reach the lobby at most this often
   int maxMalformedPackets = 5;        // a client that sends this many undecodable packets is dropped
   // Run()'s pacing. 0: a round starts as soon as traffic arrives and what it produced leaves at its

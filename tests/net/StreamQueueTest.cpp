@@ -141,6 +141,7 @@ TEST_P(StreamQueueTest, ASendGatherHoldsAPeersCallsAndUpdatesForOneDatagram) {
     SCOPED_TRACE("send gather " + std::to_string(gatherUs) + " us");
     server::ServerSettings s = Settings();
     s.sendGatherUs = gatherUs;
+    s.sendGatherBusyPercent = 0;
     Start(s);
     const int unreliableBefore = b->unreliablePackets, reliableBefore = b->reliablePackets;
     a->Send(StateUpdate{1001, 1, std::vector<uint8_t>(20, 1)});
@@ -241,3 +242,34 @@ TEST(StreamHold, KeepsTheNewestOfEachStreamWithinItsBound) {
 }
 
 }  // namespace
+
+// The send gather follows the server's load: a thread that works most of the second lets frames
+// wait for company, one with time to spare sends them with their round (and does not flap between).
+TEST(SendGather, OnWhileTheServerIsBusyOffOnceItIsNot) {
+  LoopbackNetwork net;
+  server::ServerSettings s;
+  s.sendGatherUs = 2000;
+  s.sendGatherBusyPercent = 30;
+  server::RoomServer server(net.Listen("rooms"), s);
+  uint64_t nowUs = 1'000'000;
+  uint64_t workUs = 0;  // what each reading of the clock adds: a round reads it at its start and end
+  server.SetClock([&] { return nowUs += workUs; });
+  // Two and a half seconds of rounds (the busy share is that of the last whole second), each `work` per clock reading and `idle` waiting for traffic.
+  auto second = [&](uint64_t work, uint64_t idle) {
+    for (const uint64_t start = nowUs; nowUs - start < 2'600'000;) {
+      workUs = work;
+      server.Service(0);
+      workUs = 0;
+      nowUs += idle + 1;
+    }
+  };
+  second(0, 400);
+  EXPECT_FALSE(server.Gathering());
+  second(400, 0);
+  EXPECT_TRUE(server.Gathering()) << "busy " << server.BusyShare();
+  second(400, 800);  // below the mark, not far enough below it to stop
+  EXPECT_LT(server.BusyShare(), 0.3);
+  EXPECT_TRUE(server.Gathering()) << "busy " << server.BusyShare();
+  second(0, 400);
+  EXPECT_FALSE(server.Gathering()) << "busy " << server.BusyShare();
+}

@@ -73,12 +73,16 @@ void AddLoadOptions(CLI::App& command, LoadOptions& o) {
   command.add_flag("--breakdown", o.breakdown,
                    "Also time the stamped messages on the server threads (costs the servers some CPU)");
   command.add_option("--send-gather-us", o.sendGatherUs,
-                     "Server: how long anything bound for a player may wait for more to share its datagram")
-      ->capture_default_str()
+                     "Server: while busy, how long anything bound for a player may wait for more to share its "
+                     "datagram (0: never; default: the service's)")
       ->check(CLI::Range(0, 100000));
+  command.add_option("--send-gather-busy-percent", o.sendGatherBusyPercent,
+                     "Server: the share of a second a server thread works from which it gathers (0: always; "
+                     "default: the service's)")
+      ->check(CLI::Range(0, 100));
   command.add_option("--stream-gather-ms", o.streamGatherMs,
-                     "Server: how long state updates bound for a player may wait for the rest of their room's round")
-      ->capture_default_str()
+                     "Server: how long state updates bound for a player may wait for the rest of their room's "
+                     "round (default: the service's)")
       ->check(CLI::Range(0, 1000));
   command.add_option("--tick-us", o.tickUs,
                      "Server pacing: 0 handles traffic as it arrives; N holds each receive-handle-flush round to N us")
@@ -101,8 +105,9 @@ std::string CheckLoadOptions(const LoadOptions& o) {
       return "--server \"" + o.server + "\" is not HOST:PORT (a port from 1 to 65535, e.g. 127.0.0.1:7777)";
     if (o.servers != 1 || o.workers != 0)
       return "--servers and --workers start room servers in this process; with --server the service runs elsewhere";
-    if (o.breakdown || o.tickUs != 0 || o.serverNice != 0 || o.sendGatherUs != 0 || o.streamGatherMs != 0)
-      return "--breakdown, --tick-us, --send-gather-us, --stream-gather-ms and --server-nice shape the room servers in this process; with --server the "
+    if (o.breakdown || o.tickUs != 0 || o.serverNice != 0 || o.sendGatherUs >= 0 || o.sendGatherBusyPercent >= 0 ||
+        o.streamGatherMs >= 0)
+      return "--breakdown, --tick-us, the gathers and --server-nice shape the room servers in this process; with --server the "
              "service runs elsewhere (set its own settings there)";
     return "";
   }

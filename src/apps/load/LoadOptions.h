@@ -36,8 +36,11 @@ struct LoadOptions {
   bool pin = false;     // server threads each on a CPU of their own, the player threads on the rest
   int serverNice = 0;   // the server threads' nice value (below 0 needs the right to raise priority)
   int tickUs = 0;
-  int sendGatherUs = 0;    // the in-process service's send-gather-us
-  int streamGatherMs = 0;  // and its stream-gather-ms
+  // The in-process service's send-gather-us, send-gather-busy-percent and stream-gather-ms
+  // (-1: the service's default).
+  int sendGatherUs = -1;
+  int sendGatherBusyPercent = -1;
+  int streamGatherMs = -1;
   bool breakdown = false;
   // How the players of a room time their state streams: on their room's phase, as a game's clients
   // timing their streams by the shared server clock do, each off by its own error of the clock

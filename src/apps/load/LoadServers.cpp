@@ -144,8 +144,9 @@ server::ServerSettings LoadServers::SettingsFor(const LoadOptions& o, int slots)
   settings.stateUpdatesPerSecond = static_cast<int>(o.stateHz * 4 + 10);
   settings.callsPerSecond = static_cast<int>(o.callsPerSecond * 4 + 10);
   settings.tickUs = o.tickUs;
-  settings.sendGatherUs = o.sendGatherUs;
-  settings.streamGatherMs = o.streamGatherMs;
+  if (o.sendGatherUs >= 0) settings.sendGatherUs = o.sendGatherUs;
+  if (o.sendGatherBusyPercent >= 0) settings.sendGatherBusyPercent = o.sendGatherBusyPercent;
+  if (o.streamGatherMs >= 0) settings.streamGatherMs = o.streamGatherMs;
   return settings;
 }
 
@@ -177,7 +178,11 @@ bool LoadServers::Start(const LoadOptions& o, const std::vector<int>& playersPer
       if (!worker) return false;
       workers.push_back({std::move(worker), "127.0.0.1:" + std::to_string(m_ports.back())});
     }
-    m_service = std::make_unique<server::RoomService>(std::move(lobby), std::move(workers), SettingsFor(o, slots));
+    // The limit bounds the whole service, and a player on its way from the lobby to a worker is on
+    // both for a moment: room for the whole run to move at once.
+    server::ServerSettings settings = SettingsFor(o, slots);
+    settings.maxClients = 2 * slots;
+    m_service = std::make_unique<server::RoomService>(std::move(lobby), std::move(workers), settings);
     m_servers[0]->room = &m_service->lobby();
     for (int n = 1; n <= o.workers; ++n) m_servers[static_cast<size_t>(n)]->room = &m_service->worker(n);
     m_entryPorts = {m_ports[0]};
