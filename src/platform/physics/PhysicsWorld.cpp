@@ -152,11 +152,8 @@ PhysicsWorld::Impl::Impl(PhysicsWorld& o)
   // other parts (measured 12-14 % of a 12-soldier peer frame). Pairs still exist before the
   // step's narrowphase; queries read the trees' bounds, which stay up to date either way.
   broadphase.m_deferedcollide = true;
-  // A moving object's bounds in the tree reach ahead by half its size in the direction it moves,
-  // so that a walking soldier's hit zones leave them every few steps instead of nearly every
-  // step (tree updates fell from 72 % to 33 % of the moves in a 12-soldier room). The fatter
-  // bounds only find candidates: queries and contacts still test the shapes themselves.
-  broadphase.setVelocityPrediction(1);
+  // No velocity prediction (bounds reaching ahead of a moving object): in a room of soldiers it
+  // saved tree updates but cost more in pair finding and ray tests than it saved.
   world.getPairCache()->setOverlapFilterCallback(&pairFilter);
   dispatcher.setNearCallback(&NearCallback);
   for (auto& row : layerCollides) row = 0xffffffffu;
