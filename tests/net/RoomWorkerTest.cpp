@@ -344,10 +344,12 @@ TEST_F(RoomWorkers, TheOperatorReachesRoomsAndPlayersOnEveryWorker) {
 
   const Json list = Admin(admin, "list");
   ASSERT_EQ(list["clients"].size(), 4u) << list.dump();
+  std::string cPeer;
   for (const Json& client : list["clients"])
     if (client["name"] == "c") {
       EXPECT_EQ(client["worker"], 2);
       EXPECT_EQ(client["room"], "Two");
+      cPeer = std::to_string(client["peer"].get<int>());
     }
   ASSERT_EQ(list["rooms"].size(), 2u);
 
@@ -384,7 +386,7 @@ TEST_F(RoomWorkers, TheOperatorReachesRoomsAndPlayersOnEveryWorker) {
   EXPECT_NE(metrics.find("skirmish_worker_cpu_seconds_total{worker=\"2\"}"), std::string::npos);
 
   // A kick disconnects the player on its worker; closing a room there sends its players to the lobby.
-  const Json kicked = Admin(admin, "kick", {{"name", "c"}, {"reason", "cheating"}});
+  const Json kicked = Admin(admin, "kick", {{"peer", cPeer}, {"worker", "2"}, {"reason", "cheating"}});
   EXPECT_EQ(kicked["workers"], Json::array({2})) << kicked.dump();
   Settle(10);
   EXPECT_FALSE(c.net->IsConnected());

@@ -108,13 +108,41 @@ static void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatch
   pair.m_internalInfo1 = pair.m_algorithm ? stamp : nullptr;
 }
 
+// ---- SimulationWorld ------------------------------------------------------------------
+
+void SimulationWorld::updateAabbs() {
+  if (getForceUpdateAllAabbs()) {
+    btDiscreteDynamicsWorld::updateAabbs();
+    return;
+  }
+  for (const auto& b : impl.bodies) {
+    btRigidBody* body = b->body.get();
+    if (b->inWorld && !body->isStaticOrKinematicObject() && body->isActive()) updateSingleAabb(body);
+  }
+}
+
+void SimulationWorld::saveKinematicState(btScalar timeStep) {
+  for (const auto& b : impl.bodies) {
+    if (!b->kinematicMove) continue;
+    btRigidBody* body = b->body.get();
+    if (!b->inWorld || !body->isKinematicObject()) {
+      b->kinematicMove = false;
+      continue;
+    }
+    if (body->getActivationState() == ISLAND_SLEEPING) continue;
+    body->saveKinematicState(timeStep);
+    // The step after its last move it comes to rest: velocity zero, nothing left to derive.
+    if (body->getLinearVelocity().isZero() && body->getAngularVelocity().isZero()) b->kinematicMove = false;
+  }
+}
+
 // ---- Impl -----------------------------------------------------------------------------
 
 PhysicsWorld::Impl::Impl(PhysicsWorld& o)
     : owner(o),
       runtime(o.runtime()),
       dispatcher(&config),
-      world(&dispatcher, &broadphase, &solver, &config) {
+      world(*this, &dispatcher, &broadphase, &solver, &config) {
   world.setGravity(btVector3(0, -9.81f, 0));
   // Only what moved gets its bounds refreshed; static colliders are refreshed when they move.
   world.setForceUpdateAllAabbs(false);
@@ -124,6 +152,8 @@ PhysicsWorld::Impl::Impl(PhysicsWorld& o)
   // other parts (measured 12-14 % of a 12-soldier peer frame). Pairs still exist before the
   // step's narrowphase; queries read the trees' bounds, which stay up to date either way.
   broadphase.m_deferedcollide = true;
+  // No velocity prediction (bounds reaching ahead of a moving object): in a room of soldiers it
+  // saved tree updates but cost more in pair finding and ray tests than it saved.
   world.getPairCache()->setOverlapFilterCallback(&pairFilter);
   dispatcher.setNearCallback(&NearCallback);
   for (auto& row : layerCollides) row = 0xffffffffu;
@@ -785,6 +815,7 @@ void PhysicsWorld::Impl::SyncBody(BodyRecord& b) {
       b.body->setWorldTransform(frame);
       // A kinematic body travels there (Bullet derives its velocity); a dynamic one is placed.
       if (!b.kinematic) b.body->setInterpolationWorldTransform(frame);
+      b.kinematicMove = b.kinematic;
       b.body->activate(true);
       if (b.inWorld) world.updateSingleAabb(b.body.get());
     }
