@@ -403,13 +403,30 @@ TEST_F(RoomWorkers, TheOperatorReachesRoomsAndPlayersOnEveryWorker) {
   EXPECT_NE(b.net->ServerNotices().back().find("maintenance"), std::string::npos);
   EXPECT_EQ(Admin(admin, "close-room", {{"room", "Two"}})["status"], 404);
 
-  // A ban kicks who matches on the workers too, and their tickets no longer let them in there.
-  const Json banned = Admin(admin, "ban", {{"name", "a"}, {"seconds", "60"}});
-  EXPECT_EQ(banned["workers"], Json::array({1})) << banned.dump();
+  // A ban kicks who matches on the workers too, and a ticket signed before it no longer lets one in there.
+  RawClient z(m_network.Connect("rooms"));
+  Settle(1);
+  z.Poll();
+  z.Hello("1.0", "z");
+  z.Send(Create("Den"));
+  Settle(2);
+  z.Poll();
+  const auto redirect = z.Take<RoomRedirect>();
+  ASSERT_TRUE(redirect);
+  for (const char* name : {"a", "z"}) Admin(admin, "ban", {{"name", name}, {"seconds", "60"}});
   Settle(10);
   EXPECT_FALSE(a.net->IsConnected());
   EXPECT_FALSE(RoomOn(1, "One"));
-  EXPECT_EQ(counters.kicks, 2u);
+  EXPECT_EQ(counters.kicks, 3u) << "c before, now a on worker 1 and z in the lobby";
+  RawClient late(m_network.Connect(redirect->address));
+  Settle(1);
+  late.Poll();
+  late.Send(Hello{MessageCodec::ProtocolHash(), "1.0", "z", 0, redirect->ticket});
+  Settle(2);
+  late.Poll();
+  const auto refused = late.Take<Refused>();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code, static_cast<uint8_t>(ErrorCode::Banned));
 }
 
 TEST_F(RoomWorkers, TheClientLimitHoldsForTheWholeServiceAndAPlayerLeavingARoomGetsBackIn) {

@@ -98,6 +98,10 @@ struct BodyRecord {
   uint64_t character = 0;  // see ObjectFlags
   Vector3 centerOfMass;
   bool inWorld = false;
+  // Kept out of Bullet's world while it can touch nothing (kinematic, no collider of its own:
+  // a soldier's whole-body capsule until death): it is still placed, and joins the world when
+  // that changes. Counts as in the world everywhere else.
+  bool parked = false;
   bool compoundDirty = false;
   bool hasTarget = false;  // MovePosition / MoveRotation pending: the entity's next pose
   bool kinematicMove = false;  // a kinematic body moved by MovePosition: Bullet derives its velocity
@@ -222,6 +226,7 @@ struct PhysicsWorld::Impl {
   btTransform BodyFrame(const BodyRecord& b) const;
   void RebuildCompound(BodyRecord& b);
   void ApplyBodySettings(BodyRecord& b);
+  static bool Parkable(const BodyRecord& b);
   void AddBodyToWorld(BodyRecord& b);
   void RemoveBodyFromWorld(BodyRecord& b);
 

@@ -402,12 +402,17 @@ void PhysicsWorld::Impl::Detach(ColliderRecord& r) {
 
 // ---- Bodies ---------------------------------------------------------------------------
 
+bool PhysicsWorld::Impl::Parkable(const BodyRecord& b) { return b.kinematic && b.children.empty() && !b.vehicle; }
+
 void PhysicsWorld::Impl::AddBodyToWorld(BodyRecord& b) {
   if (b.inWorld) return;
-  b.layer = b.rb->entity()->layer() & 31;
-  b.character = CharacterOf(b.rb->entity());
-  world.addRigidBody(b.body.get(), FilterGroup(b.layer), FilterMask(b.layer));
-  b.inWorld = true;
+  b.parked = Parkable(b);
+  if (!b.parked) {
+    b.layer = b.rb->entity()->layer() & 31;
+    b.character = CharacterOf(b.rb->entity());
+    world.addRigidBody(b.body.get(), FilterGroup(b.layer), FilterMask(b.layer));
+    b.inWorld = true;
+  }
   if (b.kinematic)
     b.body->forceActivationState(DISABLE_DEACTIVATION);
   else if (b.vehicle && b.vehicle->vehicle)
@@ -417,6 +422,7 @@ void PhysicsWorld::Impl::AddBodyToWorld(BodyRecord& b) {
 }
 
 void PhysicsWorld::Impl::RemoveBodyFromWorld(BodyRecord& b) {
+  b.parked = false;
   if (!b.inWorld) return;
   world.removeRigidBody(b.body.get());
   b.inWorld = false;
@@ -424,7 +430,7 @@ void PhysicsWorld::Impl::RemoveBodyFromWorld(BodyRecord& b) {
 
 void PhysicsWorld::Impl::RebuildCompound(BodyRecord& b) {
   b.compoundDirty = false;
-  const bool wasIn = b.inWorld;
+  const bool wasIn = b.inWorld || b.parked;
   RemoveBodyFromWorld(b);
   auto compound = std::make_unique<btCompoundShape>(b.children.size() > 8);
   const btTransform frame = BodyFrame(b);
@@ -785,7 +791,7 @@ void PhysicsWorld::Impl::RefreshBodySettings(BodyRecord& b) {
     // A kinematic body's velocity only tells how it was moved; it is no push for the switch.
     b.body->setLinearVelocity(btVector3(0, 0, 0));
     b.body->setAngularVelocity(btVector3(0, 0, 0));
-    const bool wasIn = b.inWorld;
+    const bool wasIn = b.inWorld || b.parked;
     RemoveBodyFromWorld(b);
     RebuildCompound(b);  // also the settings; a mesh changes between hull and triangles
     if (wasIn) AddBodyToWorld(b);
@@ -864,7 +870,7 @@ void PhysicsWorld::Impl::SyncBody(BodyRecord& b) {
     }
     RebuildCompound(b);
   }
-  if (!b.inWorld) AddBodyToWorld(b);
+  if (!b.inWorld && (!b.parked || !Parkable(b))) AddBodyToWorld(b);
 }
 
 void PhysicsWorld::Impl::Sync() {
