@@ -107,6 +107,8 @@ class RoomServer {
   int WorkerNumber() const { return m_worker; }  // 0: not a worker
   // The share of the last second this server's thread spent working (0..1).
   double BusyShare() const { return m_lastBusy; }
+  // A worker's counters as of its last sweep (a quarter second at most), safe to read from any thread.
+  ServerStats StatsSnapshot() const;
   // Whether a client's frames wait for company now (the send gather, while the server is busy).
   bool Gathering() const { return m_gathering; }
 
@@ -254,6 +256,8 @@ class RoomServer {
   std::vector<std::function<void(RoomServer&)>> m_posted;
   std::atomic<bool> m_hasPosted{false};
   ServiceClients* m_serviceClients = nullptr;
+  mutable std::mutex m_snapshotMutex;
+  ServerStats m_statsSnapshot;  // a worker's, taken at each sweep
   std::vector<uint64_t> m_roundPacketUs;  // arrival of each packet of this round, for the relay latency
   // Rooms on workers.
   RoomDirectory* m_directory = nullptr;
