@@ -25,6 +25,8 @@ ServerHost::ServerHost(ServerConfig config, std::unique_ptr<net::ServerTransport
 
 ServerHost::~ServerHost() {
   if (m_endpoint) m_endpoint->Stop();
+  // The workers' threads check bans through m_admin, which goes before the service does.
+  if (m_service->workersRunning()) m_service->Shutdown();
 }
 
 std::shared_ptr<RedisRoomDirectory> ServerHost::SharedDirectory(const ServerConfig& config) {
