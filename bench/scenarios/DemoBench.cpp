@@ -1,6 +1,6 @@
 // The demo's speed: how many times faster than real time a room of 12 bots plays a match on
-// one process (with one and with two stepping threads), and what one frame of one peer costs
-// in a 12-player match that is under way.
+// one process (with 1 to 15 stepping threads; 0 is the demo's default for this machine), and
+// what one frame of one peer costs in a 12-player match that is under way.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -31,8 +31,11 @@ void BM_TwelveBotDemoMatch(benchmark::State& state) {
   }
   state.counters["x_realtime"] = wall > 0 ? simulated / wall : 0;
   state.counters["sim_s"] = simulated / static_cast<double>(state.iterations());
+  state.counters["threads"] = static_cast<double>(DemoRunner::ThreadsFor(o.threads, 12));
 }
-BENCHMARK(BM_TwelveBotDemoMatch)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_TwelveBotDemoMatch)
+    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(12)->Arg(15)->Arg(0)
+    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_PeerFrameInTwelvePlayerMatch(benchmark::State& state) {
   DemoOptions o;

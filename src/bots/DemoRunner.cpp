@@ -31,12 +31,23 @@ DemoRunner::DemoRunner(DemoOptions options, net::LoopbackNetwork& network, std::
 }
 
 DemoRunner::~DemoRunner() {
-  StopWorkers();
+  m_stepper.reset();
   m_peers.clear();
   if (m_ownsWorkDir) {
     std::error_code ec;
     std::filesystem::remove_all(m_workDir, ec);
   }
+}
+
+std::size_t DemoRunner::ThreadsFor(int asked, std::size_t peers) {
+  // One per core, up to one per peer. With the peers stepped by a PeerStepper a thread more
+  // than the machine has free costs little (its peers are taken by the others), while one less
+  // leaves a core idle: twelve bots on fifteen cores, one 1-minute match, medians of 3 against
+  // the fixed slices between two barriers the demo had before (bench/scenarios, load 15, every
+  // core busy): 27x/31x/24x/31x/35x real time at 2/4/8/12/15 threads (before 22x/21x/25x/24x/25x);
+  // at load 8: 41x/58x/62x at 4/8/12 (before 38x/33x/30x).
+  if (asked > 0) return static_cast<std::size_t>(asked);
+  return std::max<std::size_t>(1, std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), peers));
 }
 
 void DemoRunner::Say(const std::string& line) {
@@ -90,58 +101,13 @@ void DemoRunner::Start() {
     }
     m_peers.push_back(std::move(peer));
   }
-  StartWorkers();
-}
-
-void DemoRunner::StartWorkers() {
-  // Past four threads a twelve-bot room got no faster (bench/scenarios: 2.6x, 2.9x, 3.0x, 2.8x real
-  // time at 1, 2, 4, 8 threads on a 15-core machine at load 26) and cost more system time in the
-  // barriers (0.16 s at 1-2 threads, 0.40 s at 4, 0.69 s at 8 for one match). Measured again with
-  // cheaper peer frames (one 1-minute match, load 33-44, the session's processes sharing their
-  // scheduler group's fair share): 11-16x, 9-12x, 9-10x, 9-10x real time at 1, 2, 4, 8 threads —
-  // the process got about one core whatever the count (user time ~ wall time), and system time
-  // grew 0.1 -> 0.2 -> 0.4 -> 0.4-0.8 s. At load 4 the same match ran 9x, 19-22x, 28-33x, 36-43x
-  // (system time 0.1, 0.3, 0.5, 0.7-0.9 s): eight gains little over four and is worth nothing on
-  // a busy machine, so four stays the ceiling.
-  std::size_t n = m_options.threads > 0 ? static_cast<std::size_t>(m_options.threads)
-                                        : std::min<std::size_t>(4, std::max(1u, std::thread::hardware_concurrency()));
-  n = std::min(n, m_peers.size());
-  m_workerCount = std::max<std::size_t>(1, n);
-  if (m_workerCount == 1) return;
-  m_frameStart = std::make_unique<std::barrier<>>(static_cast<std::ptrdiff_t>(m_workerCount));
-  m_frameDone = std::make_unique<std::barrier<>>(static_cast<std::ptrdiff_t>(m_workerCount));
-  for (std::size_t w = 1; w < m_workerCount; ++w)
-    m_workers.emplace_back([this, w] {
-      for (;;) {
-        m_frameStart->arrive_and_wait();
-        if (m_quitWorkers.load()) return;
-        StepShare(w);
-        m_frameDone->arrive_and_wait();
-      }
-    });
-}
-
-void DemoRunner::StopWorkers() {
-  if (m_workers.empty()) return;
-  m_quitWorkers.store(true);
-  m_frameStart->arrive_and_wait();
-  for (std::thread& t : m_workers) t.join();
-  m_workers.clear();
-}
-
-void DemoRunner::StepShare(std::size_t worker) {
-  for (std::size_t i = worker; i < m_peers.size(); i += m_workerCount) m_peers[i]->Step();
+  m_stepper = std::make_unique<PeerStepper>(ThreadsFor(m_options.threads, m_peers.size()), m_peers.size(),
+                                            [this](std::size_t i) { m_peers[i]->Step(); });
 }
 
 void DemoRunner::StepFrame() {
   if (m_serviceServer) m_serviceServer();
-  if (m_workers.empty()) {
-    StepShare(0);
-  } else {
-    m_frameStart->arrive_and_wait();
-    StepShare(0);
-    m_frameDone->arrive_and_wait();
-  }
+  if (m_stepper) m_stepper->StepAll();
   m_nowUs += static_cast<uint64_t>(static_cast<double>(m_options.frameTime) * 1e6);
   ++m_frames;
 }

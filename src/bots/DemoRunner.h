@@ -7,7 +7,6 @@
 #pragma once
 
 #include <atomic>
-#include <barrier>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,6 +18,7 @@
 #include "bots/BotPeer.h"
 #include "bots/BotSkill.h"
 #include "bots/MatchReporter.h"
+#include "bots/PeerStepper.h"
 
 namespace sk {
 
@@ -39,7 +39,7 @@ struct DemoOptions {
   bool reportClock = true;
   float scoreInterval = 60;  // seconds of match time between score lines; 0: none
   BotSkillRange skill;       // spread over the bots
-  int threads = 0;           // threads stepping the peers; 0: one per core, at most 4 (measured best)
+  int threads = 0;           // threads stepping the peers; 0: one per core, up to one per bot
   std::filesystem::path workDir;  // the bots' settings and data; empty: a fresh temporary folder
 };
 
@@ -74,15 +74,14 @@ class DemoRunner {
   DemoStats Run(const std::atomic<bool>* stop = nullptr);
 
   DemoStats Stats() const;
+  // The stepping threads for a `threads` option (0: one per core, up to one per peer).
+  static std::size_t ThreadsFor(int threads, std::size_t peers);
   std::vector<std::unique_ptr<BotPeer>>& peers() { return m_peers; }
   MatchReporter* reporter() const { return m_reporter.get(); }
 
  private:
   std::function<void(const std::string&)> m_clockSink;
   void Say(const std::string& line);
-  void StartWorkers();
-  void StopWorkers();
-  void StepShare(std::size_t worker);
 
   DemoOptions m_options;
   net::LoopbackNetwork& m_network;
@@ -97,12 +96,8 @@ class DemoRunner {
   std::vector<std::unique_ptr<BotPeer>> m_peers;
   Ref<MatchReporter> m_reporter;
 
-  // Peers step in parallel: worker w (the calling thread is worker 0) steps every peer whose
-  // index is w modulo the worker count, between two barriers per frame.
-  std::size_t m_workerCount = 1;
-  std::vector<std::thread> m_workers;
-  std::unique_ptr<std::barrier<>> m_frameStart, m_frameDone;
-  std::atomic<bool> m_quitWorkers{false};
+  // Steps the peers in parallel (the calling thread among its threads).
+  std::unique_ptr<PeerStepper> m_stepper;
 };
 
 }  // namespace sk

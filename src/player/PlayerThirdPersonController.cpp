@@ -136,7 +136,9 @@ void PlayerThirdPersonController::SerializeState(NetStream& stream) {
 
 void PlayerThirdPersonController::IkPass(int) {
   if (!WeaponIK || !ThirdPersonWorldWeapon || !PlayerThirdPersonAnimator) return;
-  auto* weapon = ThirdPersonWorldWeapon->GetComponent<ThirdPersonWeapon>();
+  if (!m_ikWeapon || m_ikWeapon->entity() != ThirdPersonWorldWeapon.get())
+    m_ikWeapon = ThirdPersonWorldWeapon->GetComponent<ThirdPersonWeapon>();
+  ThirdPersonWeapon* weapon = m_ikWeapon.get();
   if (!weapon || !weapon->LeftHandTransform) return;
   Animator& a = *PlayerThirdPersonAnimator;
   a.SetIKPositionWeight(AvatarIKGoal::LeftHand, 1);

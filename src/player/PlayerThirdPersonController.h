@@ -14,6 +14,8 @@
 
 namespace sk {
 
+class ThirdPersonWeapon;
+
 class Animator;
 class Collider;
 class NetView;
@@ -80,6 +82,7 @@ class PlayerThirdPersonController : public Behaviour, public NetStateSerializer 
   double m_lastAimKeyframe = -1e9;
   int m_weaponId = -1;  // the weapon the current model belongs to
   bool m_warnedAim = false;
+  Ref<ThirdPersonWeapon> m_ikWeapon;  // the held model's data, looked up once per model
 };
 
 }  // namespace sk

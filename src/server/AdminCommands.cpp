@@ -155,10 +155,17 @@ Json AdminCommands::KickWhere(std::function<bool(const RoomServer::ClientView&)>
       if (match(c) && server.Kick(c.peer, reason)) out.push_back({c.peer, c.nickName});
     return out;
   };
+  std::vector<std::optional<std::vector<Kicked>>> answers;  // the lobby's, then worker n's
+  answers.push_back(only <= 0 ? std::optional(kickOn(m_server)) : std::optional(std::vector<Kicked>{}));
+  if (only < 0) {
+    for (auto& a : m_service.OnEveryWorker(kickOn)) answers.push_back(std::move(a));
+  } else if (only > 0) {
+    answers.resize(static_cast<size_t>(only), std::vector<Kicked>{});
+    answers.push_back(m_service.OnWorker(only, kickOn));
+  }
   Json peers = Json::array(), workers = Json::array();
-  for (int n = 0; n <= m_service.workerCount(); ++n) {
-    if (only >= 0 && n != only) continue;
-    auto kicked = n == 0 ? std::optional(kickOn(m_server)) : m_service.OnWorker(n, kickOn);
+  for (int n = 0; n < static_cast<int>(answers.size()); ++n) {
+    const auto& kicked = answers[static_cast<size_t>(n)];
     if (!kicked) {
       Log(LogLevel::Warning, "kick: worker " + std::to_string(n) + " did not answer in time");
       continue;
@@ -292,12 +299,19 @@ StatusEndpoint::Reply AdminCommands::Broadcast(const Request& r) {
     const Room* found = server.FindRoom(room->version, room->name);
     return found ? server.Notify(found, text) : 0;
   };
+  std::vector<std::optional<int>> counts;  // the lobby's, then worker n's
+  if (room && room->worker > 0) {
+    counts.resize(static_cast<size_t>(room->worker), 0);
+    counts.push_back(m_service.OnWorker(room->worker, notify));
+  } else {
+    counts.push_back(notify(m_server));
+    if (!room)
+      for (auto& c : m_service.OnEveryWorker(notify)) counts.push_back(c);
+  }
   int sent = 0;
-  for (int n = 0; n <= m_service.workerCount(); ++n) {
-    if (room && room->worker != n) continue;
-    const auto count = n == 0 ? std::optional(notify(m_server)) : m_service.OnWorker(n, notify);
-    if (!count) Log(LogLevel::Warning, "broadcast: worker " + std::to_string(n) + " did not answer in time");
-    sent += count.value_or(0);
+  for (size_t n = 0; n < counts.size(); ++n) {
+    if (!counts[n]) Log(LogLevel::Warning, "broadcast: worker " + std::to_string(n) + " did not answer in time");
+    sent += counts[n].value_or(0);
   }
   return JsonReply(200, {{"sentTo", sent}});
 }

@@ -66,9 +66,12 @@ class RoomService {
   // the worker did not answer within kOperatorWait (its thread is stuck or stopping). While the
   // workers are stepped by the caller (Service), it runs at once. The task outlives a wait that gave
   // up: it takes what it needs by value.
-  static constexpr std::chrono::milliseconds kOperatorWait{2000};
+  static constexpr std::chrono::milliseconds kOperatorWait{500};
   template <class Task>
   auto OnWorker(int n, Task task) -> std::optional<decltype(task(std::declval<RoomServer&>()))>;
+  // The same on every worker at once, within one wait: answer n-1 is worker n's.
+  template <class Task>
+  auto OnEveryWorker(Task task) -> std::vector<std::optional<decltype(task(std::declval<RoomServer&>()))>>;
 
   // Every server on one clock, with one start: the shared server time is the same on all of them.
   void SetClock(std::function<uint64_t()> nowUs);
@@ -101,6 +104,26 @@ auto RoomService::OnWorker(int n, Task task) -> std::optional<decltype(task(std:
   server.Post([job](RoomServer& s) { (*job)(s); });
   if (answer.wait_for(kOperatorWait) != std::future_status::ready) return std::nullopt;
   return answer.get();
+}
+
+template <class Task>
+auto RoomService::OnEveryWorker(Task task) -> std::vector<std::optional<decltype(task(std::declval<RoomServer&>()))>> {
+  using Answer = decltype(task(std::declval<RoomServer&>()));
+  std::vector<std::optional<Answer>> answers(m_workers.size());
+  if (!workersRunning()) {
+    for (size_t i = 0; i < m_workers.size(); ++i) answers[i] = task(*m_workers[i]);
+    return answers;
+  }
+  std::vector<std::future<Answer>> futures;
+  for (auto& w : m_workers) {
+    auto job = std::make_shared<std::packaged_task<Answer(RoomServer&)>>(task);
+    futures.push_back(job->get_future());
+    w->Post([job](RoomServer& s) { (*job)(s); });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kOperatorWait;
+  for (size_t i = 0; i < futures.size(); ++i)
+    if (futures[i].wait_until(deadline) == std::future_status::ready) answers[i] = futures[i].get();
+  return answers;
 }
 
 }  // namespace sk::server

@@ -188,7 +188,7 @@ Json ServerHost::DirectoryJson() const {
 }
 
 void ServerHost::Shutdown() {
-  m_server.log().Log("room service stopping: telling " + std::to_string(m_server.stats().clients) + " clients");
+  m_server.log().Log("room service stopping: telling " + std::to_string(m_service->ClientCount()) + " clients");
   // Out of the directory first: the other processes' lobbies stop sending players here.
   if (m_shared) {
     m_shared->Stop();

@@ -76,8 +76,10 @@ ServerReport ReportOf(const RoomServer& server) {
 
 std::vector<ServerReport> ReportsOf(const RoomServer& server, RoomService* service) {
   std::vector<ServerReport> reports{ReportOf(server)};
-  for (int n = 1; service && n <= service->workerCount(); ++n) {
-    auto report = service->OnWorker(n, [](RoomServer& w) { return ReportOf(w); });
+  if (!service) return reports;
+  int n = 0;
+  for (auto& report : service->OnEveryWorker([](RoomServer& w) { return ReportOf(w); })) {
+    ++n;
     if (!report) {
       report.emplace();
       report->worker = n;

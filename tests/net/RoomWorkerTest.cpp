@@ -344,10 +344,12 @@ TEST_F(RoomWorkers, TheOperatorReachesRoomsAndPlayersOnEveryWorker) {
 
   const Json list = Admin(admin, "list");
   ASSERT_EQ(list["clients"].size(), 4u) << list.dump();
+  std::string cPeer;
   for (const Json& client : list["clients"])
     if (client["name"] == "c") {
       EXPECT_EQ(client["worker"], 2);
       EXPECT_EQ(client["room"], "Two");
+      cPeer = std::to_string(client["peer"].get<int>());
     }
   ASSERT_EQ(list["rooms"].size(), 2u);
 
@@ -384,7 +386,7 @@ TEST_F(RoomWorkers, TheOperatorReachesRoomsAndPlayersOnEveryWorker) {
   EXPECT_NE(metrics.find("skirmish_worker_cpu_seconds_total{worker=\"2\"}"), std::string::npos);
 
   // A kick disconnects the player on its worker; closing a room there sends its players to the lobby.
-  const Json kicked = Admin(admin, "kick", {{"name", "c"}, {"reason", "cheating"}});
+  const Json kicked = Admin(admin, "kick", {{"peer", cPeer}, {"worker", "2"}, {"reason", "cheating"}});
   EXPECT_EQ(kicked["workers"], Json::array({2})) << kicked.dump();
   Settle(10);
   EXPECT_FALSE(c.net->IsConnected());
@@ -401,13 +403,30 @@ TEST_F(RoomWorkers, TheOperatorReachesRoomsAndPlayersOnEveryWorker) {
   EXPECT_NE(b.net->ServerNotices().back().find("maintenance"), std::string::npos);
   EXPECT_EQ(Admin(admin, "close-room", {{"room", "Two"}})["status"], 404);
 
-  // A ban kicks who matches on the workers too, and their tickets no longer let them in there.
-  const Json banned = Admin(admin, "ban", {{"name", "a"}, {"seconds", "60"}});
-  EXPECT_EQ(banned["workers"], Json::array({1})) << banned.dump();
+  // A ban kicks who matches on the workers too, and a ticket signed before it no longer lets one in there.
+  RawClient z(m_network.Connect("rooms"));
+  Settle(1);
+  z.Poll();
+  z.Hello("1.0", "z");
+  z.Send(Create("Den"));
+  Settle(2);
+  z.Poll();
+  const auto redirect = z.Take<RoomRedirect>();
+  ASSERT_TRUE(redirect);
+  for (const char* name : {"a", "z"}) Admin(admin, "ban", {{"name", name}, {"seconds", "60"}});
   Settle(10);
   EXPECT_FALSE(a.net->IsConnected());
   EXPECT_FALSE(RoomOn(1, "One"));
-  EXPECT_EQ(counters.kicks, 2u);
+  EXPECT_EQ(counters.kicks, 3u) << "c before, now a on worker 1 and z in the lobby";
+  RawClient late(m_network.Connect(redirect->address));
+  Settle(1);
+  late.Poll();
+  late.Send(Hello{MessageCodec::ProtocolHash(), "1.0", "z", 0, redirect->ticket});
+  Settle(2);
+  late.Poll();
+  const auto refused = late.Take<Refused>();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code, static_cast<uint8_t>(ErrorCode::Banned));
 }
 
 TEST_F(RoomWorkers, TheClientLimitHoldsForTheWholeServiceAndAPlayerLeavingARoomGetsBackIn) {

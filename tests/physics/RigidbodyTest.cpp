@@ -109,11 +109,51 @@ TEST_F(RigidbodyTest, KinematicBodiesFollowTheirTransformUntilSwitchedOff) {
   PhysicsStep();
   EXPECT_FLOAT_EQ(lift->transform()->position().x, 1);
   EXPECT_NEAR(rb->velocity().x, 1 / rt.fixedDeltaTime(), 1e-2f) << "a kinematic move has a velocity";
+  PhysicsStep();
+  EXPECT_FLOAT_EQ(rb->velocity().x, 0) << "and comes to rest after it";
 
   rb->isKinematic = false;
   PhysicsStep(100);
   EXPECT_NEAR(lift->transform()->position().y, 0.5f, 0.03f);
   EXPECT_NEAR(lift->transform()->position().x, 1, 0.05f);
+}
+
+// A soldier's whole-body capsule: a kinematic body whose collider is off until death, carried
+// along by its parent meanwhile, and found where it is as soon as the collider is on.
+TEST_F(RigidbodyTest, AKinematicBodysColliderSwitchedOnLaterIsFoundAtOnceWhereTheBodyIs) {
+  Entity* soldier = MakeEntity("Soldier", {0, 0, 0});
+  Entity* part = MakeEntity("WholeBody", {0, 1, 0}, {}, 0, soldier->transform());
+  auto* rb = part->AddComponent<Rigidbody>();
+  rb->isKinematic = true;
+  auto* capsule = part->AddComponent<CapsuleCollider>();
+  capsule->radius = 0.3f;
+  capsule->height = 1.8f;
+  capsule->SetEnabled(false);
+  PhysicsStep();
+  soldier->transform()->SetPosition({5, 0, 0});
+  PhysicsStep(2);
+  EXPECT_FALSE(world.Raycast({5, 1, -5}, {0, 0, 1}, 10, Layers::kAll)) << "no collider, nothing to hit";
+  EXPECT_FLOAT_EQ(rb->position().x, 5) << "the body still follows its transform";
+
+  capsule->SetEnabled(true);
+  RaycastHit hit;
+  ASSERT_TRUE(world.Raycast({5, 1, -5}, {0, 0, 1}, hit, 10, Layers::kAll)) << "found before the next step";
+  EXPECT_EQ(hit.collider, capsule);
+  EXPECT_NEAR(hit.distance, 4.7f, 1e-3f);
+
+  soldier->transform()->SetPosition({8, 0, 0});
+  PhysicsStep();
+  EXPECT_TRUE(world.Raycast({8, 1, -5}, {0, 0, 1}, 10, Layers::kAll)) << "moved with its parent";
+  EXPECT_FALSE(world.Raycast({5, 1, -5}, {0, 0, 1}, 10, Layers::kAll));
+
+  capsule->SetEnabled(false);
+  PhysicsStep();
+  EXPECT_FALSE(world.Raycast({8, 1, -5}, {0, 0, 1}, 10, Layers::kAll));
+  capsule->SetEnabled(true);
+  rb->isKinematic = false;  // the death: it falls as a whole
+  Floor(-10);
+  PhysicsStep(30);
+  EXPECT_LT(part->transform()->position().y, 0.5f);
 }
 
 TEST_F(RigidbodyTest, FrozenAxesTakeNoPush) {

@@ -22,7 +22,10 @@ struct LoadOptions {
   double warmupSeconds = 10;  // at most this long to fill the rooms
   double settleSeconds = 1;   // then this long before measuring
   int clientThreads = 8;
-  int clientMinWaitUs = 250;  // the least time between two waits of a player thread
+  // The least time between two waits of a player thread. Each wake costs a thread far more than a
+  // datagram (ENet walks all its peers several times), so waking less often leaves the cores to the
+  // service; the relay latency ends at the socket's arrival stamp, so the wait does not count in it.
+  int clientMinWaitUs = 1000;
   // The room service: `servers` room servers in this process (each with its own thread and port;
   // room r goes to server r % servers), or, with `server` set, the service at that host:port.
   int servers = 1;

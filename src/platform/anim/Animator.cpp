@@ -107,6 +107,19 @@ void Animator::Compile() {
     ct.params.resize(t.conditions.size());
     for (std::size_t c = 0; c < t.conditions.size(); ++c) ct.params[c] = IndexOf(t.conditions[c].parameter);
   }
+  m_anyList.clear();
+  m_fromList.clear();
+  m_fromStart.assign(states.size() + 1, 0);
+  for (std::size_t i = 0; i < m_compiled.size(); ++i) {
+    const CompiledTransition& ct = m_compiled[i];
+    if (ct.fromAny) m_anyList.push_back(static_cast<int>(i));
+    else if (ct.from >= 0) ++m_fromStart[ct.from + 1];
+  }
+  for (std::size_t s = 0; s < states.size(); ++s) m_fromStart[s + 1] += m_fromStart[s];
+  m_fromList.resize(m_fromStart.back());
+  std::vector<int> fill(m_fromStart.begin(), m_fromStart.end() - 1);
+  for (std::size_t i = 0; i < m_compiled.size(); ++i)
+    if (!m_compiled[i].fromAny && m_compiled[i].from >= 0) m_fromList[fill[m_compiled[i].from]++] = static_cast<int>(i);
 }
 
 void Animator::Activated() { runtime().Service<AnimationSystem>().Add(this); }
@@ -459,7 +472,11 @@ void Animator::AdvanceStates(float deltaTime) {
     // Transitions from any state are checked before the current state's own.
     for (int pass = 0; pass < 2; ++pass) {
       bool fired = false;
-      for (std::size_t ti = 0; ti < transitions.size(); ++ti) {
+      const int key = m_stateFirst[l.current];
+      const int* first = pass == 0 ? m_anyList.data() : key >= 0 ? m_fromList.data() + m_fromStart[key] : nullptr;
+      const int* last = pass == 0 ? first + m_anyList.size() : key >= 0 ? m_fromList.data() + m_fromStart[key + 1] : nullptr;
+      for (const int* it = first; it != last; ++it) {
+        const std::size_t ti = static_cast<std::size_t>(*it);
         const AnimatorTransitionDef& t = transitions[ti];
         const CompiledTransition& ct = m_compiled[ti];
         if (ct.fromAny != (pass == 0)) continue;
@@ -481,6 +498,9 @@ void Animator::AdvanceStates(float deltaTime) {
 }
 
 void Animator::RaiseIkPass() {
+  bool anyPass = false;
+  for (int li = 0; li < layerCount() && !anyPass; ++li) anyPass = m_layers[li].ikPass;
+  if (!anyPass) return;
   Ref<Component> self(this);
   std::vector<Ref<Component>> receivers;
   for (auto& c : entity()->components())

@@ -162,6 +162,9 @@ class Animator : public Behaviour {
   std::vector<Param> m_params;
   std::vector<CompiledTransition> m_compiled;  // one per transition
   std::vector<int> m_stateFirst;               // per state, the first state of the same name
+  // The transitions a layer may take, in declaration order: those from any state, and per state
+  // those from it (m_fromList[m_fromStart[s] .. m_fromStart[s + 1]]).
+  std::vector<int> m_anyList, m_fromStart, m_fromList;
   bool m_strict = false;
   mutable std::vector<std::string> m_warned;
   std::vector<Layer> m_layers;

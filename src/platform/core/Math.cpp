@@ -183,13 +183,6 @@ Vector3 Vector3::SmoothDamp(const Vector3& current, const Vector3& target, Vecto
 
 // ---- Quaternion ----
 
-Vector3 Quaternion::operator*(const Vector3& v) const {
-  // v' = q v q^-1 for a unit q, expanded: t = 2 (q.xyz x v); v' = v + w t + q.xyz x t.
-  const Vector3 u(x, y, z);
-  const Vector3 t = Vector3::Cross(u, v) * 2.0f;
-  return v + t * w + Vector3::Cross(u, t);
-}
-
 Quaternion Quaternion::AngleAxis(float degrees, const Vector3& axis) {
   Vector3 n = axis.normalized();
   if (n == Vector3::zero()) return identity();
@@ -323,12 +316,6 @@ Quaternion Quaternion::RotateTowards(const Quaternion& from, const Quaternion& t
   const float angle = Angle(from, to);
   if (angle == 0 || maxDegrees >= angle) return to;
   return SlerpUnclamped(from, to, maxDegrees / angle);
-}
-
-Quaternion Quaternion::normalized() const {
-  const float n = std::sqrt(x * x + y * y + z * z + w * w);
-  if (n < kEpsilon) return identity();
-  return {x / n, y / n, z / n, w / n};
 }
 
 // ---- Color ----

@@ -100,7 +100,13 @@ struct Quaternion {
     return {w * o.x + x * o.w + y * o.z - z * o.y, w * o.y + y * o.w + z * o.x - x * o.z,
             w * o.z + z * o.w + x * o.y - y * o.x, w * o.w - x * o.x - y * o.y - z * o.z};
   }
-  Vector3 operator*(const Vector3& v) const;  // rotate a vector
+  // Rotates a vector (v' = q v q^-1 for a unit q, expanded: t = 2 (q.xyz x v); v' = v + w t +
+  // q.xyz x t). Inline: transforms and physics call it a few thousand times a frame.
+  constexpr Vector3 operator*(const Vector3& v) const {
+    const Vector3 u(x, y, z);
+    const Vector3 t = Vector3::Cross(u, v) * 2.0f;
+    return v + t * w + Vector3::Cross(u, t);
+  }
   constexpr bool operator==(const Quaternion&) const = default;
 
   // Rotation about z, then x, then y (degrees).
@@ -126,7 +132,12 @@ struct Quaternion {
   static Quaternion SlerpUnclamped(const Quaternion& a, const Quaternion& b, float t);
   // Towards `to` by at most maxDegrees; exactly `to` once within reach.
   static Quaternion RotateTowards(const Quaternion& from, const Quaternion& to, float maxDegrees);
-  Quaternion normalized() const;  // identity for a (near) zero quaternion
+  // Identity for a (near) zero quaternion.
+  Quaternion normalized() const {
+    const float n = std::sqrt(x * x + y * y + z * z + w * w);
+    if (n < kEpsilon) return identity();
+    return {x / n, y / n, z / n, w / n};
+  }
 };
 
 struct Color {

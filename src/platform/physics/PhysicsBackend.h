@@ -98,8 +98,13 @@ struct BodyRecord {
   uint64_t character = 0;  // see ObjectFlags
   Vector3 centerOfMass;
   bool inWorld = false;
+  // Kept out of Bullet's world while it can touch nothing (kinematic, no collider of its own:
+  // a soldier's whole-body capsule until death): it is still placed, and joins the world when
+  // that changes. Counts as in the world everywhere else.
+  bool parked = false;
   bool compoundDirty = false;
   bool hasTarget = false;  // MovePosition / MoveRotation pending: the entity's next pose
+  bool kinematicMove = false;  // a kinematic body moved by MovePosition: Bullet derives its velocity
   Vector3 targetPosition;
   Quaternion targetRotation;
   btVector3 preStepVelocity{0, 0, 0};
@@ -111,6 +116,23 @@ struct BodyRecord {
 // pairs that can never matter (see ObjectFlags).
 struct PairFilter : btOverlapFilterCallback {
   bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override;
+};
+
+// The Bullet world with two of its per-step passes narrowed to what this layer leaves undone.
+// Every object that is not simulated (static, trigger, controller, kinematic body) gets its
+// bounds from the world's own sync whenever it is placed, so the step refreshes only the bounds
+// of awake simulated bodies; and a kinematic body is given a velocity only after a MovePosition
+// (the sync places every other one with its interpolation pose, so Bullet's pass would compute
+// zero for it). A room of soldiers has some hundred kinematic hit zones per world: both passes
+// over all of them every step were measured at 8 % of a peer's frame.
+struct SimulationWorld : btDiscreteDynamicsWorld {
+  SimulationWorld(PhysicsWorld::Impl& impl, btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
+                  btConstraintSolver* solver, btCollisionConfiguration* config)
+      : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config), impl(impl) {}
+  void updateAabbs() override;
+  void saveKinematicState(btScalar timeStep) override;
+
+  PhysicsWorld::Impl& impl;
 };
 
 // Two colliders, `a` the one created first.
@@ -150,7 +172,7 @@ struct PhysicsWorld::Impl {
   btCollisionDispatcher dispatcher;
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world;
+  SimulationWorld world;
   PairFilter pairFilter;
   // OverlapSphere's probe, reused.
   btSphereShape querySphere{1};
@@ -204,6 +226,7 @@ struct PhysicsWorld::Impl {
   btTransform BodyFrame(const BodyRecord& b) const;
   void RebuildCompound(BodyRecord& b);
   void ApplyBodySettings(BodyRecord& b);
+  static bool Parkable(const BodyRecord& b);
   void AddBodyToWorld(BodyRecord& b);
   void RemoveBodyFromWorld(BodyRecord& b);
 

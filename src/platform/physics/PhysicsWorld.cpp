@@ -108,13 +108,41 @@ static void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatch
   pair.m_internalInfo1 = pair.m_algorithm ? stamp : nullptr;
 }
 
+// ---- SimulationWorld ------------------------------------------------------------------
+
+void SimulationWorld::updateAabbs() {
+  if (getForceUpdateAllAabbs()) {
+    btDiscreteDynamicsWorld::updateAabbs();
+    return;
+  }
+  for (const auto& b : impl.bodies) {
+    btRigidBody* body = b->body.get();
+    if (b->inWorld && !body->isStaticOrKinematicObject() && body->isActive()) updateSingleAabb(body);
+  }
+}
+
+void SimulationWorld::saveKinematicState(btScalar timeStep) {
+  for (const auto& b : impl.bodies) {
+    if (!b->kinematicMove) continue;
+    btRigidBody* body = b->body.get();
+    if (!b->inWorld || !body->isKinematicObject()) {
+      b->kinematicMove = false;
+      continue;
+    }
+    if (body->getActivationState() == ISLAND_SLEEPING) continue;
+    body->saveKinematicState(timeStep);
+    // The step after its last move it comes to rest: velocity zero, nothing left to derive.
+    if (body->getLinearVelocity().isZero() && body->getAngularVelocity().isZero()) b->kinematicMove = false;
+  }
+}
+
 // ---- Impl -----------------------------------------------------------------------------
 
 PhysicsWorld::Impl::Impl(PhysicsWorld& o)
     : owner(o),
       runtime(o.runtime()),
       dispatcher(&config),
-      world(&dispatcher, &broadphase, &solver, &config) {
+      world(*this, &dispatcher, &broadphase, &solver, &config) {
   world.setGravity(btVector3(0, -9.81f, 0));
   // Only what moved gets its bounds refreshed; static colliders are refreshed when they move.
   world.setForceUpdateAllAabbs(false);
@@ -124,6 +152,8 @@ PhysicsWorld::Impl::Impl(PhysicsWorld& o)
   // other parts (measured 12-14 % of a 12-soldier peer frame). Pairs still exist before the
   // step's narrowphase; queries read the trees' bounds, which stay up to date either way.
   broadphase.m_deferedcollide = true;
+  // No velocity prediction (bounds reaching ahead of a moving object): in a room of soldiers it
+  // saved tree updates but cost more in pair finding and ray tests than it saved.
   world.getPairCache()->setOverlapFilterCallback(&pairFilter);
   dispatcher.setNearCallback(&NearCallback);
   for (auto& row : layerCollides) row = 0xffffffffu;
@@ -372,12 +402,17 @@ void PhysicsWorld::Impl::Detach(ColliderRecord& r) {
 
 // ---- Bodies ---------------------------------------------------------------------------
 
+bool PhysicsWorld::Impl::Parkable(const BodyRecord& b) { return b.kinematic && b.children.empty() && !b.vehicle; }
+
 void PhysicsWorld::Impl::AddBodyToWorld(BodyRecord& b) {
   if (b.inWorld) return;
-  b.layer = b.rb->entity()->layer() & 31;
-  b.character = CharacterOf(b.rb->entity());
-  world.addRigidBody(b.body.get(), FilterGroup(b.layer), FilterMask(b.layer));
-  b.inWorld = true;
+  b.parked = Parkable(b);
+  if (!b.parked) {
+    b.layer = b.rb->entity()->layer() & 31;
+    b.character = CharacterOf(b.rb->entity());
+    world.addRigidBody(b.body.get(), FilterGroup(b.layer), FilterMask(b.layer));
+    b.inWorld = true;
+  }
   if (b.kinematic)
     b.body->forceActivationState(DISABLE_DEACTIVATION);
   else if (b.vehicle && b.vehicle->vehicle)
@@ -387,6 +422,7 @@ void PhysicsWorld::Impl::AddBodyToWorld(BodyRecord& b) {
 }
 
 void PhysicsWorld::Impl::RemoveBodyFromWorld(BodyRecord& b) {
+  b.parked = false;
   if (!b.inWorld) return;
   world.removeRigidBody(b.body.get());
   b.inWorld = false;
@@ -394,7 +430,7 @@ void PhysicsWorld::Impl::RemoveBodyFromWorld(BodyRecord& b) {
 
 void PhysicsWorld::Impl::RebuildCompound(BodyRecord& b) {
   b.compoundDirty = false;
-  const bool wasIn = b.inWorld;
+  const bool wasIn = b.inWorld || b.parked;
   RemoveBodyFromWorld(b);
   auto compound = std::make_unique<btCompoundShape>(b.children.size() > 8);
   const btTransform frame = BodyFrame(b);
@@ -755,7 +791,7 @@ void PhysicsWorld::Impl::RefreshBodySettings(BodyRecord& b) {
     // A kinematic body's velocity only tells how it was moved; it is no push for the switch.
     b.body->setLinearVelocity(btVector3(0, 0, 0));
     b.body->setAngularVelocity(btVector3(0, 0, 0));
-    const bool wasIn = b.inWorld;
+    const bool wasIn = b.inWorld || b.parked;
     RemoveBodyFromWorld(b);
     RebuildCompound(b);  // also the settings; a mesh changes between hull and triangles
     if (wasIn) AddBodyToWorld(b);
@@ -785,6 +821,7 @@ void PhysicsWorld::Impl::SyncBody(BodyRecord& b) {
       b.body->setWorldTransform(frame);
       // A kinematic body travels there (Bullet derives its velocity); a dynamic one is placed.
       if (!b.kinematic) b.body->setInterpolationWorldTransform(frame);
+      b.kinematicMove = b.kinematic;
       b.body->activate(true);
       if (b.inWorld) world.updateSingleAabb(b.body.get());
     }
@@ -833,7 +870,7 @@ void PhysicsWorld::Impl::SyncBody(BodyRecord& b) {
     }
     RebuildCompound(b);
   }
-  if (!b.inWorld) AddBodyToWorld(b);
+  if (!b.inWorld && (!b.parked || !Parkable(b))) AddBodyToWorld(b);
 }
 
 void PhysicsWorld::Impl::Sync() {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <typeinfo>
 
 #include "platform/core/SteadyClock.h"
 #include "platform/core/Utf8.h"
@@ -256,6 +257,21 @@ void NetClient::ProcessIncoming() {
   }
 }
 
+namespace {
+
+// Whether a component's class takes the room's callbacks, found out once per class: a failing
+// cross-cast searches the whole class hierarchy, and each notification asks it of every
+// component of the scene (a room of soldiers has thousands).
+bool TakesCallbacks(Component* c) {
+  thread_local std::unordered_map<const std::type_info*, bool> known;
+  const std::type_info* type = &typeid(*c);
+  auto it = known.find(type);
+  if (it == known.end()) it = known.emplace(type, dynamic_cast<NetCallbacks*>(c) != nullptr).first;
+  return it->second;
+}
+
+}  // namespace
+
 template <class F>
 void NetClient::Notify(F&& call) {
   Runtime::Scope scope(m_runtime);
@@ -263,7 +279,7 @@ void NetClient::Notify(F&& call) {
   std::vector<Ref<Component>> components;
   for (Entity* e : m_runtime.AllEntities())
     for (const auto& c : e->components())
-      if (dynamic_cast<NetCallbacks*>(c.get()) && c->isActiveAndEnabled()) components.emplace_back(c.get());
+      if (c && TakesCallbacks(c.get()) && c->isActiveAndEnabled()) components.emplace_back(c.get());
   for (NetCallbacks* t : targets) call(*t);
   for (auto& ref : components)
     if (Component* c = ref.get(); c && c->isActiveAndEnabled()) call(*dynamic_cast<NetCallbacks*>(c));
