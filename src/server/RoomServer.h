@@ -109,6 +109,8 @@ class RoomServer {
   double BusyShare() const { return m_lastBusy; }
   // How long a client's frames may wait for company now (the send gather, while the server is busy).
   uint64_t SendGatherUs() const { return m_gatherUs; }
+  // A worker's counters as of its last sweep (a quarter second at most), safe to read from any thread.
+  ServerStats StatsSnapshot() const;
 
  private:
   struct Client : Room::Connection {
@@ -257,6 +259,8 @@ class RoomServer {
   std::vector<std::function<void(RoomServer&)>> m_posted;
   std::atomic<bool> m_hasPosted{false};
   ServiceClients* m_serviceClients = nullptr;
+  mutable std::mutex m_snapshotMutex;
+  ServerStats m_statsSnapshot;  // a worker's, taken at each sweep
   std::vector<uint64_t> m_roundPacketUs;  // arrival of each packet of this round, for the relay latency
   // Rooms on workers.
   RoomDirectory* m_directory = nullptr;
