@@ -15,7 +15,9 @@
 #              the player threads (and a lobby) the rest
 #   WORKERS    for figures 1-3: 0 (the default) is the one-thread service, N a lobby and N workers
 #   STEPS, SCALE_WORKERS, SCALE_STEPS, SECONDS_EACH, RUNS change the searches and the runs
-#   NICE=-10   (as root) runs the tool ahead of other work on a shared machine
+#   NICE=-10   (as root) runs the tool ahead of other work of its session; AUTOGROUP_NICE=-10 (as
+#              root) its whole session ahead of the other sessions (the kernel shares the CPUs between
+#              sessions first), put back to 0 at the end
 set -eu
 SKIRMISH=${1:-build/skirmish}
 BASE=${BASE:-}
@@ -29,8 +31,10 @@ NICE=${NICE:-0}
 STEPS=${STEPS:-"600 800 1000 1200 1600 2000 2500"}
 SCALE_WORKERS=${SCALE_WORKERS:-"1 2 4 8"}
 SCALE_STEPS=${SCALE_STEPS:-"400 500 600 700 800 900 1000"}
+AUTOGROUP_NICE=${AUTOGROUP_NICE:-}
 OUT=$(mktemp -d)
-trap 'rm -rf "$OUT"' EXIT
+trap 'rm -rf "$OUT"; [ -z "$AUTOGROUP_NICE" ] || echo 0 >/proc/self/autogroup' EXIT
+[ -z "$AUTOGROUP_NICE" ] || echo "$AUTOGROUP_NICE" >/proc/self/autogroup
 
 binaries="new"
 [ -n "$BASE" ] && binaries="new base"
@@ -61,7 +65,7 @@ line() {  # line FILE: the figures of one run on one line
   echo "p99 $(field "$1" p99) ms, p99.9 $(field "$1" p99.9) ms, $(deliveries "$1") deliveries/s, server CPU $(server_cpu "$1"), players $(players_cores "$1") cores, load $(load_avg "$1")"
 }
 
-echo "service: $([ "$WORKERS" -gt 0 ] && echo "a lobby and $WORKERS room workers" || echo "one server thread"), nice $NICE, CPUs $CPUS"
+echo "service: $([ "$WORKERS" -gt 0 ] && echo "a lobby and $WORKERS room workers" || echo "one server thread"), nice $NICE, session nice ${AUTOGROUP_NICE:-0}, CPUs $CPUS, $(nproc) cores"
 [ -n "$BASE" ] && echo "base: $BASE $BASE_ARGS (each run right after new's)"
 
 for figure in $FIGURES; do
