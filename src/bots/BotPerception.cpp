@@ -108,16 +108,23 @@ void BotPerception::See(Runtime& runtime, Entity* self, const Transform& eye, co
     if (distance > viewDistance || distance < 1e-3f) continue;
     if (Vector3::Dot(to / distance, look) < cosHalf) continue;
     // Aim at the first hit zone in sight (the body before the head), as a player aims at what he sees.
-    thread_local std::vector<Entity*> zones;
+    // Each zone's place is worked out once (the sort would otherwise walk its hierarchy at every
+    // comparison).
+    struct Zone {
+      Vector3 at;
+      float off;  // height from the middle
+    };
+    thread_local std::vector<Zone> zones;
     zones.clear();
     for (Collider* c : other->GetComponentsInChildren<Collider>())
-      if (c->entity()->CompareTag("PlayerHitbox")) zones.push_back(c->entity());
-    std::sort(zones.begin(), zones.end(), [&](Entity* a, Entity* b) {
-      return std::fabs(a->transform()->position().y - middle.y) < std::fabs(b->transform()->position().y - middle.y);
-    });
-    if (zones.empty()) zones.push_back(other);
-    for (Entity* zone : zones) {
-      const Vector3 p = zone == other ? middle : zone->transform()->position();
+      if (c->entity()->CompareTag("PlayerHitbox")) {
+        const Vector3 at = c->entity()->transform()->position();
+        zones.push_back({at, std::fabs(at.y - middle.y)});
+      }
+    std::stable_sort(zones.begin(), zones.end(), [](const Zone& a, const Zone& b) { return a.off < b.off; });
+    if (zones.empty()) zones.push_back({middle, 0});
+    for (const Zone& zone : zones) {
+      const Vector3 p = zone.at;
       if (!LineOfSight(runtime, self, from, p, other, vehicle)) continue;
       SeenSoldier s;
       s.soldier = other;

@@ -242,6 +242,11 @@ void RoomServer::PushDirectoryUpdates() {
 
 // ---- a worker ----
 
+ServerStats RoomServer::StatsSnapshot() const {
+  std::lock_guard lock(m_snapshotMutex);
+  return m_statsSnapshot;
+}
+
 std::string RoomServer::AdmitTicket(Client& c, const Hello& m) {
   if (m.ticket.empty())
     return "no ticket: room worker " + std::to_string(m_worker) + " takes only clients the lobby sent, with its ticket";
@@ -325,6 +330,8 @@ void RoomServer::SweepWorker(uint64_t now) {
                       std::to_string(m_worker));
   std::erase_if(m_usedTickets, [ticketNow = TicketNowUs()](const auto& kv) { return kv.second <= ticketNow; });
   ReportLoad(now);
+  std::lock_guard lock(m_snapshotMutex);
+  m_statsSnapshot = m_stats;
 }
 
 }  // namespace sk::server

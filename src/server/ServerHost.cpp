@@ -25,6 +25,8 @@ ServerHost::ServerHost(ServerConfig config, std::unique_ptr<net::ServerTransport
 
 ServerHost::~ServerHost() {
   if (m_endpoint) m_endpoint->Stop();
+  // The workers' threads check bans through m_admin, which goes before the service does.
+  if (m_service->workersRunning()) m_service->Shutdown();
 }
 
 std::shared_ptr<RedisRoomDirectory> ServerHost::SharedDirectory(const ServerConfig& config) {
@@ -128,12 +130,14 @@ bool ServerHost::Step() {
   const uint64_t now = m_server.ClockUs();
   const double sinceStatus = static_cast<double>(now - m_lastStatusUs) / 1e6;
   if (m_config.statusIntervalSeconds > 0 && sinceStatus >= m_config.statusIntervalSeconds) {
-    const auto& s = m_server.stats();
-    // With workers the rooms and their players are theirs: their reports in the directory say how many.
+    // With workers the rooms and their players are theirs: their reports in the directory say how
+    // many, and their counters are summed as of their last sweep (the line never waits for them).
+    ServerStats s = m_server.stats();
     int clients = s.clients, rooms = s.rooms;
     if (m_service->workerCount() > 0) {
       rooms = static_cast<int>(m_service->RoomCount());
-      for (const WorkerLoad& load : m_service->directory().Loads()) clients += load.players;
+      clients = m_service->ClientCount();
+      for (int n = 1; n <= m_service->workerCount(); ++n) s += m_service->worker(n).StatsSnapshot();
     }
     char line[256];
     std::snprintf(line, sizeof line,

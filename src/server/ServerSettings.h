@@ -45,7 +45,8 @@ struct ServerSettings {
   // while the server's thread was busy at least sendGatherBusyPercent of the last second: the first
   // frame waiting opens the wait, then all of the client's frames leave together. A busy server spends
   // most of its time sending datagrams, whatever is in them. 0 = frames always leave with their round.
-  int sendGatherUs = 2000;
+  // A thread still at work nearly all of the second waits longer, up to 4 times this.
+  int sendGatherUs = 1000;
   int sendGatherBusyPercent = 50;  // 0 = gather always
   int lobbyUpdateIntervalMs = 500;    // room-list changes reach the lobby at most this often
   int maxMalformedPackets = 5;        // a client that sends this many undecodable packets is dropped

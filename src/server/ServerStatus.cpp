@@ -62,11 +62,12 @@ class Metrics {
 
 }  // namespace
 
-ServerReport ReportOf(const RoomServer& server) {
+ServerReport ReportOf(const RoomServer& server, bool withClients) {
   ServerReport r;
   r.worker = server.WorkerNumber();
   r.stats = server.stats();
   r.cpuSeconds = ThreadCpuSeconds();
+  if (!withClients) return r;
   for (const auto& c : server.Clients())
     r.clients.push_back({c.peer, c.address, c.nickName, c.appVersion, c.welcomed,
                          c.room ? std::optional<std::string>(c.room->name()) : std::nullopt, c.actor,
@@ -74,11 +75,11 @@ ServerReport ReportOf(const RoomServer& server) {
   return r;
 }
 
-std::vector<ServerReport> ReportsOf(const RoomServer& server, RoomService* service) {
-  std::vector<ServerReport> reports{ReportOf(server)};
+std::vector<ServerReport> ReportsOf(const RoomServer& server, RoomService* service, bool withClients) {
+  std::vector<ServerReport> reports{ReportOf(server, withClients)};
   if (!service) return reports;
   int n = 0;
-  for (auto& report : service->OnEveryWorker([](RoomServer& w) { return ReportOf(w); })) {
+  for (auto& report : service->OnEveryWorker([withClients](RoomServer& w) { return ReportOf(w, withClients); })) {
     ++n;
     if (!report) {
       report.emplace();
@@ -173,7 +174,7 @@ Json StatusJson(const RoomServer& server, uint64_t startedUs, RoomService* servi
 }
 
 std::string MetricsText(const RoomServer& server, const OperatorCounters& counters, RoomService* service) {
-  const std::vector<ServerReport> reports = ReportsOf(server, service);
+  const std::vector<ServerReport> reports = ReportsOf(server, service, false);
   ServerStats s;
   for (const ServerReport& r : reports) s += r.stats;
   Metrics m;

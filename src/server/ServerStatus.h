@@ -46,10 +46,10 @@ struct ServerReport {
   double cpuSeconds = 0;  // of its thread
   std::vector<ClientReport> clients;
 };
-// Only on `server`'s own thread.
-ServerReport ReportOf(const RoomServer& server);
+// Only on `server`'s own thread; `withClients` false leaves the clients out (the metrics need none).
+ServerReport ReportOf(const RoomServer& server, bool withClients = true);
 // The lobby's (`server`, on the caller's thread) and then each worker's of `service`, in worker order.
-std::vector<ServerReport> ReportsOf(const RoomServer& server, RoomService* service);
+std::vector<ServerReport> ReportsOf(const RoomServer& server, RoomService* service, bool withClients = true);
 
 // {"server": {...}, "rooms": [{name, version, mode, map, level, players, maxPlayers, master, ageSeconds,
 // worker, open, visible}], "players": [{peer, name, room, actor, roundTripMs, loss}]}. Addresses are

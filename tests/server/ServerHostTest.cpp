@@ -455,13 +455,15 @@ TEST(ServerHostWorkers, StatusNoticesAndKicksReachAPlayerOnAWorkersThread) {
   LoopbackNetwork net;
   ServerConfig config;
   config.statusPort = 0;
-  config.statusIntervalSeconds = 0;
+  config.statusIntervalSeconds = 0.05;
   config.adminToken = kToken;
   config.logFile = "/dev/null";
   config.room.lobbyUpdateIntervalMs = 0;
   std::vector<RoomService::WorkerEndpoint> workers;
   for (const char* address : {"rooms/worker1", "rooms/worker2"}) workers.push_back({net.Listen(address), address});
   ServerHost host(config, net.Listen("rooms"), std::move(workers));
+  std::string statusLine;
+  host.SetStatusLineSink([&](const std::string& line) { statusLine = line; });
   host.server().log().SetEchoLevel(std::nullopt);
   for (int n = 1; n <= 2; ++n) host.service().worker(n).log().SetEchoLevel(std::nullopt);
   std::string error;
@@ -511,6 +513,10 @@ TEST(ServerHostWorkers, StatusNoticesAndKicksReachAPlayerOnAWorkersThread) {
   ASSERT_EQ(status["players"].size(), 2u) << status.dump(2);  // Ann's lobby link and her link to the worker
   EXPECT_EQ(status["server"]["clients"], 2);
   EXPECT_GT(status["server"]["messagesIn"].get<uint64_t>(), 2u);
+  // The status line counts what the worker saw too (as of its last sweep, a quarter second at most).
+  ann.SendBytes({0xff, 0xff, 0xff});
+  EXPECT_TRUE(until([&] { return statusLine.find(", 1 malformed") != std::string::npos; })) << statusLine;
+  EXPECT_NE(statusLine.find("status: 2 clients, 1 rooms"), std::string::npos) << statusLine;
   EXPECT_EQ(http("POST", "/admin/broadcast", {{"text", "restart soon"}, {"room", "Alpha"}})["sentTo"], 1);
   EXPECT_TRUE(until([&] { return ann.Take<ServerNotice>().has_value(); }));
   const Json kicked = http("POST", "/admin/kick", {{"name", "Ann"}, {"reason", "cheating"}});
