@@ -156,7 +156,7 @@ void AddDemoCommand(CLI::App& app, CommandToRun& toRun) {
       ->capture_default_str();
   command->add_option("--speed", *speed, "Simulated seconds per real second, or \"max\"")->capture_default_str();
   command->add_option("--seed", options->seed, "Seed of the bots' choices")->capture_default_str();
-  command->add_option("--threads", options->threads, "Threads stepping the bots; 0 = one per core, up to one per bot, at most 8")
+  command->add_option("--threads", options->threads, "Threads stepping the bots; 0 = one per core, up to one per bot")
       ->check(CLI::Range(0, 64))
       ->capture_default_str();
   auto skill = std::make_shared<std::string>("3");

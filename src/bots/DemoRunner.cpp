@@ -41,19 +41,18 @@ DemoRunner::~DemoRunner() {
 }
 
 std::size_t DemoRunner::ThreadsFor(int asked, std::size_t peers) {
-  // One per core, up to one per peer and at most eight. Twelve bots on fifteen cores, one
-  // 1-minute match, medians of 3 (bench/scenarios), the PeerStepper against the fixed slices
-  // between two barriers the demo had before: at load 12, 22x/34x/59x/63x/54x real time at
-  // 1/2/4/8/12 threads (before 17x/19x/37x/40x/34x); at load 15-18, 64x/76x/70x/76x at 4/8/12/15
-  // (before 48x/47x/32x/31x). Past eight the median moves little while the user and system
-  // time grow (5.9 -> 7.0 s, 0.9 -> 2.0 s) and a busy machine now and then halves a run.
-  constexpr std::size_t kMost = 8;
+  // One per core, up to one per peer. Twelve bots on fifteen cores, one 1-minute match, medians
+  // of 3 (bench/scenarios), the PeerStepper against the fixed slices between two barriers the
+  // demo had before: at load 7.5, 23x/28x/75x/88x/118x/123x real time at 1/2/4/8/12/15 threads
+  // (before 24x/18x/53x/56x/51x/53x); at load 15-18, 64x/76x/70x/76x at 4/8/12/15 (before
+  // 48x/47x/32x/31x). A thread more than the machine has free costs little (its peers are
+  // taken by the others); one less leaves a core idle.
   if (asked > 0) return static_cast<std::size_t>(asked);
   // The cores this process may run on (taskset, a container's share), not all the machine has.
   std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   cpu_set_t allowed;
   if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) cores = static_cast<std::size_t>(std::max(1, CPU_COUNT(&allowed)));
-  return std::max<std::size_t>(1, std::min({cores, peers, kMost}));
+  return std::max<std::size_t>(1, std::min(cores, peers));
 }
 
 void DemoRunner::Say(const std::string& line) {

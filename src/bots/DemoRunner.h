@@ -39,7 +39,7 @@ struct DemoOptions {
   bool reportClock = true;
   float scoreInterval = 60;  // seconds of match time between score lines; 0: none
   BotSkillRange skill;       // spread over the bots
-  int threads = 0;           // threads stepping the peers; 0: one per core, up to one per bot, at most 8
+  int threads = 0;           // threads stepping the peers; 0: one per core, up to one per bot
   std::filesystem::path workDir;  // the bots' settings and data; empty: a fresh temporary folder
 };
 
@@ -74,7 +74,7 @@ class DemoRunner {
   DemoStats Run(const std::atomic<bool>* stop = nullptr);
 
   DemoStats Stats() const;
-  // The stepping threads for a `threads` option (0: one per core it may use, up to one per peer, at most 8).
+  // The stepping threads for a `threads` option (0: one per core it may use, up to one per peer).
   static std::size_t ThreadsFor(int threads, std::size_t peers);
   std::vector<std::unique_ptr<BotPeer>>& peers() { return m_peers; }
   MatchReporter* reporter() const { return m_reporter.get(); }
