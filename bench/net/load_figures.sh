@@ -10,7 +10,8 @@
 # Usage: bench/net/load_figures.sh [path/to/skirmish]
 #   FIGURES    which of the above (default "1 2 3"; "4" for the scaling table)
 #   BASE       a second skirmish (e.g. a build of main), run right after the first at every step, so
-#              the two are compared on the same machine load; BASE_ARGS are its extra options
+#              the two are compared on the same machine load; BASE_ARGS and NEW_ARGS are extra options
+#              of each (e.g. NEW_ARGS="--send-gather-us 0")
 #   LOAD_CPUS  the CPUs the run may use (default 10-14): the room threads get the last ones (--pin),
 #              the player threads (and a lobby) the rest
 #   WORKERS    for figures 1-3: 0 (the default) is the one-thread service, N a lobby and N workers
@@ -22,6 +23,7 @@ set -eu
 SKIRMISH=${1:-build/skirmish}
 BASE=${BASE:-}
 BASE_ARGS=${BASE_ARGS:-}
+NEW_ARGS=${NEW_ARGS:-}
 FIGURES=${FIGURES:-"1 2 3"}
 CPUS=${LOAD_CPUS:-10-14}
 SECONDS_EACH=${SECONDS_EACH:-5}
@@ -44,7 +46,7 @@ run() {  # run WHICH NAME WORKERS ARGS...: one load run under taskset, its repor
   name=$2
   workers=$3
   shift 3
-  if [ "$which" = base ]; then bin=$BASE; extra=$BASE_ARGS; else bin=$SKIRMISH; extra=""; fi
+  if [ "$which" = base ]; then bin=$BASE; extra=$BASE_ARGS; else bin=$SKIRMISH; extra=$NEW_ARGS; fi
   # shellcheck disable=SC2086
   nice -n "$NICE" taskset -c "$CPUS" "$bin" load --pin --workers "$workers" --seconds "$SECONDS_EACH" --warmup 60 \
     $extra "$@" >"$OUT/$which-$name" 2>&1 || {

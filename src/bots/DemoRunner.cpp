@@ -1,6 +1,7 @@
 // DemoRunner: the peers of the demo, their clock, their pacing and the end of the run.
 #include "bots/DemoRunner.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,14 +41,18 @@ DemoRunner::~DemoRunner() {
 }
 
 std::size_t DemoRunner::ThreadsFor(int asked, std::size_t peers) {
-  // One per core, up to one per peer. With the peers stepped by a PeerStepper a thread more
-  // than the machine has free costs little (its peers are taken by the others), while one less
-  // leaves a core idle: twelve bots on fifteen cores, one 1-minute match, medians of 3 against
-  // the fixed slices between two barriers the demo had before (bench/scenarios, load 15, every
-  // core busy): 27x/31x/24x/31x/35x real time at 2/4/8/12/15 threads (before 22x/21x/25x/24x/25x);
-  // at load 8: 41x/58x/62x at 4/8/12 (before 38x/33x/30x).
+  // One per core, up to one per peer. Twelve bots on fifteen cores, one 1-minute match, medians
+  // of 3 (bench/scenarios), the PeerStepper against the fixed slices between two barriers the
+  // demo had before: at load 7.5, 23x/28x/75x/88x/118x/123x real time at 1/2/4/8/12/15 threads
+  // (before 24x/18x/53x/56x/51x/53x); at load 15-18, 64x/76x/70x/76x at 4/8/12/15 (before
+  // 48x/47x/32x/31x). A thread more than the machine has free costs little (its peers are
+  // taken by the others); one less leaves a core idle.
   if (asked > 0) return static_cast<std::size_t>(asked);
-  return std::max<std::size_t>(1, std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), peers));
+  // The cores this process may run on (taskset, a container's share), not all the machine has.
+  std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) cores = static_cast<std::size_t>(std::max(1, CPU_COUNT(&allowed)));
+  return std::max<std::size_t>(1, std::min(cores, peers));
 }
 
 void DemoRunner::Say(const std::string& line) {

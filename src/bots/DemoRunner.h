@@ -74,7 +74,7 @@ class DemoRunner {
   DemoStats Run(const std::atomic<bool>* stop = nullptr);
 
   DemoStats Stats() const;
-  // The stepping threads for a `threads` option (0: one per core, up to one per peer).
+  // The stepping threads for a `threads` option (0: one per core it may use, up to one per peer).
   static std::size_t ThreadsFor(int threads, std::size_t peers);
   std::vector<std::unique_ptr<BotPeer>>& peers() { return m_peers; }
   MatchReporter* reporter() const { return m_reporter.get(); }

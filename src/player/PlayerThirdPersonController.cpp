@@ -136,10 +136,15 @@ void PlayerThirdPersonController::SerializeState(NetStream& stream) {
 
 void PlayerThirdPersonController::IkPass(int) {
   if (!WeaponIK || !ThirdPersonWorldWeapon || !PlayerThirdPersonAnimator) return;
+  // One left-hand goal for the whole body: the first layer's pass of the frame sets it, the
+  // body's other layers would only set the same again.
+  const int64_t frame = runtime().frameCount();
+  if (frame == m_ikFrame) return;
   if (!m_ikWeapon || m_ikWeapon->entity() != ThirdPersonWorldWeapon.get())
     m_ikWeapon = ThirdPersonWorldWeapon->GetComponent<ThirdPersonWeapon>();
   ThirdPersonWeapon* weapon = m_ikWeapon.get();
   if (!weapon || !weapon->LeftHandTransform) return;
+  m_ikFrame = frame;
   Animator& a = *PlayerThirdPersonAnimator;
   a.SetIKPositionWeight(AvatarIKGoal::LeftHand, 1);
   a.SetIKRotationWeight(AvatarIKGoal::LeftHand, 1);

@@ -83,6 +83,7 @@ class PlayerThirdPersonController : public Behaviour, public NetStateSerializer 
   int m_weaponId = -1;  // the weapon the current model belongs to
   bool m_warnedAim = false;
   Ref<ThirdPersonWeapon> m_ikWeapon;  // the held model's data, looked up once per model
+  int64_t m_ikFrame = -1;             // the frame whose left-hand goal is set
 };
 
 }  // namespace sk

@@ -83,8 +83,8 @@ RoomServer::RoomServer(std::unique_ptr<ServerTransport> transport, ServerSetting
   m_transport->SetStreamShedBytes(static_cast<size_t>(std::max(m_settings.streamShedBytesPerClient, 0)));
   m_transport->SetStreamGatherUs(static_cast<uint64_t>(std::max(m_settings.streamGatherMs, 0)) * 1000);
   m_busyWindowStartUs = m_startUs;
-  m_gathering = m_settings.sendGatherUs > 0 && m_settings.sendGatherBusyPercent <= 0;
-  if (m_gathering) m_transport->SetSendGatherUs(static_cast<uint64_t>(m_settings.sendGatherUs));
+  if (m_settings.sendGatherBusyPercent <= 0) m_gatherUs = static_cast<uint64_t>(std::max(m_settings.sendGatherUs, 0));
+  if (m_gatherUs) m_transport->SetSendGatherUs(m_gatherUs);
 }
 
 RoomServer::~RoomServer() = default;
@@ -156,19 +156,26 @@ void RoomServer::UpdateBusy(uint64_t now) {
   m_busyWindowStartUs = now;
   // A server with time to spare sends everything with its round; a busy one spends most of it
   // sending datagrams, whatever is in them, and lets each client's frames wait a moment for company.
-  // It goes on gathering until it is well below the mark again, so as not to flap at the mark.
+  // It goes on gathering until it is well below the mark again, so as not to flap at the mark. One
+  // that is still nearly always at work waits longer each second (up to kMaxGatherSteps times the
+  // setting), so that more goes in each datagram: past what it can send it delays everything a few
+  // milliseconds more instead of queueing it all for seconds.
   const int mark = m_settings.sendGatherBusyPercent;
   const double busy = m_lastBusy * 100;
-  const bool gather =
-      m_settings.sendGatherUs > 0 && (mark <= 0 || busy >= mark || (m_gathering && busy >= mark * 0.7));
-  if (gather != m_gathering) {
-    m_gathering = gather;
-    m_transport->SetSendGatherUs(gather ? static_cast<uint64_t>(m_settings.sendGatherUs) : 0);
-    LogLine(LogLevel::Log, std::string(gather ? "busy " : "no longer busy ") + std::to_string(static_cast<int>(busy)) +
+  const auto base = static_cast<uint64_t>(std::max(m_settings.sendGatherUs, 0));
+  const bool gather = base > 0 && (mark <= 0 || busy >= mark || (m_gatherUs && busy >= mark * 0.7));
+  uint64_t us = 0;
+  if (gather && !m_gatherUs) us = base;
+  else if (gather && busy >= kGatherLongerBusyPercent) us = std::min(m_gatherUs * 2, base * kMaxGatherSteps);
+  else if (gather && busy < kGatherShorterBusyPercent) us = std::max(m_gatherUs / 2, base);
+  else if (gather) us = m_gatherUs;
+  if (us == m_gatherUs) return;
+  if (!us || !m_gatherUs)
+    LogLine(LogLevel::Log, std::string(us ? "busy " : "no longer busy ") + std::to_string(static_cast<int>(busy)) +
                                " % of the last second: client frames " +
-                               (gather ? "wait up to " + std::to_string(m_settings.sendGatherUs) + " us for company"
-                                       : "leave with their round"));
-  }
+                               (us ? "wait up to " + std::to_string(us) + " us for company" : "leave with their round"));
+  m_gatherUs = us;
+  m_transport->SetSendGatherUs(us);
 }
 
 void RoomServer::Sweep(uint64_t now) {

@@ -107,10 +107,10 @@ class RoomServer {
   int WorkerNumber() const { return m_worker; }  // 0: not a worker
   // The share of the last second this server's thread spent working (0..1).
   double BusyShare() const { return m_lastBusy; }
+  // How long a client's frames may wait for company now (the send gather, while the server is busy).
+  uint64_t SendGatherUs() const { return m_gatherUs; }
   // A worker's counters as of its last sweep (a quarter second at most), safe to read from any thread.
   ServerStats StatsSnapshot() const;
-  // Whether a client's frames wait for company now (the send gather, while the server is busy).
-  bool Gathering() const { return m_gathering; }
 
  private:
   struct Client : Room::Connection {
@@ -139,6 +139,9 @@ class RoomServer {
   // Every busy window: the share of it the thread worked, and the send gather on or off by it.
   void UpdateBusy(uint64_t nowUs);
   static constexpr uint64_t kBusyWindowUs = 1'000'000;
+  static constexpr int kGatherLongerBusyPercent = 90;
+  static constexpr int kGatherShorterBusyPercent = 75;
+  static constexpr uint64_t kMaxGatherSteps = 4;
   void DropAndForget(Client& c, net::ErrorCode code, const std::string& why);
   void OnPacket(net::PeerId peer, std::span<const uint8_t> data);
   template <class T>
@@ -273,7 +276,7 @@ class RoomServer {
   std::mt19937_64 m_nonces{std::random_device{}()};
   uint64_t m_busyUs = 0, m_busyWindowStartUs = 0;
   double m_lastBusy = 0;
-  bool m_gathering = false;  // the transport's send gather is on (see UpdateBusy)
+  uint64_t m_gatherUs = 0;  // the transport's send gather now (see UpdateBusy); 0 = off
 };
 
 }  // namespace sk::server

@@ -206,7 +206,8 @@ std::vector<SettingDeclaration> Declare() {
                       "round, to share one datagram (milliseconds of delay they may add)"));
   d.push_back(Integer("send-gather-us", &S::sendGatherUs, 0, 100000, "0 = no wait",
                       "While the server is busy: how long anything bound for one client may wait for more to "
-                      "share its datagram (microseconds of delay it may add; a busy server sends far fewer datagrams)"));
+                      "share its datagram (microseconds of delay it may add; a busy server sends far fewer "
+                      "datagrams); a server still at work nearly all of the time waits up to 4 times as long"));
   d.push_back(Integer("send-gather-busy-percent", &S::sendGatherBusyPercent, 0, 100, "0 = always",
                       "Share of the last second a server thread worked from which it gathers (it stops below "
                       "seven tenths of it)"));

@@ -45,7 +45,11 @@ struct ServerSettings {
   // while the server's thread was busy at least sendGatherBusyPercent of the last second: the first
   // frame waiting opens the wait, then all of the client's frames leave together. A busy server spends
   // most of its time sending datagrams, whatever is in them. 0 = frames always leave with their round.
-  int sendGatherUs = 2000;
+  // A thread still at work nearly all of the second waits longer, up to 4 times this. Off by default:
+  // it pays where the server has its cores to itself (1 ms: 30 % fewer datagrams at 1,000 players on
+  // one worker, p99 2.5 against 3.9 ms), but a thread that waits for its frames' moment loses its CPU
+  // on a machine with more work than cores, and p99 rises instead (bench/net/WORKER_FIGURES.md).
+  int sendGatherUs = 0;
   int sendGatherBusyPercent = 50;  // 0 = gather always
   int lobbyUpdateIntervalMs = 500;    // room-list changes reach the lobby at most this often
   int maxMalformedPackets = 5;        // a client that sends this many undecodable packets is dropped

@@ -243,33 +243,57 @@ TEST(StreamHold, KeepsTheNewestOfEachStreamWithinItsBound) {
 
 }  // namespace
 
+// A server transport whose flush takes `flushUs` of the test's clock: the round's work, as the
+// server's busy share sees it.
+class WorkingTransport final : public ServerTransport {
+ public:
+  WorkingTransport(std::unique_ptr<ServerTransport> inner, uint64_t& nowUs) : m_inner(std::move(inner)), m_now(nowUs) {}
+  uint64_t flushUs = 0;
+  void Poll(int timeoutMs, const TransportEventHandler& handler) override { m_inner->Poll(timeoutMs, handler); }
+  void Send(PeerId peer, Channel channel, std::span<const uint8_t> frames) override {
+    m_inner->Send(peer, channel, frames);
+  }
+  void Flush() override {
+    m_now += flushUs;
+    m_inner->Flush();
+  }
+  void Disconnect(PeerId peer) override { m_inner->Disconnect(peer); }
+  std::string PeerAddress(PeerId peer) const override { return m_inner->PeerAddress(peer); }
+
+ private:
+  std::unique_ptr<ServerTransport> m_inner;
+  uint64_t& m_now;
+};
+
 // The send gather follows the server's load: a thread that works most of the second lets frames
-// wait for company, one with time to spare sends them with their round (and does not flap between).
-TEST(SendGather, OnWhileTheServerIsBusyOffOnceItIsNot) {
+// wait for company, longer while it is still at work nearly all the time, and one with time to
+// spare sends them with their round (without flapping at the mark).
+TEST(SendGather, FollowsHowBusyTheServerIs) {
   LoopbackNetwork net;
   server::ServerSettings s;
-  s.sendGatherUs = 2000;
-  s.sendGatherBusyPercent = 30;
-  server::RoomServer server(net.Listen("rooms"), s);
+  s.sendGatherUs = 1000;
+  s.sendGatherBusyPercent = 50;
   uint64_t nowUs = 1'000'000;
-  uint64_t workUs = 0;  // what each reading of the clock adds: a round reads it at its start and end
-  server.SetClock([&] { return nowUs += workUs; });
-  // Two and a half seconds of rounds (the busy share is that of the last whole second), each `work` per clock reading and `idle` waiting for traffic.
-  auto second = [&](uint64_t work, uint64_t idle) {
-    for (const uint64_t start = nowUs; nowUs - start < 2'600'000;) {
-      workUs = work;
+  auto transport = std::make_unique<WorkingTransport>(net.Listen("rooms"), nowUs);
+  WorkingTransport& work = *transport;
+  server::RoomServer server(std::move(transport), s);
+  server.SetClock([&] { return nowUs; });
+  // `seconds` of rounds that work `percent` of the time: the gather at the end.
+  auto run = [&](double seconds, uint64_t percent) {
+    work.flushUs = percent * 10;
+    const uint64_t idleUs = 1000 - work.flushUs;
+    for (const uint64_t start = nowUs; nowUs - start < static_cast<uint64_t>(seconds * 1e6);) {
       server.Service(0);
-      workUs = 0;
-      nowUs += idle + 1;
+      nowUs += idleUs;
     }
+    return server.SendGatherUs();
   };
-  second(0, 400);
-  EXPECT_FALSE(server.Gathering());
-  second(400, 0);
-  EXPECT_TRUE(server.Gathering()) << "busy " << server.BusyShare();
-  second(400, 800);  // below the mark, not far enough below it to stop
-  EXPECT_LT(server.BusyShare(), 0.3);
-  EXPECT_TRUE(server.Gathering()) << "busy " << server.BusyShare();
-  second(0, 400);
-  EXPECT_FALSE(server.Gathering()) << "busy " << server.BusyShare();
+  // Each step outlasts two of the server's windows (a second, judged every quarter of one).
+  EXPECT_EQ(run(2.75, 20), 0u);
+  EXPECT_EQ(run(2.75, 60), 1000u);
+  EXPECT_EQ(run(2.75, 40), 1000u) << "below the mark, not far enough below it to stop";
+  EXPECT_EQ(run(6.0, 95), 4000u) << "doubled each second at work, up to 4 times";
+  EXPECT_EQ(run(2.75, 80), 4000u) << "neither at work nearly all the time nor with time to spare";
+  EXPECT_EQ(run(6.0, 60), 1000u) << "halved each second with time to spare, down to the setting";
+  EXPECT_EQ(run(2.75, 20), 0u);
 }

@@ -490,6 +490,18 @@ TEST_F(SoldierTest, TheWeaponInHandIsStoredOncePerSoldierAndBadIdsAreIgnored) {
   };
   EXPECT_EQ(holds(*b), std::pair(model, 1));
 
+  // B's copy holds the model's grip with its left hand, and keeps holding it as A walks on.
+  auto leftHandGoal = [&] {
+    return body(Soldier(*b, *a))->PlayerThirdPersonAnimator->GetIKPosition(AvatarIKGoal::LeftHand);
+  };
+  Entity* grip = body(Soldier(*b, *a))->ThirdPersonWorldWeapon->FindChild("LeftHand");
+  ASSERT_TRUE(grip);
+  EXPECT_LT((leftHandGoal() - grip->transform()->position()).magnitude(), 0.05f);
+  const Vector3 before = leftHandGoal();
+  On(*a, [&] { Own(*a)->transform()->SetPosition(Own(*a)->transform()->position() + Vector3(3, 0, 0)); });
+  Step(30);
+  EXPECT_NEAR(leftHandGoal().x - before.x, 3, 0.3f);
+
   // Ids from the wire outside the catalogue change nothing, here or there.
   On(*a, [&] { mine->SendThirdPersonWeapon(999, false, 0); });
   On(*a, [&] { mine->SendThirdPersonWeapon(-1, false, 0); });

@@ -897,6 +897,9 @@ void PhysicsWorld::Impl::Sync() {
       const BodyRecord& next = *bodies[i + kAhead];
       __builtin_prefetch(next.rb);
       __builtin_prefetch(next.transform);
+      // Its Bullet pose, compared with (and mostly overwritten by) the transform's.
+      __builtin_prefetch(&next.body->getWorldTransform());
+      __builtin_prefetch(&next.body->getInterpolationWorldTransform());
       if (!next.children.empty()) __builtin_prefetch(next.children.front()->collider);
     }
     SyncBody(*bodies[i]);
