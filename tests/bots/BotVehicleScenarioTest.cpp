@@ -103,6 +103,40 @@ TEST_F(BotVehicles, ABotInAnArmouredVehicleTakesTheGunOnSeeingAnEnemyAndFiresAtH
   EXPECT_GT(bot.brain()->driver().firePresses(), 0);
 }
 
+TEST_F(BotVehicles, AGunnerWithNobodyInSightSweepsTheTurretToBothSidesBackFromItsStops) {
+  BotPeer& ann = AddPeer("Ann");
+  On(ann, [&] {
+    std::erase_if(GameManager::instance()->VehicleTemplates, [](const TemplateRef& t) { return t.name != "Stryker"; });
+  });
+  StartOutpost(ann, {});
+  VehicleStats* tank = OfKind(ann, "Stryker");
+  ASSERT_NE(tank, nullptr) << "no armoured vehicle on the map";
+  // Ann drives; the bot gets the next free seat, the gun's, and stays there (the wheel is taken).
+  Enter(ann, tank);
+  ASSERT_EQ(Owners(tank)[0], Actor(ann));
+
+  BotPeer& bot = AddRider("Bot", 12);
+  Mind(bot).perception.viewDistance = 0;  // on foot it would fight her
+  Mind(bot).perception.hearingDistance = 0;
+  ASSERT_TRUE(UntilPlaying(bot));
+  Place(bot, Pos(tank) + Vector3{-6, 0, 0});
+  ASSERT_TRUE(StepUntil([&] { return bot.brain()->seated(); }, 60 * 15)) << BotStateName(Mind(bot).state());
+  ASSERT_EQ(bot.brain()->driver().role(), BotSeatRole::Gunner);
+
+  // The turret turns a half circle each way from the front before it meets a stop: a sweep that
+  // kept pushing on the first stop would never look to the other side again.
+  float least = 0, most = 0;
+  for (int frame = 0; frame < 60 * 14 && bot.brain()->seated(); ++frame) {
+    Step();
+    float yaw = 0, pitch = 0;
+    bot.brain()->driver().SightAngles(yaw, pitch);
+    least = std::min(least, yaw);
+    most = std::max(most, yaw);
+  }
+  EXPECT_GT(most, 120) << "the sweep never turned the gun far to the right";
+  EXPECT_LT(least, -120) << "the sweep never came back past the front to the left";
+}
+
 TEST_F(BotVehicles, ABotWhoseClaimOfASeatAnotherPlayerWonFirstGivesTheVehicleUpAndWalksOn) {
   BotPeer& ann = AddPeer("Ann");
   BotPeer& cid = AddPeer("Cid");
