@@ -20,6 +20,10 @@ namespace {
 constexpr float kDeg = 57.2957795f;
 // The press that got the bot in cannot get it out for a second.
 constexpr double kFirstLeave = 1.5;
+// After the gunner went back to the wheel, the driver drives this long before it takes the gun again.
+constexpr double kGunAgain = 10;
+// How long the gunner turns to where it last saw its target before it looks round.
+constexpr double kLastSeenTurn = 3;
 
 float Wrap(float degrees) {
   while (degrees > 180) degrees -= 360;
@@ -161,7 +165,9 @@ void BotDriver::Think(Runtime& runtime, Entity* soldier, VehicleStats& vehicle, 
       Look(runtime, soldier, *sight, vehicle, teamMode, now);
       // An enemy ahead and nobody at the gun: stop and move over to it.
       const int gunSeat = SeatFor(vehicle, BotSeatRole::Gunner);
-      if (Seeing(now) && gunSeat >= 0 && gunSeat <= 1 &&
+      // Not again soon after giving the gun up: an enemy the driver's view shows but the gun's
+      // cannot reach would otherwise keep it changing seats and never driving.
+      if (Seeing(now) && gunSeat >= 0 && gunSeat <= 1 && now - m_gunLeftAt > kGunAgain &&
           vehicle.VehicleStatistics.Seats[static_cast<std::size_t>(gunSeat)].IsFree()) {
         intent.jump = m_brakeTap = !m_brakeTap;
         if (now - m_seatAskedAt > 1.0) {
@@ -258,28 +264,54 @@ void BotDriver::Gun(Runtime& runtime, Entity* soldier, VehicleStats& vehicle, bo
       intent.seatKey = driveSeat + 1;
       m_seatKeyHeld = true;
       m_seatAskedAt = now;
+      m_gunLeftAt = now;
       return;
     }
-    // Nobody in the sight: the turret sweeps round, the gun level.
-    intent.turnYaw = 45.0f * dt;
+    // The target was seen a moment ago (by this sight or the driver's, which sees more of the
+    // side): the turret turns to where he was.
+    if (m_target.soldier && now - m_targetLastSeen < kLastSeenTurn) {
+      Aim(*sight, m_target.feet + Vector3(0, 1.2f, 0), dt, intent);
+      m_sweepMovedAt = now;
+      return;
+    }
+    // Nobody in the sight: the turret sweeps round, the gun level; at the turret's stop it
+    // sweeps back (the mouse pushing on a stop turns nothing).
+    float hullYaw = 0, unused = 0;
+    SightAngles(hullYaw, unused);
+    if (std::fabs(Wrap(hullYaw - m_sweepYaw)) > 0.05f) m_sweepMovedAt = now;
+    if (now - m_sweepMovedAt > 0.4) {
+      m_sweep = -m_sweep;
+      m_sweepMovedAt = now;
+    }
+    m_sweepYaw = hullYaw;
+    intent.turnYaw = m_sweep * 45.0f * dt;
     intent.turnPitch = std::clamp(-pitch * std::min(1.0f, 3 * dt), -30 * dt, 30 * dt);
     return;
   }
+  m_sweepMovedAt = now;
   if (now - m_targetFirstSeen < skill.reactionTime) return;
   // The ground at his feet: the shell bursts there whatever it passes on the way (a fast shell
   // can fly through a body between two steps and burst far behind), and the splash reaches him.
-  const Vector3 aim = m_target.feet + Vector3(0, 0.15f, 0);
-  float wantYaw = 0, wantPitch = 0;
-  Bearing(aim - sight->position(), wantYaw, wantPitch);
-  const float offYaw = Wrap(wantYaw - yaw), offPitch = wantPitch - pitch;
-  // The turret follows the mouse a fifth of a second late: small steps, or it swings past.
-  const float rate = std::min(1.0f, 3.0f * dt);
-  const float maxTurn = skill.trackingSpeed * 0.5f * dt;
-  intent.turnYaw = std::clamp(offYaw * rate, -maxTurn, maxTurn);
-  intent.turnPitch = std::clamp(offPitch * rate, -maxTurn, maxTurn);
+  float offYaw = 0, offPitch = 0;
+  Aim(*sight, m_target.feet + Vector3(0, 0.15f, 0), dt, intent, &offYaw, &offPitch);
   const bool onTarget = std::fabs(offYaw) < gunCone && std::fabs(offPitch) < gunCone && now - m_targetLastSeen < 0.25;
   if (onTarget && !m_firing) ++m_firePresses;
   intent.fire = m_firing = onTarget;
+}
+
+void BotDriver::Aim(const Transform& sight, const Vector3& point, float dt, BotIntent& intent, float* offYaw,
+                    float* offPitch) const {
+  float yaw = 0, pitch = 0, wantYaw = 0, wantPitch = 0;
+  Bearing(sight.forward(), yaw, pitch);
+  Bearing(point - sight.position(), wantYaw, wantPitch);
+  const float dYaw = Wrap(wantYaw - yaw), dPitch = wantPitch - pitch;
+  // The turret follows the mouse a fifth of a second late: small steps, or it swings past.
+  const float rate = std::min(1.0f, 3.0f * dt);
+  const float maxTurn = skill.trackingSpeed * 0.5f * dt;
+  intent.turnYaw = std::clamp(dYaw * rate, -maxTurn, maxTurn);
+  intent.turnPitch = std::clamp(dPitch * rate, -maxTurn, maxTurn);
+  if (offYaw) *offYaw = dYaw;
+  if (offPitch) *offPitch = dPitch;
 }
 
 }  // namespace sk

@@ -4,8 +4,9 @@
 //              jump key), backs out when it makes no headway; seeing an enemy while the gun
 //              seat is free, it stops and moves over to the gun (F2);
 //   gunner     turns the turret with the mouse onto enemies its gun sight sees and holds fire
-//              while the gun is on them; looks round when it sees none, and after a while
-//              without a target goes back to a free driver's seat (F1);
+//              while the gun is on them; turns to where it last saw one, looks round (back
+//              at the turret's stops) when it sees none, and after a while without a target
+//              goes back to a free driver's seat (F1), not to take the gun again for a while;
 //   passenger  rides along.
 // It gets out with the use key after a while, when stuck for good, or when it is hit (the red
 // flash is all a seated player sees of damage). Like the mind, it reads only what the seat shows
@@ -69,6 +70,10 @@ class BotDriver {
   // Looks through `sight` for enemies (a few times a second) and keeps the one being fought.
   void Look(Runtime& runtime, Entity* soldier, const Transform& sight, VehicleStats& vehicle, bool teamMode, double now);
   bool Seeing(double now) const;
+  // Turns the gun towards `point` as far as the turret follows in `dt`; the bearing still off
+  // (degrees) comes back in `offYaw` and `offPitch`.
+  void Aim(const Transform& sight, const Vector3& point, float dt, BotIntent& intent, float* offYaw = nullptr,
+           float* offPitch = nullptr) const;
   // The seat of `vehicle` with the gun (role Gunner) or the drive (role Driver), -1 when none.
   static int SeatFor(VehicleStats& vehicle, BotSeatRole role);
 
@@ -103,6 +108,10 @@ class BotDriver {
   double m_nextLook = 0, m_targetFirstSeen = 0, m_targetLastSeen = -100;
   int m_firePresses = 0;
   bool m_firing = false;
+  double m_gunLeftAt = -100;  // when the gunner last went back to the wheel
+  float m_sweep = 1;          // the way the turret sweeps round (+1 right, -1 left)
+  float m_sweepYaw = 0;       // the turret's yaw against the hull at the last sweep step
+  double m_sweepMovedAt = 0;  // when the sweep last turned the turret
 };
 
 }  // namespace sk

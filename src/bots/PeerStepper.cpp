@@ -71,10 +71,10 @@ PeerStepper::~PeerStepper() {
 }
 
 template <class Done>
-bool PeerStepper::WaitBriefly(Done done) const {
+bool PeerStepper::WaitBriefly(Done done, bool yield) const {
   const uint64_t start = NowNs();
   const uint64_t spinUntil = start + static_cast<uint64_t>(m_timing.spinMicros) * 1000;
-  const uint64_t yieldUntil = spinUntil + static_cast<uint64_t>(m_timing.yieldMicros) * 1000;
+  const uint64_t yieldUntil = spinUntil + (yield ? static_cast<uint64_t>(m_timing.yieldMicros) * 1000 : 0);
   for (;;) {
     for (int i = 0; i < 32; ++i) {
       if (done()) return true;
@@ -116,7 +116,7 @@ void PeerStepper::Work(std::size_t thread, uint64_t frame) {
 void PeerStepper::Helper(std::size_t thread) {
   uint32_t seen = 0;
   for (;;) {
-    if (!WaitBriefly([&] { return m_frame.load(std::memory_order_acquire) != seen; })) {
+    if (!WaitBriefly([&] { return m_frame.load(std::memory_order_acquire) != seen; }, !m_paced.load())) {
       m_sleepers.fetch_add(1);
       while (m_frame.load() == seen) FutexWait(m_frame, seen);
       m_sleepers.fetch_sub(1);
@@ -151,16 +151,18 @@ void PeerStepper::StepAll() {
     return;
   }
   if (m_frames % kDealEvery == 0) Deal();
+  if (m_lastEndNs != 0) m_paced.store(NowNs() - m_lastEndNs > static_cast<uint64_t>(m_timing.yieldMicros) * 1000);
   m_left.store(static_cast<uint32_t>(m_peerCount));
   m_frameNumber.store(m_frames);
   m_frame.fetch_add(1);  // publishes the shares, the count and the number
   if (m_sleepers.load() > 0) FutexWake(m_frame, INT_MAX);
   Work(0, m_frames);
-  if (!WaitBriefly([this] { return m_left.load(std::memory_order_acquire) == 0; })) {
+  if (!WaitBriefly([this] { return m_left.load(std::memory_order_acquire) == 0; }, !m_paced.load())) {
     m_callerSleeps.store(true);
     for (uint32_t left = m_left.load(); left != 0; left = m_left.load()) FutexWait(m_left, left);
     m_callerSleeps.store(false);
   }
+  m_lastEndNs = NowNs();
 }
 
 }  // namespace sk

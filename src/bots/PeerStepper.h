@@ -8,7 +8,8 @@
 // Between frames the helper threads spin for a moment, then yield their core to whoever else
 // wants it while they keep looking, and only then sleep on a futex; the caller waits for the
 // last peer the same way. Spinning alone cost the busy machine's cores to other processes;
-// sleeping at once cost a wake-up of every thread each frame.
+// sleeping at once cost a wake-up of every thread each frame. When the frames come further
+// apart than that (a demo paced to real time), the helpers skip the yielding and sleep.
 #pragma once
 
 #include <atomic>
@@ -49,7 +50,7 @@ class PeerStepper {
   void StepPeer(std::size_t peer);
   void Deal();
   template <class Done>
-  bool WaitBriefly(Done done) const;
+  bool WaitBriefly(Done done, bool yield) const;
 
   std::function<void(std::size_t)> m_step;
   PeerStepperTiming m_timing;
@@ -60,12 +61,14 @@ class PeerStepper {
   std::unique_ptr<std::atomic<uint64_t>[]> m_claimed;  // the frame each peer was last taken for
   std::vector<std::thread> m_helpers;
   uint64_t m_frames = 0;
+  uint64_t m_lastEndNs = 0;  // when the last frame was done
 
   alignas(64) std::atomic<uint32_t> m_frame{0};      // a helper's futex: a new frame is out
   std::atomic<uint64_t> m_frameNumber{0};            // which (set before m_frame moves)
   alignas(64) std::atomic<uint32_t> m_sleepers{0};   // helpers asleep (or about to be) on m_frame
   alignas(64) std::atomic<uint32_t> m_left{0};       // the caller's futex: peers not yet done
   alignas(64) std::atomic<bool> m_callerSleeps{false};
+  std::atomic<bool> m_paced{false};  // the last gap between frames was longer than the yielding
   std::atomic<uint64_t> m_taken{0};
   std::atomic<bool> m_quit{false};
 };

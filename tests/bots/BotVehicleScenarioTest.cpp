@@ -31,6 +31,9 @@ TEST_F(BotVehicles, ABotGetsIntoAFreeVehicleDrivesItSomeWayAndGetsOutAfterAWhile
   StartOutpost(ann, {});
   BotPeer& bot = AddRider("Bot");
   bot.brain()->driver().rideSeconds = 16;
+  // Ann is an enemy in sight of the spawn: in an armoured vehicle (the kind each spawn draws
+  // depends on the seed) the driver would stop and take the gun, which is another test's part.
+  bot.brain()->driver().perception.viewDistance = 0;
   ASSERT_TRUE(UntilPlaying(bot));
   ASSERT_TRUE(StepUntil([&] { return bot.brain()->seated(); }, 60 * 30)) << "never got in";
 
