@@ -172,19 +172,26 @@ struct ScriptReach {
   size_t mostRooms = 0, mostCached = 0;
 };
 
-inline ScriptReach RunRoomServerScript(std::span<const uint8_t> bytes) {
-  ScriptReach reach;
-  auto transport = std::make_unique<ScriptTransport>();
-  ScriptTransport& net = *transport;
+// Small bounds, so that short scripts reach them: the client and room limits, the caches, the
+// handshake and silence timeouts.
+inline server::ServerSettings ScriptSettings(int maxClients, int maxConnectionsPerAddress) {
   server::ServerSettings settings;
-  settings.maxClients = 5;
-  settings.maxConnectionsPerAddress = 3;
+  settings.maxClients = maxClients;
+  settings.maxConnectionsPerAddress = maxConnectionsPerAddress;
   settings.maxRooms = 3;
   settings.maxCachedEventsPerRoom = 8;
   settings.maxCachedBytesPerRoom = 4096;
   settings.handshakeTimeoutMs = 1000;
   settings.silenceTimeoutMs = 3000;
   settings.lobbyUpdateIntervalMs = 0;
+  return settings;
+}
+
+inline ScriptReach RunRoomServerScript(std::span<const uint8_t> bytes) {
+  ScriptReach reach;
+  auto transport = std::make_unique<ScriptTransport>();
+  ScriptTransport& net = *transport;
+  const server::ServerSettings settings = ScriptSettings(5, 3);
   server::RoomServer server(std::move(transport), settings);
   uint64_t now = 1'000'000;
   server.SetClock([&now] { return now; });
@@ -259,15 +266,7 @@ inline ScriptReach RunRoomServiceScript(std::span<const uint8_t> bytes) {
   auto lobbyTransport = std::make_unique<ScriptTransport>();
   auto workerTransport = std::make_unique<ScriptTransport>();
   ScriptTransport* nets[2] = {lobbyTransport.get(), workerTransport.get()};
-  server::ServerSettings settings;
-  settings.maxClients = 6;
-  settings.maxConnectionsPerAddress = 4;
-  settings.maxRooms = 3;
-  settings.maxCachedEventsPerRoom = 8;
-  settings.maxCachedBytesPerRoom = 4096;
-  settings.handshakeTimeoutMs = 1000;
-  settings.silenceTimeoutMs = 3000;
-  settings.lobbyUpdateIntervalMs = 0;
+  server::ServerSettings settings = ScriptSettings(6, 4);
   settings.ticketLifetimeMs = 2000;
   std::vector<server::RoomService::WorkerEndpoint> workers;
   workers.push_back({std::move(workerTransport), "worker1"});
