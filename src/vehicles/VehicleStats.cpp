@@ -132,6 +132,9 @@ void VehicleStats::OnPlayerVehicleEnterRequest() {
   if (!Services() || !CanEnter) return;
   NetPlayer* local = NetClient::Of(runtime()).LocalPlayer();
   if (!local) return;
+  // Aboard already (his exit on its way, say: the press that gets him out also reaches the
+  // entry zone he sits in): seats change with the seat keys, never through the zone.
+  if (GetPlayerCurrentSeatIndex() >= 0) return;
   const Team team = local->GetTeam();
   if (VehicleStatistics.VehicleTeam != Team::none && VehicleStatistics.VehicleTeam != team) return;
   for (std::size_t i = 0; i < VehicleStatistics.Seats.size(); ++i) {

@@ -7,8 +7,10 @@
 
 #include "VehicleKit.h"
 #include "match/NetMessageCatalogue.h"
+#include "platform/physics/Collider.h"
 #include "platform/physics/WheelCollider.h"
 #include "player/PlayerInputManager.h"
+#include "player/PlayerInteractables.h"
 #include "vehicles/FourWheeled_Movement.h"
 #include "vehicles/VehicleManager.h"
 
@@ -94,6 +96,34 @@ TEST_F(VehicleTest, EveryPeerSeesOneVehicleOnEverySpawnPointAndASeatedDriverMove
       EXPECT_EQ(w->motorTorque, 0);
       EXPECT_EQ(w->brakeTorque, 2000);
     }
+  }
+}
+
+TEST_F(VehicleTest, TheUsePressThatGetsADriverOutDoesNotPutHimBackThroughTheEntryZoneHeSitsIn) {
+  BotPeer& a = AddPeer("Ann");
+  BotPeer& b = AddPeer("Bob");
+  // The armoured kind: the seat he leaves is not the only free one.
+  On(a, [&] {
+    std::erase_if(GameManager::instance()->VehicleTemplates, [](const TemplateRef& t) { return t.name != "Stryker"; });
+  });
+  StartOutpost(a, {&b});
+  for (VehicleStats* car : {Vehicles(b)[0], Vehicles(b)[1]}) {
+    Enter(b, car);
+    ASSERT_EQ(Owners(car)[0], Actor(b));
+    StepSeconds(1.5f);
+    // A vehicle that has hardly moved since he got in still has him inside its entry zone.
+    On(b, [&] {
+      auto* hands = Soldier(b)->GetComponent<PlayerInteractables>();
+      for (Collider* c : car->entity()->GetComponentsInChildren<Collider>())
+        if (c->entity()->CompareTag("VehicleTrigger")) hands->CurrentTrigger = c;
+      hands->PlayerInTrigger = hands->CurrentTrigger != nullptr;
+    });
+    Tap(b, KeyCode::F);
+    Step(6);
+    for (BotPeer* p : {&a, &b}) EXPECT_TRUE(Same(*p, car)->IsVehicleEmptyCheck()) << p->name();
+    EXPECT_FALSE(Gm(b)->InVehicle);
+    EXPECT_EQ(Soldier(b)->transform()->parent(), nullptr);
+    StepSeconds(1.5f);
   }
 }
 
