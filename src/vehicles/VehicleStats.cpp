@@ -90,7 +90,9 @@ int VehicleStats::SeatOf(int actor) const {
 
 Entity* VehicleStats::SoldierOf(const NetPlayer* player) const {
   if (!player) return nullptr;
-  Entity* e = runtime().Find(player->NickName());
+  // The player's soldier is his tag object; a name can be shared (another entity called after
+  // him) and would move the wrong one into the seat.
+  Entity* e = player->TagObject ? player->TagObject.get() : runtime().Find(player->NickName());
   return e && e->activeInHierarchy() ? e : nullptr;
 }
 

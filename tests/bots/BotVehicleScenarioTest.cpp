@@ -43,6 +43,8 @@ TEST_F(BotVehicles, ABotGetsIntoAFreeVehicleDrivesItSomeWayAndGetsOutAfterAWhile
   ASSERT_NE(seen, nullptr);
   EXPECT_EQ(Owners(seen)[0], Actor(bot)) << "the first free seat is the driver's, on every peer";
   EXPECT_EQ(bot.brain()->driver().role(), BotSeatRole::Driver);
+  // Its own soldier rides in the seat (left standing where it got in, it is in the vehicle's way).
+  EXPECT_EQ(Soldier(bot)->transform()->parent(), mine->VehicleStatistics.Seats[0].SeatPlayerPos.get());
 
   // It drives off along its path; the other peer sees the vehicle go.
   const Vector3 start = Pos(seen);
