@@ -241,13 +241,13 @@ void EnetServerTransport::FlushPeer(Peer& peer, Channel channel) {
 }
 
 void EnetServerTransport::NoteDue(const Peer& p) {
-  if (!p.reliable.empty() || (!p.unreliable.empty() && p.unreliableUrgent)) {
-    if (p.waitingSinceUs) m_nextDueUs = std::min(m_nextDueUs, p.waitingSinceUs + m_sendGatherUs);
-  } else if (!p.unreliable.empty() && p.streamsSinceUs) {
+  if (p.reliable.empty() && p.unreliable.empty()) return;
+  // Only streams waiting for the rest of their round wait on the round; anything else on its own.
+  const bool onlyStreams = p.reliable.empty() && !p.unreliableUrgent;
+  if (onlyStreams && p.streamsSinceUs)
     m_nextDueUs = std::min(m_nextDueUs, p.streamsSinceUs + std::max(m_gatherUs, m_sendGatherUs));
-  } else if (!p.unreliable.empty() && p.waitingSinceUs) {
+  else if (p.waitingSinceUs)
     m_nextDueUs = std::min(m_nextDueUs, p.waitingSinceUs + m_sendGatherUs);
-  }
 }
 
 void EnetServerTransport::Flush() {
