@@ -276,10 +276,18 @@ template <class F>
 void NetClient::Notify(F&& call) {
   Runtime::Scope scope(m_runtime);
   std::vector<NetCallbacks*> targets = m_callbackTargets;
+  // A room of soldiers has thousands of components and few that take callbacks; the walk is
+  // redone only when components have come or gone since the last one.
+  if (m_callbackComponentsVersion != m_runtime.sceneComponentsVersion()) {
+    m_callbackComponents.clear();
+    for (Entity* e : m_runtime.AllEntities())
+      for (const auto& c : e->components())
+        if (c && TakesCallbacks(c.get())) m_callbackComponents.emplace_back(c.get());
+    m_callbackComponentsVersion = m_runtime.sceneComponentsVersion();
+  }
   std::vector<Ref<Component>> components;
-  for (Entity* e : m_runtime.AllEntities())
-    for (const auto& c : e->components())
-      if (c && TakesCallbacks(c.get()) && c->isActiveAndEnabled()) components.emplace_back(c.get());
+  for (const Ref<Component>& c : m_callbackComponents)
+    if (c && c->isActiveAndEnabled()) components.emplace_back(c.get());
   for (NetCallbacks* t : targets) call(*t);
   for (auto& ref : components)
     if (Component* c = ref.get(); c && c->isActiveAndEnabled()) call(*dynamic_cast<NetCallbacks*>(c));
