@@ -205,10 +205,17 @@ btTransform PhysicsWorld::Impl::ColliderFrame(const ColliderRecord& r) const {
 }
 
 btTransform PhysicsWorld::Impl::BodyFrame(const BodyRecord& b) const {
+  // Transform::rotation() and TransformPoint() in one walk up the parents (every body, every
+  // step), with the same operations in the same order.
   const Transform* t = b.transform;
-  const Quaternion rot = t->rotation().normalized();
-  const Vector3 pos = t->TransformPoint(b.rb->centerOfMass);
-  return btTransform(ToBt(rot), ToBt(pos));
+  Quaternion q = t->localRotation();
+  Vector3 p = q * Vector3::Scale(t->localScale(), b.rb->centerOfMass) + t->localPosition();
+  for (const Transform* up = t->parent(); up; up = up->parent()) {
+    const Quaternion r = up->localRotation();
+    q = r * q;
+    p = r * Vector3::Scale(up->localScale(), p) + up->localPosition();
+  }
+  return btTransform(ToBt(q.normalized()), ToBt(p));
 }
 
 // ---- Shapes ---------------------------------------------------------------------------
