@@ -1271,11 +1271,25 @@ void NetClient::Handle(const StateEvent& m) {
     if (auto* s = dynamic_cast<NetStateSerializer*>(ref.get())) s->SerializeState(stream);
 }
 
+namespace {
+
+// Whether a component's class writes and reads a state stream, found out once per class (a failing
+// cross-cast searches the class hierarchy; every state update asks it of each component of its view).
+bool IsStateSerializer(Component* c) {
+  thread_local std::unordered_map<const std::type_info*, bool> known;
+  const std::type_info* type = &typeid(*c);
+  auto it = known.find(type);
+  if (it == known.end()) it = known.emplace(type, dynamic_cast<NetStateSerializer*>(c) != nullptr).first;
+  return it->second;
+}
+
+}  // namespace
+
 std::vector<Ref<Component>> NetClient::SerializersOf(NetView& view) {
   // Taken before any runs: a serializer that adds a component to its entity reallocates the list.
   std::vector<Ref<Component>> components;
   for (const auto& c : view.entity()->components())
-    if (dynamic_cast<NetStateSerializer*>(c.get())) components.emplace_back(c.get());
+    if (c && IsStateSerializer(c.get())) components.emplace_back(c.get());
   return components;
 }
 
