@@ -39,6 +39,11 @@ class LoopbackNetwork {
   void ClearHostConditions(const std::string& host);
   // Seeds the generators of the links made from now on (the constructor's seed until then).
   void SetSeed(uint64_t seed);
+  // Every packet (and every new connection) takes at least this long to arrive, on top of the
+  // conditions' delay, so nothing sent at one instant arrives at that same instant. Peers that
+  // each step on a clock of their own in frames of this length read what was sent in one frame
+  // at their next, whichever thread gets there first.
+  void SetLatencyUs(uint64_t us);
 
   // A second listener under the same name replaces the first for new connections.
   std::unique_ptr<ServerTransport> Listen(const std::string& name);
