@@ -66,7 +66,7 @@ BENCHMARK_CAPTURE(BM_NavMeshBuild, Harbor, "Harbor")->Args({1, 0})->Args({0, 0})
 BENCHMARK_CAPTURE(BM_NavMeshBuild, Outpost, "Outpost")->Args({1, 0})->Args({0, 0})->Unit(benchmark::kMillisecond);
 // Choosing the tile: smaller tiles spread over more threads, larger ones rasterize less border.
 BENCHMARK_CAPTURE(BM_NavMeshBuild, TileSize, "Outpost")
-    ->ArgsProduct({{1, 2, 4, 8, 12}, {32, 48, 64, 96, 128}})
+    ->ArgsProduct({{1, 4, 15}, {48, 64, 96, 128}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_NavPathAcrossMap(benchmark::State& state) {
