@@ -53,6 +53,9 @@ struct LoadReport {
   double payloadPerPlayer = 0;            // bytes/s of the service's messages per player
   double wirePerPlayer = 0;               // bytes/s of the datagrams carrying them (with ENet's headers)
   double datagramsPerPlayer = 0;          // datagrams/s each player received
+  double datagramsOutPerPlayer = 0;       // datagrams/s each player sent (acknowledgements included)
+  double frameHz = 0;                     // the players' frames per second, as set
+  double framesPerPlayer = 0;             // the frames a player ran per second
   // Where the payload goes: per player, each kind of message received, most bytes first.
   struct MessageShare {
     std::string name;
