@@ -50,7 +50,11 @@ DemoRunner::DemoRunner(DemoOptions options, net::LoopbackNetwork& network, std::
   std::filesystem::create_directories(m_workDir, ec);
   m_network.SetClock([this] { return NowUs(); });
   // What is sent in a frame arrives at the start of the other side's next one.
-  m_network.SetLatencyUs(m_frameUs);
+  // What a peer sends in a frame reaches the service at its next; what the service sends, the
+  // peers `peerLagFrames` later.
+  m_lags.toService = 1;
+  m_lags.toPeers = static_cast<uint64_t>(std::max(1, m_options.peerLagFrames));
+  m_network.SetLatencyUs(m_frameUs * m_lags.toService, m_frameUs * m_lags.toPeers);
 }
 
 uint64_t DemoRunner::NowUs() const { return t_frameUs != 0 ? t_frameUs : m_nowUs; }
@@ -136,7 +140,7 @@ void DemoRunner::Start() {
       [this](uint64_t frame) {
         FrameClock clock(FrameUs(frame));
         if (m_serviceServer) m_serviceServer();
-      });
+      }, PeerStepperTiming{}, m_lags);
 }
 
 bool DemoRunner::ReporterFinished() const {
@@ -192,7 +196,7 @@ DemoStats DemoRunner::Run(const std::atomic<bool>* stop) {
   const std::function<bool(uint64_t)> mayServe = [&](uint64_t frame) {
     if (stop && stop->load()) return false;
     const uint64_t finished = m_finishedAfter.load();
-    if (finished != 0 && finished < frame) return false;
+    if (finished != 0 && finished + m_lags.toService <= frame) return false;
     if (static_cast<double>(frame - 1) * m_options.frameTime > budget) {
       overBudget = true;
       return false;

@@ -4,9 +4,10 @@
 // end panel shows and the room moves through the rotation. A MatchReporter on the first peer
 // tells what happens. The caller owns the room service (it shares only the loopback network
 // and the clock) and steps it through `serviceServer`.
-// The network carries what is sent in one frame to the other side's next, and each peer and
-// the service step on a clock of their own (the time of the frame each is in), so in a run a
-// peer plays up to a frame ahead of the slowest, and the run is the same whatever the threads.
+// The network carries what a peer sends in a frame to the service's next, and what the service
+// sends a frame or two later; each peer and the service step on a clock of their own (the time
+// of the frame each is in), so in a run a peer plays a frame or two ahead of the slowest, and
+// the run is the same whatever the threads.
 #pragma once
 
 #include <atomic>
@@ -43,6 +44,11 @@ struct DemoOptions {
   float scoreInterval = 60;  // seconds of match time between score lines; 0: none
   BotSkillRange skill;       // spread over the bots
   int threads = 0;           // threads stepping the peers; 0: one per core, up to one per bot
+  // Frames before a peer reads what the service sent (the service reads a peer's at its next):
+  // a round trip of this plus one frame, and the frames a peer may play ahead of the slowest
+  // (one less than the round trip). Twelve bots, one 1-minute match, 12 threads, load 9-11,
+  // medians of 6 alternating: 1: 54x, 2: 64x (2 on the way to the service as well: 60x).
+  int peerLagFrames = 2;
   std::filesystem::path workDir;  // the bots' settings and data; empty: a fresh temporary folder
 };
 
@@ -75,7 +81,8 @@ class DemoRunner {
   // One frame of the service, then of every peer.
   void StepFrame();
   // Frames until the matches are played, the time budget is used up or `stop` turns true. The
-  // peers play one frame more than the service (what they had begun while it was decided).
+  // peers play peerLagFrames more than the service (what they may have begun while it was
+  // decided).
   DemoStats Run(const std::atomic<bool>* stop = nullptr);
 
   DemoStats Stats() const;
@@ -99,6 +106,7 @@ class DemoRunner {
   std::filesystem::path m_workDir;
   bool m_ownsWorkDir = false;
   uint64_t m_frameUs;
+  PeerStepperLags m_lags;
   uint64_t m_nowUs = kStartUs;
   int64_t m_frames = 0;                     // the peers' frames done
   std::atomic<uint64_t> m_finishedAfter{0};  // the first frame after which the matches were played

@@ -50,10 +50,11 @@ inline bool Busy(uint64_t state) { return (state & 1) != 0; }
 }  // namespace
 
 PeerStepper::PeerStepper(std::size_t threads, std::size_t peers, PeerStep step, ServiceStep service,
-                         PeerStepperTiming timing)
+                         PeerStepperTiming timing, PeerStepperLags lags)
     : m_step(std::move(step)),
       m_serviceStep(std::move(service)),
       m_timing(timing),
+      m_lags{std::max<uint64_t>(lags.toService, 1), std::max<uint64_t>(lags.toPeers, 1)},
       m_peerCount(peers),
       m_threadCount(std::min(std::max<std::size_t>(threads, 1), std::max<std::size_t>(peers, 1))),
       m_costNs(new std::atomic<uint64_t>[std::max<std::size_t>(peers, 1)]),
@@ -117,9 +118,9 @@ bool PeerStepper::TryService() {
   if (Busy(state)) return false;
   const uint64_t done = Done(state);
   if (done >= m_serviceLimit.load(std::memory_order_acquire)) return false;
-  // Its next frame reads what every peer sent up to the frame it has just done.
+  // Its next frame reads what every peer sent up to `toService` frames before.
   for (std::size_t i = 0; i < m_peerCount; ++i)
-    if (Done(m_peerState[i].load(std::memory_order_acquire)) < done) return false;
+    if (Done(m_peerState[i].load(std::memory_order_acquire)) + m_lags.toService < done + 1) return false;
   if (!m_service.compare_exchange_strong(state, state + 1, std::memory_order_acq_rel)) return false;
   // A run told no to this frame while this thread looked (and put the word back as it was).
   if (done >= m_serviceLimit.load()) {
@@ -137,7 +138,7 @@ bool PeerStepper::TryService() {
   if (frame % kDealEvery == 0) Deal();
   // The peers' new limit before the service's frame shows as done: whoever sees it done, sees
   // the peers' frame it allows as still to come.
-  const uint64_t peerLimit = m_ahead.load() ? frame + 1 : frame;
+  const uint64_t peerLimit = m_ahead.load() ? frame + m_lags.toPeers : frame;
   if (peerLimit > m_peerLimit.load()) m_peerLimit.store(peerLimit);
   m_service.store(2 * frame, std::memory_order_seq_cst);
   Progress(true);
@@ -195,7 +196,7 @@ void PeerStepper::Session(uint64_t serviceLimit, const std::function<bool(uint64
   m_ahead.store(mayServe != nullptr);
   m_mayServe.store(mayServe);
   if (mayServe) {
-    const uint64_t peerLimit = serviceFrames() + 1;
+    const uint64_t peerLimit = serviceFrames() + m_lags.toPeers;
     if (peerLimit > m_peerLimit.load()) m_peerLimit.store(peerLimit);
   }
   m_serviceLimit.store(serviceLimit);

@@ -1,10 +1,11 @@
 // PeerStepper: steps a room's service and a fixed set of peers frame after frame on a few
 // threads, the calling thread among them. A frame is the service's step, then every peer's.
-// What one side sends in a frame reaches the other at its next (the room's network has one
-// frame of latency), so the service's frame N needs only every peer's frame N-1 done, and a
-// peer's frame N only the service's frame N-1 and its own N-1: a peer runs up to a frame ahead
-// of the slowest instead of waiting for it at every frame, and the service runs while the peers
-// do. Within those rules whatever thread steps what, the run is the same.
+// What one side sends in a frame reaches the other a frame or more later (the room's network
+// has latency), so the service's frame N needs only every peer's frame N-1 done (with the lags
+// of one frame), and a peer's frame N only the service's frame N-1 and its own N-1: a peer
+// runs ahead of the slowest (by one frame less than the round trip) instead of waiting for it
+// at every frame, and the service runs while the peers do. Within those rules whatever thread
+// steps what, the run is the same.
 // Each thread keeps its own peers from frame to frame, so a peer's world stays in that core's
 // caches (handing the peers out afresh each frame made every peer frame a third slower); a
 // thread with nothing of its own to step takes the service, or a peer its owner has not
@@ -32,6 +33,12 @@ struct PeerStepperTiming {
   int yieldMicros = 1000;  // then looking between yields, before sleeping
 };
 
+// Frames between a step and the first that reads what it sent.
+struct PeerStepperLags {
+  uint64_t toService = 1;  // the service's frame N reads the peers' frames up to N - toService
+  uint64_t toPeers = 1;    // a peer's frame N reads the service's up to N - toPeers
+};
+
 class PeerStepper {
  public:
   // `step(i, frame)` steps peer i through its frame `frame` (1, 2, ...); `service(frame)` steps
@@ -40,7 +47,7 @@ class PeerStepper {
   using PeerStep = std::function<void(std::size_t peer, uint64_t frame)>;
   using ServiceStep = std::function<void(uint64_t frame)>;
   PeerStepper(std::size_t threads, std::size_t peers, PeerStep step, ServiceStep service = {},
-              PeerStepperTiming timing = {});
+              PeerStepperTiming timing = {}, PeerStepperLags lags = {});
   ~PeerStepper();
   PeerStepper(const PeerStepper&) = delete;
   PeerStepper& operator=(const PeerStepper&) = delete;
@@ -81,6 +88,7 @@ class PeerStepper {
   PeerStep m_step;
   ServiceStep m_serviceStep;
   PeerStepperTiming m_timing;
+  PeerStepperLags m_lags;
   std::size_t m_peerCount;
   std::size_t m_threadCount;
   std::unique_ptr<std::atomic<uint64_t>[]> m_costNs;

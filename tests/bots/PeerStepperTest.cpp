@@ -71,9 +71,13 @@ TEST(PeerStepper, APeerHeldUpDoesNotHoldUpTheOthersOfItsThread) {
 TEST(PeerStepper, ARunKeepsToWhatEachFrameNeedsAndEndsWhereItIsTold) {
   struct Case {
     std::size_t threads, peers;
+    PeerStepperLags lags;
   };
-  for (const Case c : {Case{1, 3}, Case{3, 12}, Case{12, 12}, Case{16, 4}}) {
-    SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.peers << " peers");
+  for (const Case c : {Case{1, 3, {1, 1}}, Case{3, 12, {1, 1}}, Case{12, 12, {1, 1}}, Case{16, 4, {1, 1}},
+                       Case{1, 3, {1, 2}}, Case{12, 12, {1, 2}}, Case{5, 12, {2, 3}}}) {
+    SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.peers << " peers, lags " << c.lags.toService
+                                    << "/" << c.lags.toPeers);
+    const uint64_t a = c.lags.toService, b = c.lags.toPeers;
     std::vector<std::atomic<uint64_t>> done(c.peers);
     std::vector<std::atomic<bool>> busy(c.peers);
     std::atomic<uint64_t> serviceDone{0};
@@ -89,8 +93,8 @@ TEST(PeerStepper, ARunKeepsToWhatEachFrameNeedsAndEndsWhereItIsTold) {
         [&](std::size_t i, uint64_t frame) {
           if (busy[i].exchange(true)) ++faults;
           if (frame != done[i].load() + 1) ++faults;      // out of order
-          if (serviceDone.load() + 1 < frame) ++faults;   // before the service's frame-1
-          if (slowest() + 2 < frame) ++faults;            // more than a frame ahead of the slowest
+          if (serviceDone.load() + b < frame) ++faults;  // before the service's frame-b
+          if (slowest() + a + b < frame) ++faults;       // further ahead of the slowest than a round trip
           volatile unsigned spin = 0;  // uneven work
           for (unsigned k = 0; k < 300u * static_cast<unsigned>((i + frame) % 5); ++k) spin = spin + k;
           done[i].store(frame);
@@ -98,9 +102,10 @@ TEST(PeerStepper, ARunKeepsToWhatEachFrameNeedsAndEndsWhereItIsTold) {
         },
         [&](uint64_t frame) {
           if (frame != serviceDone.load() + 1) ++faults;
-          if (slowest() + 1 < frame) ++faults;  // before every peer's frame-1
+          if (slowest() + a < frame) ++faults;  // before every peer's frame-a
           serviceDone.store(frame);
-        });
+        },
+        PeerStepperTiming{}, c.lags);
     stepper.Run([&](uint64_t frame) {
       if (frame != ++asked) ++faults;
       return frame < 200;
@@ -108,14 +113,14 @@ TEST(PeerStepper, ARunKeepsToWhatEachFrameNeedsAndEndsWhereItIsTold) {
     EXPECT_EQ(faults.load(), 0);
     EXPECT_EQ(serviceDone.load(), 199u);
     EXPECT_EQ(stepper.serviceFrames(), 199u);
-    for (std::size_t i = 0; i < c.peers; ++i) EXPECT_EQ(done[i].load(), 200u) << "peer " << i;
-    // A whole frame after a run starts with the service's frame the run left out.
-    stepper.StepAll();
-    EXPECT_EQ(serviceDone.load(), 200u);
-    for (std::size_t i = 0; i < c.peers; ++i) EXPECT_EQ(done[i].load(), 200u) << "peer " << i;
-    stepper.StepAll();
-    EXPECT_EQ(serviceDone.load(), 201u);
-    for (std::size_t i = 0; i < c.peers; ++i) EXPECT_EQ(done[i].load(), 201u) << "peer " << i;
+    // The peers play what the service's last frame let them.
+    for (std::size_t i = 0; i < c.peers; ++i) EXPECT_EQ(done[i].load(), 199u + b) << "peer " << i;
+    // Whole frames after a run start with the service's frames the run left out.
+    for (uint64_t f = 200; f <= 203; ++f) {
+      stepper.StepAll();
+      EXPECT_EQ(serviceDone.load(), f);
+      for (std::size_t i = 0; i < c.peers; ++i) EXPECT_EQ(done[i].load(), std::max(f, 199u + b)) << "peer " << i;
+    }
     EXPECT_EQ(faults.load(), 0);
   }
 }

@@ -67,7 +67,7 @@ struct LoopbackNetwork::Hub {
   std::mutex mutex;
   std::function<uint64_t()> now = SteadyMicros;
   LinkConditions conditions;
-  uint64_t latencyUs = 0;
+  uint64_t latencyToServerUs = 0, latencyToClientUs = 0;
   uint64_t seed = 1;
   std::unordered_map<std::string, LinkConditions> hostConditions;
   std::unordered_map<std::string, uint64_t> linksOfHost;  // links made so far, for each link's seed
@@ -87,7 +87,7 @@ struct LoopbackNetwork::Hub {
     Link& link = *lane.link;
     if (lane.closed || link.silent) return;
     lane.queuedBytes += bytes.size();
-    const uint64_t t = now() + latencyUs;
+    const uint64_t t = now() + (&lane == &link.toServer ? latencyToServerUs : latencyToClientUs);
     const LinkConditions& c = link.conditions ? *link.conditions : conditions;
     auto delayFor = [&] {
       uint64_t d = static_cast<uint64_t>(c.delayMs) * 1000;
@@ -484,9 +484,10 @@ void LoopbackNetwork::SetSeed(uint64_t seed) {
   m_hub->seed = seed;
 }
 
-void LoopbackNetwork::SetLatencyUs(uint64_t us) {
+void LoopbackNetwork::SetLatencyUs(uint64_t toServerUs, uint64_t toClientUs) {
   std::lock_guard lock(m_hub->mutex);
-  m_hub->latencyUs = us;
+  m_hub->latencyToServerUs = toServerUs;
+  m_hub->latencyToClientUs = toClientUs;
 }
 
 void LoopbackNetwork::SetHostConditions(const std::string& host, const LinkConditions& conditions) {
@@ -525,7 +526,7 @@ std::unique_ptr<ClientTransport> LoopbackNetwork::Connect(const std::string& nam
   m_hub->links.push_back(link);
   // Queued now, so that it reaches the server ahead of anything the client sends.
   m_hub->Push(link->toServer, PacketKind::Connect, Channel::Reliable, {});
-  it->second->pending.push_back({m_hub->now() + m_hub->latencyUs, link});
+  it->second->pending.push_back({m_hub->now() + m_hub->latencyToServerUs, link});
   return std::make_unique<LoopbackClient>(m_hub, link);
 }
 

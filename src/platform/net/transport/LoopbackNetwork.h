@@ -40,10 +40,11 @@ class LoopbackNetwork {
   // Seeds the generators of the links made from now on (the constructor's seed until then).
   void SetSeed(uint64_t seed);
   // Every packet (and every new connection) takes at least this long to arrive, on top of the
-  // conditions' delay, so nothing sent at one instant arrives at that same instant. Peers that
-  // each step on a clock of their own in frames of this length read what was sent in one frame
-  // at their next, whichever thread gets there first.
-  void SetLatencyUs(uint64_t us);
+  // conditions' delay, so nothing sent at one instant arrives at that same instant: towards the
+  // server, and towards the clients. Sides that each step on a clock of their own in frames of
+  // a given length read what was sent in a frame so many frames later, whichever thread gets
+  // there first.
+  void SetLatencyUs(uint64_t toServerUs, uint64_t toClientUs);
 
   // A second listener under the same name replaces the first for new connections.
   std::unique_ptr<ServerTransport> Listen(const std::string& name);
