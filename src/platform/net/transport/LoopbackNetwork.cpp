@@ -67,11 +67,16 @@ struct LoopbackNetwork::Hub {
   std::mutex mutex;
   std::function<uint64_t()> now = SteadyMicros;
   LinkConditions conditions;
+  uint64_t latencyToServerUs = 0, latencyToClientUs = 0;
   uint64_t seed = 1;
   std::unordered_map<std::string, LinkConditions> hostConditions;
   std::unordered_map<std::string, uint64_t> linksOfHost;  // links made so far, for each link's seed
+  struct Pending {
+    uint64_t at = 0;  // when the server can learn of it
+    std::shared_ptr<Link> link;
+  };
   struct Listener {
-    std::vector<std::shared_ptr<Link>> pending;  // connected, not yet polled by the server
+    std::vector<Pending> pending;  // connected, not yet polled by the server
   };
   std::unordered_map<std::string, std::shared_ptr<Listener>> listeners;
   std::vector<std::weak_ptr<Link>> links;
@@ -82,7 +87,7 @@ struct LoopbackNetwork::Hub {
     Link& link = *lane.link;
     if (lane.closed || link.silent) return;
     lane.queuedBytes += bytes.size();
-    const uint64_t t = now();
+    const uint64_t t = now() + (&lane == &link.toServer ? latencyToServerUs : latencyToClientUs);
     const LinkConditions& c = link.conditions ? *link.conditions : conditions;
     auto delayFor = [&] {
       uint64_t d = static_cast<uint64_t>(c.delayMs) * 1000;
@@ -209,14 +214,22 @@ class LoopbackServer final : public ServerTransport {
     m_dropped.clear();
     {
       std::lock_guard lock(m_hub->mutex);
-      for (auto& link : m_listener->pending) {
+      // In the order they connected; one made later than now (the network's latency) waits.
+      const uint64_t now = m_hub->now();
+      auto& pending = m_listener->pending;
+      std::size_t kept = 0;
+      for (auto& p : pending) {
+        if (p.at > now) {
+          pending[kept++] = std::move(p);
+          continue;
+        }
         PeerId id = m_nextPeer++;
-        m_peers[id].link = link;
+        m_peers[id].link = p.link;
         m_peers[id].id = id;
         m_order.push_back(id);
-        m_hub->Push(link->toClient, PacketKind::Connect, Channel::Reliable, {});
+        m_hub->Push(p.link->toClient, PacketKind::Connect, Channel::Reliable, {});
       }
-      m_listener->pending.clear();
+      pending.resize(kept);
       for (PeerId id : m_order) {
         Batch b{id, {}};
         m_hub->TakeDue(m_peers[id].link->toServer, b.packets);
@@ -471,6 +484,12 @@ void LoopbackNetwork::SetSeed(uint64_t seed) {
   m_hub->seed = seed;
 }
 
+void LoopbackNetwork::SetLatencyUs(uint64_t toServerUs, uint64_t toClientUs) {
+  std::lock_guard lock(m_hub->mutex);
+  m_hub->latencyToServerUs = toServerUs;
+  m_hub->latencyToClientUs = toClientUs;
+}
+
 void LoopbackNetwork::SetHostConditions(const std::string& host, const LinkConditions& conditions) {
   std::lock_guard lock(m_hub->mutex);
   m_hub->hostConditions[host] = conditions;
@@ -507,7 +526,7 @@ std::unique_ptr<ClientTransport> LoopbackNetwork::Connect(const std::string& nam
   m_hub->links.push_back(link);
   // Queued now, so that it reaches the server ahead of anything the client sends.
   m_hub->Push(link->toServer, PacketKind::Connect, Channel::Reliable, {});
-  it->second->pending.push_back(link);
+  it->second->pending.push_back({m_hub->now() + m_hub->latencyToServerUs, link});
   return std::make_unique<LoopbackClient>(m_hub, link);
 }
 
