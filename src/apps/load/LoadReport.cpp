@@ -65,6 +65,9 @@ void PrintLoadReport(std::FILE* out, const LoadReport& r) {
                  r.datagramsOutPerSecond,
                  r.datagramsOutPerSecond > 0 ? r.deliveriesPerSecond / r.datagramsOutPerSecond : 0.0,
                  r.datagramsInPerSecond, r.datagramsOutPerSecond / inRoom, r.datagramsInPerSecond / inRoom);
+    if (r.shedPerSecond > 0)
+      std::fprintf(out, "load: stale state updates shed (a newer one of the view went instead): %.0f/s\n",
+                   r.shedPerSecond);
     std::fprintf(out, "load: ENet: mean round trip %.1f ms (highest %u ms), %llu of %llu reliable sends were resends\n",
                  r.meanRoundTripMs, r.highestRoundTripMs, static_cast<unsigned long long>(r.reliableResent),
                  static_cast<unsigned long long>(r.reliableSent));

@@ -35,6 +35,7 @@ struct LoadReport {
   std::vector<double> serverCpuShare;     // of one core, per server thread
   double serverWaitShare = 0;             // of the time, the server threads waiting for a CPU (summed)
   double datagramsOutPerSecond = 0, datagramsInPerSecond = 0;
+  double shedPerSecond = 0;  // stale state updates the servers dropped (a newer one of the view went instead)
   uint64_t refused = 0;
   std::vector<std::pair<std::string, uint64_t>> refusedByOperation;
   double meanRoundTripMs = 0;

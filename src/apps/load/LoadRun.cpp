@@ -212,6 +212,7 @@ bool RunLoad(const LoadOptions& o, LoadReport& report, std::string& error, bool 
     const auto& b = first.stats;
     report.deliveriesPerSecond = static_cast<double>(a.messagesOut - b.messagesOut) / elapsed;
     report.messagesInPerSecond = static_cast<double>(a.messagesIn - b.messagesIn) / elapsed;
+    report.shedPerSecond = static_cast<double>(a.streamUpdatesShed - b.streamUpdatesShed) / elapsed;
     report.datagramsOutPerSecond = static_cast<double>(last.datagramsSent - first.datagramsSent) / elapsed;
     report.datagramsInPerSecond = static_cast<double>(last.datagramsReceived - first.datagramsReceived) / elapsed;
     report.refused = a.refused - b.refused;
