@@ -76,7 +76,6 @@ class NavMesh {
   NavMesh() = default;
   void KeepReachable(const std::vector<Vector3>& seeds);
   void SumWalkableAreas();
-  void FindCover(const NavGeometry& geometry, int threads);
 
   dtNavMesh* m_mesh = nullptr;
   NavAgentSettings m_agent;
