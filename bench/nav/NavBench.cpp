@@ -28,28 +28,46 @@ std::unique_ptr<Runtime> LoadMap(const std::string& map) {
   return rt;
 }
 
+// Arguments: threads (0: one per core the process may run on) and a tile's side in cells.
 void BM_NavMeshBuild(benchmark::State& state, const char* map) {
   auto rt = LoadMap(map);
   if (!rt) {
     state.SkipWithError("the map did not load");
     return;
   }
+  NavAgentSettings agent;
+  if (state.range(1) > 0) agent.tileCells = static_cast<int>(state.range(1));
+  const int threads = static_cast<int>(state.range(0));
   // Gathering the colliders is part of what a map load costs.
-  int polygons = 0;
+  int polygons = 0, tiles = 0;
+  std::size_t cover = 0;
   for (auto _ : state) {
     const NavGeometry g = NavGeometry::FromColliders(*rt, -1, kSpawnTags);
     std::string error;
-    auto mesh = NavMesh::Build(g, NavAgentSettings{}, error);
-    if (!mesh) state.SkipWithError(error.c_str());
-    else polygons = mesh->polygonCount();
+    auto mesh = NavMesh::Build(g, agent, error, threads);
+    if (!mesh) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    polygons = mesh->polygonCount();
+    tiles = mesh->tileCount();
+    cover = mesh->coverPoints().size();
     benchmark::DoNotOptimize(mesh);
   }
   state.counters["polygons"] = polygons;
+  state.counters["tiles"] = tiles;
+  state.counters["cover"] = static_cast<double>(cover);
+  state.counters["threads"] = threads > 0 ? threads : NavMesh::CoresAllowed();
   state.SetLabel(map);
 }
-BENCHMARK_CAPTURE(BM_NavMeshBuild, Depot, "Depot")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_NavMeshBuild, Harbor, "Harbor")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_NavMeshBuild, Outpost, "Outpost")->Unit(benchmark::kMillisecond);
+// The default tile on one thread and on every core the process may use.
+BENCHMARK_CAPTURE(BM_NavMeshBuild, Depot, "Depot")->Args({1, 0})->Args({0, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NavMeshBuild, Harbor, "Harbor")->Args({1, 0})->Args({0, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NavMeshBuild, Outpost, "Outpost")->Args({1, 0})->Args({0, 0})->Unit(benchmark::kMillisecond);
+// Choosing the tile: smaller tiles spread over more threads, larger ones rasterize less border.
+BENCHMARK_CAPTURE(BM_NavMeshBuild, TileSize, "Outpost")
+    ->ArgsProduct({{1, 4, 15}, {48, 64, 96, 128}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_NavPathAcrossMap(benchmark::State& state) {
   auto rt = LoadMap("Depot");

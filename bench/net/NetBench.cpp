@@ -191,6 +191,7 @@ static void BM_EnetServerRelay(benchmark::State& state) {
   uint64_t round = 0;
   const uint64_t before = server.stats().messagesOut;
   const uint64_t datagramsBefore = enet->datagramsSent();
+  const EnetSocketBatch::Counters callsBefore = enet->socketCounters();
   for (auto _ : state) {
     state.PauseTiming();
     for (int r = 0; r < rooms; ++r)
@@ -214,5 +215,13 @@ static void BM_EnetServerRelay(benchmark::State& state) {
   state.counters["players"] = static_cast<double>(players.size());
   state.counters["deliveries_per_datagram"] =
       static_cast<double>(deliveries) / static_cast<double>(std::max<uint64_t>(1, enet->datagramsSent() - datagramsBefore));
+  // Kernel calls of the server's socket (sendmmsg and recvmmsg carry many datagrams each).
+  const auto& calls = enet->socketCounters();
+  state.counters["datagrams_per_send_call"] =
+      static_cast<double>(calls.datagramsOut - callsBefore.datagramsOut) /
+      static_cast<double>(std::max<uint64_t>(1, calls.sendCalls - callsBefore.sendCalls));
+  state.counters["datagrams_per_receive_call"] =
+      static_cast<double>(calls.datagramsIn - callsBefore.datagramsIn) /
+      static_cast<double>(std::max<uint64_t>(1, calls.receiveCalls - callsBefore.receiveCalls));
 }
 BENCHMARK(BM_EnetServerRelay)->Args({64, 1, 0})->Args({64, 1, 4000})->Args({64, 16, 0})->Unit(benchmark::kMillisecond)->UseRealTime();

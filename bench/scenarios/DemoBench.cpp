@@ -1,6 +1,8 @@
 // The demo's speed: how many times faster than real time a room of 12 bots plays a match on
-// one process (with 1 to 15 stepping threads; 0 is the demo's default for this machine), and
-// what one frame of one peer costs in a 12-player match that is under way.
+// one process (with 1 to 15 stepping threads; 0 is the demo's default for this machine; and on
+// the default threads with the peers hearing the room 1 to 3 frames late, which is how far they
+// may run ahead of the slowest), and what one frame of one peer costs in a 12-player match that
+// is under way.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,14 +15,17 @@
 namespace sk {
 namespace {
 
-void BM_TwelveBotDemoMatch(benchmark::State& state) {
+DemoOptions TwelveBotMatch() {
   DemoOptions o;
   o.bots = 12;
   o.timeLimit = 1;
   o.matches = 1;
   o.speed = 0;
   o.reportClock = false;
-  o.threads = static_cast<int>(state.range(0));
+  return o;
+}
+
+void PlayMatches(benchmark::State& state, const DemoOptions& o) {
   double simulated = 0, wall = 0;
   for (auto _ : state) {
     DemoRoom room(o);
@@ -33,9 +38,22 @@ void BM_TwelveBotDemoMatch(benchmark::State& state) {
   state.counters["sim_s"] = simulated / static_cast<double>(state.iterations());
   state.counters["threads"] = static_cast<double>(DemoRunner::ThreadsFor(o.threads, 12));
 }
+
+void BM_TwelveBotDemoMatch(benchmark::State& state) {
+  DemoOptions o = TwelveBotMatch();
+  o.threads = static_cast<int>(state.range(0));
+  PlayMatches(state, o);
+}
 BENCHMARK(BM_TwelveBotDemoMatch)
     ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(12)->Arg(15)->Arg(0)
     ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_TwelveBotDemoMatchPeerLag(benchmark::State& state) {
+  DemoOptions o = TwelveBotMatch();
+  o.peerLagFrames = static_cast<int>(state.range(0));
+  PlayMatches(state, o);
+}
+BENCHMARK(BM_TwelveBotDemoMatchPeerLag)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_PeerFrameInTwelvePlayerMatch(benchmark::State& state) {
   DemoOptions o;

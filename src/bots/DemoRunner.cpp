@@ -14,9 +14,29 @@
 
 namespace sk {
 
+namespace {
+
+// The time of the frame the calling thread steps (0: none, the runner's clock of what comes next).
+thread_local uint64_t t_frameUs = 0;
+
+class FrameClock {
+ public:
+  explicit FrameClock(uint64_t us) : m_previous(t_frameUs) { t_frameUs = us; }
+  ~FrameClock() { t_frameUs = m_previous; }
+  FrameClock(const FrameClock&) = delete;
+  FrameClock& operator=(const FrameClock&) = delete;
+
+ private:
+  uint64_t m_previous;
+};
+
+}  // namespace
 
 DemoRunner::DemoRunner(DemoOptions options, net::LoopbackNetwork& network, std::string serverName)
-    : m_options(std::move(options)), m_network(network), m_serverName(std::move(serverName)) {
+    : m_options(std::move(options)),
+      m_network(network),
+      m_serverName(std::move(serverName)),
+      m_frameUs(static_cast<uint64_t>(static_cast<double>(m_options.frameTime) * 1e6)) {
   if (m_options.bots < 1) m_options.bots = 1;
   m_workDir = m_options.workDir;
   if (m_workDir.empty()) {
@@ -28,8 +48,16 @@ DemoRunner::DemoRunner(DemoOptions options, net::LoopbackNetwork& network, std::
   std::error_code ec;
   std::filesystem::remove_all(m_workDir, ec);
   std::filesystem::create_directories(m_workDir, ec);
-  m_network.SetClock([this] { return m_nowUs; });
+  m_network.SetClock([this] { return NowUs(); });
+  // What is sent in a frame arrives at the start of the other side's next one.
+  // What a peer sends in a frame reaches the service at its next; what the service sends, the
+  // peers `peerLagFrames` later.
+  m_lags.toService = 1;
+  m_lags.toPeers = static_cast<uint64_t>(std::max(1, m_options.peerLagFrames));
+  m_network.SetLatencyUs(m_frameUs * m_lags.toService, m_frameUs * m_lags.toPeers);
 }
+
+uint64_t DemoRunner::NowUs() const { return t_frameUs != 0 ? t_frameUs : m_nowUs; }
 
 DemoRunner::~DemoRunner() {
   m_stepper.reset();
@@ -67,7 +95,7 @@ void DemoRunner::Start() {
     o.settingsDir = m_workDir / o.name / "settings";
     o.dataDir = m_workDir / o.name / "data";
     o.frameTime = m_options.frameTime;
-    o.clock = [this] { return m_nowUs; };
+    o.clock = [this] { return NowUs(); };
     auto peer = std::make_unique<BotPeer>(o);
     BotPlan plan;
     plan.nickName = o.name;
@@ -106,15 +134,34 @@ void DemoRunner::Start() {
     }
     m_peers.push_back(std::move(peer));
   }
-  m_stepper = std::make_unique<PeerStepper>(ThreadsFor(m_options.threads, m_peers.size()), m_peers.size(),
-                                            [this](std::size_t i) { m_peers[i]->Step(); });
+  m_stepper = std::make_unique<PeerStepper>(
+      ThreadsFor(m_options.threads, m_peers.size()), m_peers.size(),
+      [this](std::size_t i, uint64_t frame) { StepPeer(i, frame); },
+      [this](uint64_t frame) {
+        FrameClock clock(FrameUs(frame));
+        if (m_serviceServer) m_serviceServer();
+      }, PeerStepperTiming{}, m_lags);
+}
+
+bool DemoRunner::ReporterFinished() const {
+  return m_options.matches > 0 && m_reporter && m_reporter->matchesEnded() >= m_options.matches &&
+         m_reporter->mapsAfterEnd() >= m_options.matches;
+}
+
+void DemoRunner::StepPeer(std::size_t peer, uint64_t frame) {
+  FrameClock clock(FrameUs(frame));
+  m_peers[peer]->Step();
+  // The reporter sits on the first peer: whether the matches are played is known after its frame.
+  if (peer == 0 && m_finishedAfter.load(std::memory_order_relaxed) == 0 && ReporterFinished())
+    m_finishedAfter.store(frame);
 }
 
 void DemoRunner::StepFrame() {
-  if (m_serviceServer) m_serviceServer();
-  if (m_stepper) m_stepper->StepAll();
-  m_nowUs += static_cast<uint64_t>(static_cast<double>(m_options.frameTime) * 1e6);
-  ++m_frames;
+  if (!m_stepper) return;  // not started: no frames to step
+  m_stepper->SetPaced(false);
+  m_stepper->StepAll();
+  m_frames = static_cast<int64_t>(m_stepper->peerFrames(0));
+  m_nowUs = FrameUs(static_cast<uint64_t>(m_frames) + 1);
 }
 
 DemoStats DemoRunner::Stats() const {
@@ -137,27 +184,35 @@ DemoStats DemoRunner::Stats() const {
 DemoStats DemoRunner::Run(const std::atomic<bool>* stop) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
+  if (!m_stepper) return Stats();
   // A generous budget: every match, its pause, and a minute of getting into the room each.
   const double matchSeconds = m_options.timeLimit > 0 ? m_options.timeLimit * 60.0 : 0;
   const double budget = m_options.matches > 0 && matchSeconds > 0
                             ? (matchSeconds + 120.0) * m_options.matches + 120.0
                             : 1e18;
-  const int64_t firstFrame = m_frames;
-  for (;;) {
-    if (stop && stop->load()) break;
-    const DemoStats now = Stats();
-    if (now.finished) break;
-    if (now.simulatedSeconds > budget) {
-      Say("== The demo did not finish in " + std::to_string(static_cast<int>(budget)) + " simulated seconds ==");
-      break;
+  const uint64_t firstFrame = m_stepper->serviceFrames() + 1;
+  bool overBudget = false;
+  // Asked before each of the service's frames, once every peer has played the one before.
+  const std::function<bool(uint64_t)> mayServe = [&](uint64_t frame) {
+    if (stop && stop->load()) return false;
+    const uint64_t finished = m_finishedAfter.load();
+    if (finished != 0 && finished + m_lags.toService <= frame) return false;
+    if (static_cast<double>(frame - 1) * m_options.frameTime > budget) {
+      overBudget = true;
+      return false;
     }
-    StepFrame();
     if (m_options.speed > 0) {
-      const double due = static_cast<double>(m_frames - firstFrame) * m_options.frameTime / m_options.speed;
+      const double due = static_cast<double>(frame - firstFrame) * m_options.frameTime / m_options.speed;
       const auto wake = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(due));
       if (wake > Clock::now()) std::this_thread::sleep_until(wake);
     }
-  }
+    return true;
+  };
+  m_stepper->SetPaced(m_options.speed > 0);
+  m_stepper->Run(mayServe);
+  m_frames = static_cast<int64_t>(m_stepper->peerFrames(0));
+  m_nowUs = FrameUs(static_cast<uint64_t>(m_frames) + 1);
+  if (overBudget) Say("== The demo did not finish in " + std::to_string(static_cast<int>(budget)) + " simulated seconds ==");
   m_wallSeconds += std::chrono::duration<double>(Clock::now() - start).count();
   return Stats();
 }

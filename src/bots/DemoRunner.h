@@ -4,6 +4,10 @@
 // end panel shows and the room moves through the rotation. A MatchReporter on the first peer
 // tells what happens. The caller owns the room service (it shares only the loopback network
 // and the clock) and steps it through `serviceServer`.
+// The network carries what a peer sends in a frame to the service's next, and what the service
+// sends a frame or two later; each peer and the service step on a clock of their own (the time
+// of the frame each is in), so in a run a peer plays a frame or two ahead of the slowest, and
+// the run is the same whatever the threads.
 #pragma once
 
 #include <atomic>
@@ -40,6 +44,11 @@ struct DemoOptions {
   float scoreInterval = 60;  // seconds of match time between score lines; 0: none
   BotSkillRange skill;       // spread over the bots
   int threads = 0;           // threads stepping the peers; 0: one per core, up to one per bot
+  // Frames before a peer reads what the service sent (the service reads a peer's at its next):
+  // a round trip of this plus one frame, and the frames a peer may play ahead of the slowest
+  // (one less than the round trip). Twelve bots, one 1-minute match, 12 threads, load 9-11,
+  // medians of 6 alternating: 1: 54x, 2: 64x (2 on the way to the service as well: 60x).
+  int peerLagFrames = 2;
   std::filesystem::path workDir;  // the bots' settings and data; empty: a fresh temporary folder
 };
 
@@ -59,8 +68,9 @@ class DemoRunner {
   DemoRunner(DemoOptions options, net::LoopbackNetwork& network, std::string serverName);
   ~DemoRunner();
 
-  // Microseconds of the shared simulated clock (the room service runs on it too).
-  uint64_t NowUs() const { return m_nowUs; }
+  // Microseconds of the simulated clock: inside a peer's or the service's step, the time of the
+  // frame it is in; elsewhere, the time of the frame to come.
+  uint64_t NowUs() const;
   void SetServiceStep(std::function<void()> serviceServer) { m_serviceServer = std::move(serviceServer); }
   void SetSink(std::function<void(const std::string&)> sink) { m_sink = std::move(sink); }
   // Where the match clock goes (set before Start); unset, it goes to the sink with the rest.
@@ -68,9 +78,11 @@ class DemoRunner {
 
   // Creates the peers and starts them on the main menu.
   void Start();
-  // One frame of every peer (and of the service first).
+  // One frame of the service, then of every peer.
   void StepFrame();
-  // Frames until the matches are played, the time budget is used up or `stop` turns true.
+  // Frames until the matches are played, the time budget is used up or `stop` turns true. The
+  // peers play peerLagFrames more than the service (what they may have begun while it was
+  // decided).
   DemoStats Run(const std::atomic<bool>* stop = nullptr);
 
   DemoStats Stats() const;
@@ -82,14 +94,22 @@ class DemoRunner {
  private:
   std::function<void(const std::string&)> m_clockSink;
   void Say(const std::string& line);
+  // The time of frame `frame` (1, 2, ...).
+  uint64_t FrameUs(uint64_t frame) const { return kStartUs + (frame - 1) * m_frameUs; }
+  void StepPeer(std::size_t peer, uint64_t frame);
+  bool ReporterFinished() const;
+  static constexpr uint64_t kStartUs = 1'000'000;
 
   DemoOptions m_options;
   net::LoopbackNetwork& m_network;
   std::string m_serverName;
   std::filesystem::path m_workDir;
   bool m_ownsWorkDir = false;
-  uint64_t m_nowUs = 1'000'000;
-  int64_t m_frames = 0;
+  uint64_t m_frameUs;
+  PeerStepperLags m_lags;
+  uint64_t m_nowUs = kStartUs;
+  int64_t m_frames = 0;                     // the peers' frames done
+  std::atomic<uint64_t> m_finishedAfter{0};  // the first frame after which the matches were played
   double m_wallSeconds = 0;
   std::function<void()> m_serviceServer;
   std::function<void(const std::string&)> m_sink;

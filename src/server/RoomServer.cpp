@@ -160,15 +160,33 @@ void RoomServer::UpdateBusy(uint64_t now) {
   // that is still nearly always at work waits longer each second (up to kMaxGatherSteps times the
   // setting), so that more goes in each datagram: past what it can send it delays everything a few
   // milliseconds more instead of queueing it all for seconds.
+  //
+  // Overloaded, it gathers whatever the setting, and for longer: a server past what it can send must
+  // not let its rounds and the kernel's queues grow (its socket's buffer overflows, and the reliable
+  // data lost there stalls every channel it was on). Each longer wait puts more in each datagram, and
+  // the state updates that wait are only the newest of each view: the service degrades by a few
+  // milliseconds of delay and the stale updates it drops instead of by seconds.
   const int mark = m_settings.sendGatherBusyPercent;
+  const int overloadMark = m_settings.overloadBusyPercent;
   const double busy = m_lastBusy * 100;
+  const bool wasOverloaded = m_overloaded;
+  m_overloaded = overloadMark > 0 && (busy >= overloadMark || (m_overloaded && busy >= overloadMark * 0.7));
   const auto base = static_cast<uint64_t>(std::max(m_settings.sendGatherUs, 0));
-  const bool gather = base > 0 && (mark <= 0 || busy >= mark || (m_gatherUs && busy >= mark * 0.7));
+  const bool configured = base > 0 && (mark <= 0 || busy >= mark || (m_gatherUs && busy >= mark * 0.7));
+  const uint64_t shortest = configured ? base : std::max(base, kOverloadGatherUs);
+  const uint64_t longest = m_overloaded ? std::max(base * kMaxGatherSteps, kMaxOverloadGatherUs) : base * kMaxGatherSteps;
   uint64_t us = 0;
-  if (gather && !m_gatherUs) us = base;
-  else if (gather && busy >= kGatherLongerBusyPercent) us = std::min(m_gatherUs * 2, base * kMaxGatherSteps);
-  else if (gather && busy < kGatherShorterBusyPercent) us = std::max(m_gatherUs / 2, base);
-  else if (gather) us = m_gatherUs;
+  if ((configured || m_overloaded) && !m_gatherUs) us = shortest;
+  else if (configured || m_overloaded) {
+    if (busy >= kGatherLongerBusyPercent) us = std::min(m_gatherUs * 2, longest);
+    else if (busy < kGatherShorterBusyPercent) us = std::max(m_gatherUs / 2, shortest);
+    else us = std::clamp(m_gatherUs, shortest, longest);
+  }
+  if (m_overloaded != wasOverloaded)
+    LogLine(m_overloaded ? LogLevel::Warning : LogLevel::Log,
+            std::string(m_overloaded ? "overloaded: " : "no longer overloaded: ") +
+                std::to_string(static_cast<int>(busy)) + " % of the last second at work" +
+                (m_overloaded ? "; client frames wait for company and stale state updates are shed" : ""));
   if (us == m_gatherUs) return;
   if (!us || !m_gatherUs)
     LogLine(LogLevel::Log, std::string(us ? "busy " : "no longer busy ") + std::to_string(static_cast<int>(busy)) +

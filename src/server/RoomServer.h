@@ -109,6 +109,8 @@ class RoomServer {
   double BusyShare() const { return m_lastBusy; }
   // How long a client's frames may wait for company now (the send gather, while the server is busy).
   uint64_t SendGatherUs() const { return m_gatherUs; }
+  // Past overloadBusyPercent at the last judgement (and not yet well below it again).
+  bool Overloaded() const { return m_overloaded; }
   // A worker's counters as of its last sweep (a quarter second at most), safe to read from any thread.
   ServerStats StatsSnapshot() const;
 
@@ -142,6 +144,8 @@ class RoomServer {
   static constexpr int kGatherLongerBusyPercent = 90;
   static constexpr int kGatherShorterBusyPercent = 75;
   static constexpr uint64_t kMaxGatherSteps = 4;
+  static constexpr uint64_t kOverloadGatherUs = 1000;
+  static constexpr uint64_t kMaxOverloadGatherUs = 32000;
   void DropAndForget(Client& c, net::ErrorCode code, const std::string& why);
   void OnPacket(net::PeerId peer, std::span<const uint8_t> data);
   template <class T>
@@ -277,6 +281,7 @@ class RoomServer {
   uint64_t m_busyUs = 0, m_busyWindowStartUs = 0;
   double m_lastBusy = 0;
   uint64_t m_gatherUs = 0;  // the transport's send gather now (see UpdateBusy); 0 = off
+  bool m_overloaded = false;
 };
 
 }  // namespace sk::server

@@ -51,6 +51,14 @@ struct ServerSettings {
   // on a machine with more work than cores, and p99 rises instead (bench/net/WORKER_FIGURES.md).
   int sendGatherUs = 0;
   int sendGatherBusyPercent = 50;  // 0 = gather always
+  // Past this share of the last second at work the server is overloaded, and sheds before it lets its
+  // queues grow: every client's frames wait for company (1 ms at first, twice as long each second it
+  // is still at work nearly all the time, up to 32 ms), and while they wait a newer state-stream
+  // update of a view replaces the one waiting, so stale updates are dropped, not queued. Fewer, fuller
+  // datagrams cost the server far less. Past workerBusyPercent a worker then takes no new rooms, and
+  // a client that cannot keep up even so is dropped at maxQueuedBytesPerClient. It stops below seven
+  // tenths of the mark. 0 = never.
+  int overloadBusyPercent = 85;
   int lobbyUpdateIntervalMs = 500;    // room-list changes reach the lobby at most this often
   int maxMalformedPackets = 5;        // a client that sends this many undecodable packets is dropped
   // Run()'s pacing. 0: a round starts as soon as traffic arrives and what it produced leaves at its

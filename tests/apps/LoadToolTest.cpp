@@ -167,6 +167,29 @@ TEST(LoadRun, TheTimedServerGathersStreamsAsTheServerWould) {
   EXPECT_GT(r.breakdown.sent.count(), 0u) << "stream relays are timed too";
 }
 
+// As the game's client, a player reads what arrived once a frame and flushes its sends once a frame:
+// however much arrives between its frames, it sends at most two datagrams a frame (the
+// acknowledgements of what it read, then its own messages). A relay's latency starts at the sender's
+// flush, not when its update fell due, so slow frames show in the receiver's decoding only.
+TEST(LoadRun, PlayersReadAndFlushOnceAFrame) {
+  LoadOptions o = SmallRun();
+  o.frameHz = 10;
+  o.seconds = 1;
+  LoadReport r;
+  std::string error;
+  ASSERT_TRUE(RunLoad(o, r, error, true)) << error;
+  EXPECT_EQ(r.inRoom, 32);
+  EXPECT_NEAR(r.framesPerPlayer, 10, 2);
+  // Each player receives 225 relays a second in 10 frames.
+  EXPECT_GT(r.stampedPerSecond, 0.8 * r.offeredDeliveriesPerSecond);
+  EXPECT_LE(r.datagramsOutPerPlayer, 2 * 10 + 2);
+  EXPECT_LE(r.datagramsInPerSecond / r.inRoom, 2 * 10 + 2) << "the server saw more than the players sent";
+  // An update waits up to a frame (100 ms) after its moment for the flush: not in the relay latency.
+  EXPECT_LT(r.latency.PercentileUs(0.5), 20'000u);
+  // The receiver reads it at its next frame, up to 100 ms after it arrived.
+  EXPECT_GT(r.decodedLatency.PercentileUs(0.5), r.latency.PercentileUs(0.5) + 20'000u);
+}
+
 TEST(LoadRun, TheLinkDelayIsOnBothLegsOfARelay) {
   LoadOptions o = SmallRun();
   o.delayMs = 15;

@@ -65,5 +65,35 @@ TEST(DemoFight, SixBotsFightADeathmatchAndTheBoardAgreesWithTheFeed) {
   EXPECT_GE(scoreLines, 2) << all;
 }
 
+TEST(DemoFight, TheDemoPlaysTheSameWhateverItsThreads) {
+  // The peers step on as many threads as asked, each up to a frame ahead of the slowest: the
+  // feed, the scores, the board and the frames played are the same every time.
+  DemoOptions o;
+  o.bots = 4;
+  o.timeLimit = 0.5f;
+  o.matches = 1;
+  o.speed = 0;
+  o.endGameTime = 1;
+  o.reportClock = false;
+  o.scoreInterval = 10;
+  std::string first;
+  int64_t firstFrames = 0;
+  for (int threads : {1, 4, 3}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    o.threads = threads;
+    std::string all;
+    const DemoStats stats = apps::RunDemo(o, [&](const std::string& l) { all += l + "\n"; });
+    ASSERT_TRUE(stats.finished) << all;
+    if (first.empty()) {
+      first = all;
+      firstFrames = stats.frames;
+      EXPECT_NE(all.find("["), std::string::npos) << "no kill and no score line to compare\n" << all;
+      continue;
+    }
+    EXPECT_EQ(all, first);
+    EXPECT_EQ(stats.frames, firstFrames);
+  }
+}
+
 }  // namespace
 }  // namespace sk

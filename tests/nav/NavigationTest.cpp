@@ -1,8 +1,12 @@
 // Navigation meshes on the real maps: paths between far spawn points that a soldier's capsule
-// can walk, cover points that hide, one shared mesh per map content even across threads, and
-// the failures (nothing walkable, an unreachable goal).
+// can walk, cover points that hide, tiles that join without seams and the same mesh whatever
+// the thread count, one shared mesh per map content even across threads, and the failures
+// (nothing walkable, an unreachable goal).
 #include <gtest/gtest.h>
 
+#include <recastnavigation/DetourNavMesh.h>
+
+#include <cmath>
 #include <thread>
 
 #include "core/TempDir.h"
@@ -76,6 +80,11 @@ TEST_F(NavigationTest, EveryMapHasAWalkablePathBetweenItsFarthestSpawnPoints) {
           from = a->transform()->position();
           to = b->transform()->position();
         }
+    // The path runs across tile borders.
+    int fromTile[2], toTile[2];
+    nav.mesh()->detour().calcTileLoc(&from.x, &fromTile[0], &fromTile[1]);
+    nav.mesh()->detour().calcTileLoc(&to.x, &toTile[0], &toTile[1]);
+    EXPECT_TRUE(fromTile[0] != toTile[0] || fromTile[1] != toTile[1]);
     std::vector<Vector3> corners;
     ASSERT_EQ(nav.FindPath(from, to, corners), NavPathStatus::Complete);
     ASSERT_GE(corners.size(), 2u);
@@ -116,6 +125,89 @@ TEST_F(NavigationTest, APathGoesRoundAnObstacleAndCoverPointsHaveAWallBehindThem
     besideContainer = besideContainer || (hit.collider && hit.collider->entity()->name() == "Container");
   }
   EXPECT_TRUE(besideContainer);
+}
+
+TEST_F(NavigationTest, TilesJoinWithoutSeamsForPathsStraightWalksAndCover) {
+  auto rt = LoadMap("Depot");
+  Navigation& nav = Navigation::Of(*rt);
+  ASSERT_TRUE(nav.ready()) << nav.error();
+  ASSERT_GT(nav.mesh()->tileCount(), 4);
+  // Open ground along the walls and across the middle, over many tile borders and corners: a
+  // walker goes straight, and a path is the straight line.
+  const struct {
+    Vector3 from, to;
+  } kOpenLines[] = {
+      {{-50, 0, -50}, {-50, 0, 50}}, {{-50, 0, -50}, {50, 0, -50}}, {{-50, 0, -50}, {50, 0, 50}}, {{55, 0, -55}, {55, 0, 55}}};
+  for (const auto& line : kOpenLines) {
+    SCOPED_TRACE(std::to_string(line.from.x) + ", " + std::to_string(line.from.z) + " to " +
+                 std::to_string(line.to.x) + ", " + std::to_string(line.to.z));
+    EXPECT_TRUE(nav.CanWalkStraight(line.from, line.to));
+    std::vector<Vector3> corners;
+    ASSERT_EQ(nav.FindPath(line.from, line.to, corners), NavPathStatus::Complete);
+    float length = 0;
+    for (std::size_t i = 1; i < corners.size(); ++i) length += Horizontal(corners[i - 1], corners[i]);
+    EXPECT_LT(length, Horizontal(line.from, line.to) + 0.1f);
+    // Every point of the line finds the mesh right under it, on the tile borders too.
+    for (float f = 0; f <= 1.0f; f += 1.0f / 256) {
+      const Vector3 p = line.from + (line.to - line.from) * f;
+      Vector3 onMesh;
+      ASSERT_TRUE(nav.NearestPoint(p, onMesh, 0.3f)) << p.x << ", " << p.z;
+      EXPECT_LT(Horizontal(onMesh, p), 0.01f) << p.x << ", " << p.z;
+    }
+  }
+  // Cover lines the four walls from end to end, whatever tile a stretch of wall falls in.
+  const auto& cover = nav.mesh()->coverPoints();
+  for (float along = -52; along <= 52; along += 4) {
+    for (const Vector3& wall : {Vector3(along, 0, 59.5f), Vector3(along, 0, -59.5f), Vector3(59.5f, 0, along),
+                                Vector3(-59.5f, 0, along)}) {
+      float nearest = 1e9f;
+      for (const CoverPoint& c : cover) nearest = std::min(nearest, Horizontal(c.position, wall));
+      EXPECT_LT(nearest, 2.0f) << "no cover near the wall at " << wall.x << ", " << wall.z;
+    }
+  }
+  // Random points fall evenly by area: the strip between the last tile border before the east
+  // wall and the wall holds its share of the walkable ground, not a tile's share of the draws.
+  const dtNavMeshParams& grid = *nav.mesh()->detour().getParams();
+  const float border = grid.orig[0] + std::floor((59.1f - grid.orig[0]) / grid.tileWidth) * grid.tileWidth;
+  const float share = (59.1f - border) / 118.2f;
+  int inStrip = 0;
+  constexpr int kDraws = 4000;
+  for (int i = 0; i < kDraws; ++i) {
+    Vector3 p;
+    ASSERT_TRUE(nav.RandomPoint(p));
+    inStrip += p.x > border;
+  }
+  EXPECT_NEAR(static_cast<float>(inStrip) / kDraws, share, 0.025f) << "strip from x = " << border;
+}
+
+// What a mesh is, byte for byte: every tile's Detour data (polygons, links, flags) and the cover.
+std::string MeshBytes(const NavMesh& mesh) {
+  std::string bytes;
+  const dtNavMesh& nav = mesh.detour();
+  for (int t = 0; t < nav.getMaxTiles(); ++t)
+    if (const dtMeshTile* tile = nav.getTile(t); tile && tile->header)
+      bytes.append(reinterpret_cast<const char*>(tile->data), static_cast<std::size_t>(tile->dataSize));
+  for (const CoverPoint& c : mesh.coverPoints()) {
+    const float f[7] = {c.position.x, c.position.y, c.position.z, c.away.x, c.away.y, c.away.z, c.standing ? 1.0f : 0.0f};
+    bytes.append(reinterpret_cast<const char*>(f), sizeof f);
+  }
+  return bytes;
+}
+
+TEST_F(NavigationTest, TheMeshIsTheSameWhateverTheThreadCount) {
+  auto rt = LoadMap("Outpost");
+  const NavGeometry geometry = NavGeometry::FromColliders(*rt, -1, {"DeathMatchSpawn", "RedTeamSpawn", "BlueTeamSpawn"});
+  std::string error;
+  auto one = NavMesh::Build(geometry, NavAgentSettings{}, error, 1);
+  ASSERT_TRUE(one) << error;
+  ASSERT_GT(one->tileCount(), 4);
+  const std::string expected = MeshBytes(*one);
+  for (int threads : {2, 5, 64}) {
+    auto many = NavMesh::Build(geometry, NavAgentSettings{}, error, threads);
+    ASSERT_TRUE(many) << error;
+    EXPECT_EQ(many->polygonCount(), one->polygonCount()) << threads << " threads";
+    EXPECT_TRUE(MeshBytes(*many) == expected) << threads << " threads";
+  }
 }
 
 TEST_F(NavigationTest, PeersOnOneMapShareOneMeshBuiltOnceEvenAcrossThreads) {
@@ -197,6 +289,10 @@ TEST_F(NavigationTest, AnUnreachableGoalGivesAPartialPathAndNothingWalkableIsAnE
   std::string error;
   EXPECT_EQ(NavMesh::Build(NavGeometry{}, NavAgentSettings{}, error), nullptr);
   EXPECT_EQ(error, "no solid colliders to walk on");
+  NavAgentSettings tiny;
+  tiny.tileCells = 4;
+  EXPECT_EQ(NavMesh::Build(NavGeometry::FromColliders(*rt), tiny, error), nullptr);
+  EXPECT_NE(error.find("16 to 1024 cells"), std::string::npos) << error;
 }
 
 }  // namespace

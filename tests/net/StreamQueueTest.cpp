@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <thread>
@@ -273,6 +274,7 @@ TEST(SendGather, FollowsHowBusyTheServerIs) {
   server::ServerSettings s;
   s.sendGatherUs = 1000;
   s.sendGatherBusyPercent = 50;
+  s.overloadBusyPercent = 0;  // the configured gather alone (overload has its test below)
   uint64_t nowUs = 1'000'000;
   auto transport = std::make_unique<WorkingTransport>(net.Listen("rooms"), nowUs);
   WorkingTransport& work = *transport;
@@ -297,3 +299,137 @@ TEST(SendGather, FollowsHowBusyTheServerIs) {
   EXPECT_EQ(run(6.0, 60), 1000u) << "halved each second with time to spare, down to the setting";
   EXPECT_EQ(run(2.75, 20), 0u);
 }
+
+namespace {
+
+// A server transport on the loopback whose every datagram costs `datagramUs` of the test's clock,
+// as the kernel's send costs a busy server most of its time whatever the datagram carries.
+class CostlyTransport final : public ServerTransport {
+ public:
+  CostlyTransport(std::unique_ptr<ServerTransport> inner, uint64_t& nowUs, uint64_t datagramUs)
+      : m_inner(std::move(inner)), m_now(nowUs), m_datagramUs(datagramUs) {}
+  void Poll(int timeoutMs, const TransportEventHandler& handler) override { m_inner->Poll(timeoutMs, handler); }
+  void Send(PeerId peer, Channel channel, std::span<const uint8_t> frames) override {
+    m_inner->Send(peer, channel, frames);
+  }
+  void SendStream(PeerId peer, uint32_t stream, std::span<const uint8_t> frame) override {
+    m_inner->SendStream(peer, stream, frame);
+  }
+  // The round's datagrams, those that left while it handled its traffic (a full buffer) as well.
+  void Flush() override {
+    m_inner->Flush();
+    const uint64_t sent = m_inner->DatagramsSent();
+    m_now += (sent - m_charged) * m_datagramUs;
+    m_charged = sent;
+  }
+  void Disconnect(PeerId peer) override { m_inner->Disconnect(peer); }
+  std::string PeerAddress(PeerId peer) const override { return m_inner->PeerAddress(peer); }
+  void SetSendQueueLimit(size_t bytes) override { m_inner->SetSendQueueLimit(bytes); }
+  void SetStreamShedBytes(size_t bytes) override { m_inner->SetStreamShedBytes(bytes); }
+  void SetSendGatherUs(uint64_t us) override { m_inner->SetSendGatherUs(us); }
+  uint64_t StreamFramesShed() const override { return m_inner->StreamFramesShed(); }
+  uint64_t DatagramsSent() const override { return m_inner->DatagramsSent(); }
+
+ private:
+  std::unique_ptr<ServerTransport> m_inner;
+  uint64_t& m_now;
+  uint64_t m_datagramUs;
+  uint64_t m_charged = 0;
+};
+
+// Eight players in a room streaming 60 updates a second each, a few calls among them, to a server
+// whose datagrams cost more than it has time for. Without shedding its rounds grow: each round's
+// updates fill more datagrams, which make the next round longer, and a relay waits for seconds.
+// Overloaded, it lets each player's frames wait for company and keeps only the newest update of each
+// view waiting: the latency stays within a few of its longest waits, the stale updates are counted
+// as shed, the calls all arrive, and nobody is disconnected.
+TEST(Overload, AnOverloadedServerShedsStaleUpdatesAndKeepsItsLatencyBounded) {
+  struct Case {
+    int overloadBusyPercent;
+    uint64_t latencyAtMostUs, latencyAtLeastUs;
+  };
+  for (const Case& k : {Case{85, 150'000, 0}, Case{0, UINT64_MAX, 1'000'000}}) {
+    SCOPED_TRACE("overload mark " + std::to_string(k.overloadBusyPercent) + " %");
+    constexpr int kPlayers = 8, kRateHz = 60, kCallsEvery = 30;
+    constexpr uint64_t kDatagramUs = 5000, kRunUs = 14'000'000, kMeasureFromUs = 8'000'000;
+    LoopbackNetwork net;
+    uint64_t nowUs = 1'000'000;
+    net.SetClock([&] { return nowUs; });
+    server::ServerSettings s;
+    s.lobbyUpdateIntervalMs = 0;
+    s.callsPerSecond = 0;
+    s.stateUpdatesPerSecond = 0;
+    s.overloadBusyPercent = k.overloadBusyPercent;
+    server::RoomServer server(std::make_unique<CostlyTransport>(net.Listen("rooms"), nowUs, kDatagramUs), s);
+    server.SetClock([&] { return nowUs; });
+
+    std::vector<std::unique_ptr<RawClient>> players;
+    auto step = [&] {
+      server.Service(0);
+      for (auto& p : players) p->Poll();
+      nowUs += 1000;
+    };
+    for (int i = 0; i < kPlayers; ++i) {
+      players.push_back(std::make_unique<RawClient>(net.Connect("rooms")));
+      RawClient& p = *players.back();
+      for (int n = 0; n < 50 && !p.connected; ++n) step();
+      p.Hello("v1", "p" + std::to_string(i));
+      if (i == 0) p.Send(CreateRoom{"r", 0, true, true, {}, {}, {}, {}});
+      else p.Send(JoinRoom{"r", {}});
+      for (int n = 0; n < 50 && !p.Take<JoinedRoom>(); ++n) step();
+      p.Send(Instantiate{(i + 1) * kViewsPerActor + 1, 1, "Soldier", {}, {}, false});
+    }
+    for (int n = 0; n < 50; ++n) step();
+    ASSERT_EQ(server.FindRoom("v1", "r")->members().size(), static_cast<size_t>(kPlayers));
+    for (auto& p : players) p->inbox.clear();
+
+    // Each player streams on its own schedule whatever the server's pace; an update carries when it
+    // was due, so one the server kept waiting shows how long.
+    std::vector<uint64_t> nextUs(kPlayers);
+    for (int i = 0; i < kPlayers; ++i) nextUs[static_cast<size_t>(i)] = nowUs + static_cast<uint64_t>(i) * 2000;
+    uint64_t worstUs = 0, updates = 0;
+    int callsSent = 0, callsGot = 0;
+    const uint64_t startUs = nowUs;
+    while (nowUs - startUs < kRunUs) {
+      for (int i = 0; i < kPlayers; ++i) {
+        uint64_t& next = nextUs[static_cast<size_t>(i)];
+        for (; next <= nowUs; next += 1'000'000 / kRateHz) {
+          std::vector<uint8_t> data(100);
+          std::memcpy(data.data(), &next, sizeof next);
+          const auto seq = static_cast<uint32_t>((next - startUs) / 1000);
+          players[static_cast<size_t>(i)]->Send(StateUpdate{(i + 1) * kViewsPerActor + 1, seq, data});
+          if (seq % kCallsEvery == 0) {
+            players[static_cast<size_t>(i)]->Send(
+                Rpc{(i + 1) * kViewsPerActor + 1, "Note", static_cast<uint8_t>(MessageTarget::Others), {Value(i)}});
+            callsSent += kPlayers - 1;
+          }
+        }
+      }
+      step();
+      for (auto& p : players) {
+        for (auto& e : p->TakeAll<StateEvent>()) {
+          uint64_t sentUs;
+          std::memcpy(&sentUs, e.data.data(), sizeof sentUs);
+          if (sentUs - startUs >= kMeasureFromUs) worstUs = std::max(worstUs, nowUs - sentUs);
+          ++updates;
+        }
+        callsGot += static_cast<int>(p->TakeAll<RpcEvent>().size());
+      }
+      if (k.latencyAtLeastUs && worstUs >= k.latencyAtLeastUs) break;  // collapsed: seen enough
+    }
+    EXPECT_LE(worstUs, k.latencyAtMostUs);
+    EXPECT_GE(worstUs, k.latencyAtLeastUs);
+    if (k.overloadBusyPercent) {
+      EXPECT_TRUE(server.Overloaded());
+      EXPECT_GT(server.stats().streamUpdatesShed, 0u);
+      EXPECT_GT(updates, 0u);
+      // The calls sent during the last waits may still be on their way.
+      EXPECT_GE(callsGot, callsSent - 4 * kPlayers * (kPlayers - 1));
+      EXPECT_EQ(server.FindRoom("v1", "r")->members().size(), static_cast<size_t>(kPlayers));
+      EXPECT_TRUE(server.log().Contains("overloaded")) << server.log().Dump();
+      EXPECT_FALSE(server.log().Contains("could not keep up")) << server.log().Dump();
+    }
+  }
+}
+
+}  // namespace

@@ -26,6 +26,7 @@ using namespace sk::net;
 struct ClientSwarm::Player {
   ENetPeer* peer = nullptr;
   uint32_t slot = 0;  // in m_players
+  uint32_t group = 0;  // in m_groups: its ENet host and its frame's moment
   int index = 0;
   int room = 0;
   bool creator = false;
@@ -34,9 +35,13 @@ struct ClientSwarm::Player {
   uint64_t nextStateUs = 0, nextCallUs = 0, nextPingUs = 0, retryUs = 0;
   int pingsSent = 0;
   uint64_t statePhaseUs = 0;  // with room phases: when in each period this player's updates leave
-  uint64_t queuedUs = UINT64_MAX;  // its entry in the due heap
   uint32_t sequence = 0;
-  uint64_t arrivedUs = 0;  // when its latest datagram reached the socket (load clock), 0: not known
+  // When its latest fragment reached the socket (load clock), 0: not known; a packet in fragments is
+  // whole with its last one.
+  uint64_t fragmentArrivedUs = 0;
+  // Per channel of the current connection: the newest reliable command timed, and whether one was.
+  std::array<uint16_t, 2> reliableSeen{};
+  std::array<bool, 2> anyReliableSeen{};
   // Sent to a room worker: the lobby's ticket, and the room as the lobby named it.
   bool onWorker = false;
   std::vector<uint8_t> ticket;
@@ -44,9 +49,20 @@ struct ClientSwarm::Player {
   std::vector<uint8_t> reliable, unreliable;  // frames of this visit, one packet per channel
 };
 
+// Players whose frames run at one moment and share one ENet host (one UDP socket).
+struct ClientSwarm::Group {
+  ENetHost* host = nullptr;
+  std::vector<uint32_t> players;  // slots in m_players
+  uint64_t nextFrameUs = 0;
+  bool unflushed = false;  // something was handed to ENet that no flush has sent yet
+};
+
 namespace {
 
-constexpr uint64_t kHousekeepingUs = 20'000;  // ENet's own timers (pings, resends) at least this often
+// A thread's frame groups: about one per millisecond of the frame time, so a thread wakes about once
+// a millisecond (waking costs a thread far more than a datagram) and each wake serves a slice of its
+// players.
+constexpr uint64_t kGroupEveryUs = 1000;
 // Players of all threads on their way into a room at once: a service's lobby (one ENet host) holds
 // 4095 connections, so thousands of players enter in waves rather than all at the same moment.
 constexpr size_t kEnteringPlayers = 3500;
@@ -84,9 +100,21 @@ ClientSwarm::ClientSwarm(SwarmControl& control, int thread, std::vector<int> ind
   m_stateEveryUs = m_o.stateHz > 0 ? static_cast<uint64_t>(1e6 / m_o.stateHz) : 0;
   m_callEveryUs = m_o.callsPerSecond > 0 ? static_cast<uint64_t>(1e6 / m_o.callsPerSecond) : 0;
   m_payload.resize(static_cast<size_t>(std::max(m_o.stateBytes, 8)));
+  m_frameUs = static_cast<uint64_t>(std::max(1e6 / std::max(m_o.frameHz, 1e-3), 1.0));
+  const size_t groups = std::clamp<size_t>(
+      static_cast<size_t>((m_frameUs + kGroupEveryUs / 2) / kGroupEveryUs), 1, std::max<size_t>(indices.size(), 1));
+  const uint64_t threads = static_cast<uint64_t>(std::max(std::min(m_o.clientThreads, m_o.players), 1));
+  for (size_t g = 0; g < groups; ++g) {
+    auto group = std::make_unique<Group>();
+    // The frames of all threads' groups spread evenly over the frame time.
+    group->nextFrameUs = (g * threads + static_cast<uint64_t>(thread) % threads) * m_frameUs / (groups * threads);
+    m_groups.push_back(std::move(group));
+  }
   for (int i : indices) {
     auto p = std::make_unique<Player>();
     p->slot = static_cast<uint32_t>(m_players.size());
+    p->group = p->slot % static_cast<uint32_t>(m_groups.size());
+    m_groups[p->group]->players.push_back(p->slot);
     p->index = i;
     p->room = i / m_o.roomSize;
     p->creator = i % m_o.roomSize == 0;
@@ -110,28 +138,31 @@ ClientSwarm::ClientSwarm(SwarmControl& control, int thread, std::vector<int> ind
 }
 
 ClientSwarm::~ClientSwarm() {
-  if (m_host) enet_host_destroy(m_host);
+  for (auto& g : m_groups)
+    if (g->host) enet_host_destroy(g->host);
 }
 
 bool ClientSwarm::Start() {
   if (!EnetLibrary::Ensure(m_result.error)) return false;
-  // Room for each player's connection and, while it moves to a room worker, the lobby's on its way out.
-  const size_t peers = std::min<size_t>(kMaxPeersPerHost, std::max<size_t>(2 * m_players.size(), 1));
-  m_host = enet_host_create(nullptr, peers, 2, 0, 0);
-  if (!m_host) {
-    m_result.error = "cannot open a UDP socket for " + std::to_string(m_players.size()) + " players";
-    return false;
+  for (auto& g : m_groups) {
+    // Room for each player's connection and, while it moves to a room worker, the lobby's on its way out.
+    const size_t peers = std::min<size_t>(kMaxPeersPerHost, std::max<size_t>(2 * g->players.size(), 1));
+    g->host = enet_host_create(nullptr, peers, 2, 0, 0);
+    if (!g->host) {
+      m_result.error = "cannot open a UDP socket for " + std::to_string(g->players.size()) + " players";
+      return false;
+    }
+    g->host->maximumPacketSize = kMaxPacketBytes;
+    g->host->maximumWaitingData = 4 * kMaxPacketBytes;
+    // What arrives for the group's players waits here for their frame.
+    enet_socket_set_option(g->host->socket, ENET_SOCKOPT_RCVBUF, 4 * 1024 * 1024);
+    enet_socket_set_option(g->host->socket, ENET_SOCKOPT_SNDBUF, 1024 * 1024);
+    // The kernel stamps each datagram as it reaches the socket (the first ask turns the stamps on), so
+    // a relay's latency ends there, not when the receiver's frame gets round to it.
+    timespec stamp{};
+    ioctl(g->host->socket, SIOCGSTAMPNS, &stamp);
+    g->host->intercept = &ClientSwarm::OnDatagram;
   }
-  m_host->maximumPacketSize = kMaxPacketBytes;
-  m_host->maximumWaitingData = 4 * kMaxPacketBytes;
-  // The service sends each player a datagram per round; a thread's players share this socket.
-  enet_socket_set_option(m_host->socket, ENET_SOCKOPT_RCVBUF, 8 * 1024 * 1024);
-  enet_socket_set_option(m_host->socket, ENET_SOCKOPT_SNDBUF, 4 * 1024 * 1024);
-  // The kernel stamps each datagram as it reaches the socket (the first ask turns the stamps on), so
-  // a relay's latency ends there, not when this thread gets round to it.
-  timespec stamp{};
-  ioctl(m_host->socket, SIOCGSTAMPNS, &stamp);
-  m_host->intercept = &ClientSwarm::OnDatagram;
   // Creators first, so the rooms exist when their joiners ask.
   for (auto& p : m_players)
     if (p->creator) m_waiting.push_back(p->slot);
@@ -143,21 +174,90 @@ bool ClientSwarm::Start() {
 int ClientSwarm::OnDatagram(ENetHost* host, ENetEvent*) {
   ClientSwarm* self = t_swarm;
   if (!self || host->receivedDataLength < 2) return 0;
-  // The ENet header's first field names the receiving peer (this host's slot).
+  const uint8_t* data = host->receivedData;
+  const size_t size = host->receivedDataLength;
+  // The ENet header's first field names the receiving peer (this host's slot) and its flags.
   uint16_t field;
-  std::memcpy(&field, host->receivedData, 2);
-  const size_t slot = ENET_NET_TO_HOST_16(field) & ENET_PROTOCOL_MAXIMUM_PEER_ID;
-  if (slot >= host->peerCount) return 0;
+  std::memcpy(&field, data, 2);
+  field = ENET_NET_TO_HOST_16(field);
+  const size_t slot = field & ENET_PROTOCOL_MAXIMUM_PEER_ID;
+  if (slot >= host->peerCount || (field & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED)) return 0;
   auto* p = static_cast<Player*>(host->peers[slot].data);
   if (!p) return 0;
   timespec ts{};
   if (ioctl(host->socket, SIOCGSTAMPNS, &ts) != 0 || (ts.tv_sec == 0 && ts.tv_nsec == 0)) {
-    p->arrivedUs = 0;
+    self->m_kernelStamps = false;
     return 0;
   }
   const int64_t real = static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-  p->arrivedUs = static_cast<uint64_t>((real + self->m_realToLoadNs) / 1000);
+  const uint64_t arrived = static_cast<uint64_t>((real + self->m_realToLoadNs) / 1000);
+  // A frame's service reads all of a player's datagrams before ENet hands over their packets, so the
+  // stamps a datagram carries are timed here, against that datagram's own arrival.
+  size_t at = (field & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader) : 2;
+  while (at + sizeof(ENetProtocolCommandHeader) <= size) {
+    ENetProtocolCommandHeader header;
+    std::memcpy(&header, data + at, sizeof header);
+    const uint8_t command = header.command & ENET_PROTOCOL_COMMAND_MASK;
+    const size_t commandSize = command < ENET_PROTOCOL_COMMAND_COUNT ? enet_protocol_command_size(header.command) : 0;
+    if (commandSize == 0 || at + commandSize > size) break;
+    uint16_t length = 0;
+    switch (command) {
+      case ENET_PROTOCOL_COMMAND_SEND_RELIABLE: {
+        ENetProtocolSendReliable c;
+        std::memcpy(&c, data + at, sizeof c);
+        length = ENET_NET_TO_HOST_16(c.dataLength);
+        break;
+      }
+      case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE: {
+        ENetProtocolSendUnreliable c;
+        std::memcpy(&c, data + at, sizeof c);
+        length = ENET_NET_TO_HOST_16(c.dataLength);
+        break;
+      }
+      case ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED: {
+        ENetProtocolSendUnsequenced c;
+        std::memcpy(&c, data + at, sizeof c);
+        length = ENET_NET_TO_HOST_16(c.dataLength);
+        break;
+      }
+      case ENET_PROTOCOL_COMMAND_SEND_FRAGMENT:
+      case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT: {
+        ENetProtocolSendFragment c;
+        std::memcpy(&c, data + at, sizeof c);
+        length = ENET_NET_TO_HOST_16(c.dataLength);
+        p->fragmentArrivedUs = arrived;  // timed when the packet is whole (OnReceived)
+        at += commandSize + length;
+        continue;
+      }
+      default: at += commandSize; continue;
+    }
+    const uint8_t* payload = data + at + commandSize;
+    at += commandSize + length;
+    if (at > size) break;
+    if (command == ENET_PROTOCOL_COMMAND_SEND_RELIABLE) {
+      // A reliable packet sent again after its first copy got through is dropped by ENet: not timed twice.
+      if (header.channelID >= p->reliableSeen.size()) continue;
+      const uint16_t sequence = ENET_NET_TO_HOST_16(header.reliableSequenceNumber);
+      if (p->anyReliableSeen[header.channelID] &&
+          static_cast<int16_t>(sequence - p->reliableSeen[header.channelID]) <= 0)
+        continue;
+      p->anyReliableSeen[header.channelID] = true;
+      p->reliableSeen[header.channelID] = sequence;
+    }
+    if (self->m_measuring) self->TimeStamps(std::span<const uint8_t>(payload, length), arrived);
+  }
   return 0;  // ENet goes on with the datagram as usual
+}
+
+void ClientSwarm::TimeStamps(std::span<const uint8_t> packet, uint64_t arrivedUs) {
+  ByteReader r(packet);
+  ServerMessage m;
+  while (MessageCodec::DecodeNext(r, m)) {
+    uint64_t sent = 0;
+    if (auto* st = std::get_if<StateEvent>(&m)) sent = StampOf(*st);
+    else if (auto* c = std::get_if<RpcEvent>(&m)) sent = StampOf(*c);
+    if (sent) m_result.latency.Add(arrivedUs > sent ? arrivedUs - sent : 0);
+  }
 }
 
 bool ClientSwarm::StartWaiting() {
@@ -178,17 +278,20 @@ bool ClientSwarm::Connect(Player& p, const SwarmTarget& target) {
   address.port = target.port;
   if (m_relay) {
     uint16_t local = 0;
-    if (!m_relay->Route(target.ipv4, target.port, local, m_result.error)) return false;
+    if (!m_relay->Route(target.ipv4, target.port, local, m_result.error, p.group)) return false;
     address.host = ENET_HOST_TO_NET_32(0x7F000001u);
     address.port = local;
   }
-  p.peer = enet_host_connect(m_host, &address, 2, 0);
+  Group& g = *m_groups[p.group];
+  p.peer = enet_host_connect(g.host, &address, 2, 0);
+  g.unflushed = true;
   if (!p.peer) {
     m_result.error = "ENet refused to start player " + std::to_string(p.index) + "'s connection";
     return false;
   }
   p.peer->data = &p;
   p.phase = Player::Phase::Connecting;
+  p.anyReliableSeen = {};  // a new connection numbers its commands afresh
   return true;
 }
 
@@ -196,6 +299,7 @@ void ClientSwarm::Leave(Player& p) {
   if (!p.peer) return;
   p.peer->data = nullptr;  // its goodbye is no news of the player's
   enet_peer_disconnect_later(p.peer, 0);
+  m_groups[p.group]->unflushed = true;
   p.peer = nullptr;
 }
 
@@ -254,55 +358,50 @@ void ClientSwarm::Run() {
     m_control.stop = true;
     return;
   }
+  // Frame moments on the load clock: each group's phase within the frame time, from now on.
+  const uint64_t begin = LoadNowUs();
+  const uint64_t epoch = begin - begin % m_frameUs + m_frameUs;
+  for (auto& g : m_groups) g->nextFrameUs += epoch;
   std::vector<pollfd> fds;
-  uint64_t lastHousekeeping = 0, lastWait = 0;
   bool wasMeasuring = false;
   while (!m_control.stop.load(std::memory_order_relaxed)) {
     const bool measuring = m_control.measuring.load(std::memory_order_relaxed);
+    m_measuring = measuring;
     if (measuring != wasMeasuring) {
-      // Count the host's traffic from here (or up to here).
-      m_host->totalReceivedData = 0;
-      m_host->totalReceivedPackets = 0;
+      // Count the hosts' traffic from here (or up to here).
+      for (auto& g : m_groups) {
+        g->host->totalReceivedData = 0;
+        g->host->totalReceivedPackets = 0;
+        g->host->totalSentPackets = 0;
+      }
       wasMeasuring = measuring;
     }
     // The wall clock may be stepped: its distance to the load clock is taken anew each pass.
     m_realToLoadNs = ClockNs(CLOCK_MONOTONIC) - ClockNs(CLOCK_REALTIME);
     uint64_t now = LoadNowUs();
     if (m_relay) m_relay->Pump(now);
-    Service(measuring);
-    now = LoadNowUs();
-    while (!m_due.empty() && m_due.front().atUs <= now) {
-      std::pop_heap(m_due.begin(), m_due.end(), std::greater<>());
-      const Due d = m_due.back();
-      m_due.pop_back();
-      Player& p = *m_players[d.player];
-      if (p.queuedUs != d.atUs) continue;  // stale: the player was scheduled anew since
-      p.queuedUs = UINT64_MAX;
-      Visit(p, now);
+    // The groups whose frame is due, earliest first. A thread that fell behind runs a late group's
+    // frame once and goes on at its next moment, as a game drops the frames it had no time for.
+    for (;;) {
+      Group* due = nullptr;
+      for (auto& g : m_groups)
+        if (g->nextFrameUs <= now && (!due || g->nextFrameUs < due->nextFrameUs)) due = g.get();
+      if (!due) break;
+      Frame(*due, measuring);
+      now = LoadNowUs();
+      do due->nextFrameUs += m_frameUs;
+      while (due->nextFrameUs <= now);
     }
-    if (now - lastHousekeeping >= kHousekeepingUs) lastHousekeeping = now;
-    enet_host_flush(m_host);
     if (m_relay) m_relay->Pump(LoadNowUs());
-    if (measuring) {
-      m_result.wireBytesIn += m_host->totalReceivedData;
-      m_result.datagramsIn += m_host->totalReceivedPackets;
-    }
-    m_host->totalReceivedData = 0;
-    m_host->totalReceivedPackets = 0;
 
-    // Wait for the socket until the next send is due, at least clientMinWaitUs after the last wait:
-    // a thread then wakes for a handful of datagrams at a time, not for each one.
+    // Sleep until the next frame; the link relay's sockets (if any) wake the thread to take what
+    // passes through it as it arrives. The players' own sockets are read by their frames only.
     now = LoadNowUs();
-    const auto minWait = static_cast<uint64_t>(m_o.clientMinWaitUs);
-    if (now - lastWait < minWait) std::this_thread::sleep_for(std::chrono::microseconds(minWait - (now - lastWait)));
-    now = LoadNowUs();
-    lastWait = now;
-    uint64_t nextDue = lastHousekeeping + kHousekeepingUs;
-    if (!m_due.empty()) nextDue = std::min(nextDue, m_due.front().atUs);
+    uint64_t nextDue = UINT64_MAX;
+    for (auto& g : m_groups) nextDue = std::min(nextDue, g->nextFrameUs);
     if (m_relay) nextDue = std::min(nextDue, m_relay->NextDueUs());
     const uint64_t waitUs = nextDue > now ? nextDue - now : 0;
     fds.clear();
-    fds.push_back({static_cast<int>(m_host->socket), POLLIN, 0});
     if (m_relay) m_relay->AppendPollFds(fds);
     timespec ts{static_cast<time_t>(waitUs / 1'000'000), static_cast<long>(waitUs % 1'000'000) * 1000};
     ppoll(fds.data(), fds.size(), &ts, nullptr);
@@ -310,10 +409,31 @@ void ClientSwarm::Run() {
   Finish();
 }
 
-void ClientSwarm::Service(bool measuring) {
+void ClientSwarm::Frame(Group& g, bool measuring) {
+  // One service reads all that waits for the group's players (ENet acknowledges it in the same pass),
+  // then each player sends what is due in its frame.
+  Service(g, measuring);
+  const uint64_t now = LoadNowUs();
+  for (uint32_t slot : g.players) Visit(*m_players[slot], now);
+  if (g.unflushed) {  // answers handed over while servicing (a hello, a spawn), sent with the frame
+    enet_host_flush(g.host);
+    g.unflushed = false;
+  }
+  if (measuring) {
+    m_result.wireBytesIn += g.host->totalReceivedData;
+    m_result.datagramsIn += g.host->totalReceivedPackets;
+    m_result.datagramsOut += g.host->totalSentPackets;
+    m_result.frames += g.players.size();
+  }
+  g.host->totalReceivedData = 0;
+  g.host->totalReceivedPackets = 0;
+  g.host->totalSentPackets = 0;
+}
+
+void ClientSwarm::Service(Group& g, bool measuring) {
   ENetEvent ev;
   // A service call reads up to 256 datagrams; go on while it finds more.
-  for (int round = 0; round < 64 && enet_host_service(m_host, &ev, 0) > 0; ++round) {
+  for (int round = 0; round < 64 && enet_host_service(g.host, &ev, 0) > 0; ++round) {
     do {
       Player* p = ev.peer ? static_cast<Player*>(ev.peer->data) : nullptr;
       switch (ev.type) {
@@ -339,12 +459,16 @@ void ClientSwarm::Service(bool measuring) {
           break;
         case ENET_EVENT_TYPE_NONE: break;
       }
-    } while (enet_host_check_events(m_host, &ev) > 0);
+    } while (enet_host_check_events(g.host, &ev) > 0);
   }
 }
 
 void ClientSwarm::OnReceived(Player& p, const uint8_t* data, size_t size, bool measuring) {
   if (measuring) m_result.payloadBytes += size;
+  // ENet splits what does not fit one datagram of the link's MTU into fragments (OnDatagram times
+  // only whole packets).
+  const bool fragmented =
+      p.peer && size > p.peer->mtu - sizeof(ENetProtocolHeader) - sizeof(ENetProtocolSendFragment);
   ByteReader r(std::span<const uint8_t>(data, size));
   ServerMessage m;
   size_t at = 0;
@@ -361,10 +485,7 @@ void ClientSwarm::OnReceived(Player& p, const uint8_t* data, size_t size, bool m
     } else if (auto* c = std::get_if<RpcEvent>(&m)) {
       sent = StampOf(*c);
     } else if (std::holds_alternative<JoinedLobby>(m)) {
-      if (p.phase == Player::Phase::Connecting) {
-        p.phase = Player::Phase::Lobby;
-        Schedule(p);
-      }
+      if (p.phase == Player::Phase::Connecting) p.phase = Player::Phase::Lobby;
     } else if (auto* j = std::get_if<JoinedRoom>(&m)) {
       if (p.phase == Player::Phase::InRoom) continue;
       p.phase = Player::Phase::InRoom;
@@ -379,7 +500,6 @@ void ClientSwarm::OnReceived(Player& p, const uint8_t* data, size_t size, bool m
       p.nextCallUs = now + static_cast<uint64_t>(p.index % 89) * 1000;
       p.nextPingUs = now;
       p.pingsSent = 0;
-      Schedule(p);
     } else if (std::holds_alternative<Welcome>(m)) {
       if (p.onWorker) {  // on the room's worker: ask again, for the room the lobby named
         p.phase = Player::Phase::Joining;
@@ -403,7 +523,6 @@ void ClientSwarm::OnReceived(Player& p, const uint8_t* data, size_t size, bool m
           p.phase = Player::Phase::Lobby;
         }
         p.retryUs = LoadNowUs() + 50'000;
-        Schedule(p);
       }
     } else if (auto* refused = std::get_if<Refused>(&m)) {
       ++m_result.refusedByCode[std::min<size_t>(refused->code, m_result.refusedByCode.size() - 1)];
@@ -412,25 +531,16 @@ void ClientSwarm::OnReceived(Player& p, const uint8_t* data, size_t size, bool m
     if (sent && measuring) {
       ++m_result.stamped;
       const uint64_t decoded = LoadNowUs();
-      const uint64_t arrived = p.arrivedUs && p.arrivedUs <= decoded ? p.arrivedUs : decoded;
-      m_result.latency.Add(arrived > sent ? arrived - sent : 0);
-      m_result.decodedLatency.Add(decoded - sent);
+      m_result.decodedLatency.Add(decoded > sent ? decoded - sent : 0);
+      // Without the kernel's stamps, and for packets that came in fragments, the relay is timed here.
+      if (!m_kernelStamps) {
+        m_result.latency.Add(decoded > sent ? decoded - sent : 0);
+      } else if (fragmented) {
+        const uint64_t arrived = p.fragmentArrivedUs && p.fragmentArrivedUs <= decoded ? p.fragmentArrivedUs : decoded;
+        m_result.latency.Add(arrived > sent ? arrived - sent : 0);
+      }
     }
   }
-}
-
-void ClientSwarm::Schedule(Player& p) {
-  uint64_t due = UINT64_MAX;
-  if (p.phase == Player::Phase::Lobby) due = p.retryUs;
-  if (p.phase == Player::Phase::InRoom) {
-    if (m_stateEveryUs) due = std::min(due, p.nextStateUs);
-    if (m_callEveryUs) due = std::min(due, p.nextCallUs);
-    due = std::min(due, p.nextPingUs);
-  }
-  if (due == UINT64_MAX || due == p.queuedUs) return;
-  p.queuedUs = due;
-  m_due.push_back({due, p.slot});
-  std::push_heap(m_due.begin(), m_due.end(), std::greater<>());
 }
 
 uint64_t ClientSwarm::NextStateTime(const Player& p, uint64_t from) const {
@@ -453,6 +563,7 @@ void ClientSwarm::SendQueued(Player& p) {
       ENetPacket* packet =
           enet_packet_create(frames.data(), frames.size(), channel == Channel::Reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
       if (packet && enet_peer_send(p.peer, channel == Channel::Reliable ? 0 : 1, packet) != 0) enet_packet_destroy(packet);
+      m_groups[p.group]->unflushed = true;
     }
     frames.clear();
   }
@@ -487,15 +598,19 @@ void ClientSwarm::Visit(Player& p, uint64_t now) {
       p.nextPingUs = now + (++p.pingsSent < kInitialPings ? kInitialPingEveryUs : kPingEveryUs);
     }
   }
+  if (p.reliable.empty() && p.unreliable.empty()) return;
   SendQueued(p);
-  Schedule(p);
+  // The frame's flush: the stamps above are when its datagram leaves, not when it was due.
+  Group& g = *m_groups[p.group];
+  enet_host_flush(g.host);
+  g.unflushed = false;
 }
 
 void ClientSwarm::Finish() {
   // Goodbyes, so a service that outlives the run frees the players' slots at once.
   for (auto& p : m_players)
     if (p->peer) enet_peer_disconnect_now(p->peer, 0);
-  enet_host_flush(m_host);
+  for (auto& g : m_groups) enet_host_flush(g->host);
   if (m_relay) {
     m_relay->Pump(LoadNowUs());
     m_relay->ReleaseAll();

@@ -1,14 +1,20 @@
-// ClientSwarm: the simulated players of one load thread. They share one ENet host (one UDP socket,
-// up to 4095 connections), so thousands of players need a handful of sockets and threads, not one of
-// each per player. Each player speaks the raw room protocol: it enters the lobby, creates or joins
-// its room, then streams stamped state updates and calls; the swarm times every stamped message it
-// receives.
+// ClientSwarm: the simulated players of one load thread. Each player speaks the raw room protocol:
+// it enters the lobby, creates or joins its room, then streams stamped state updates and calls; the
+// swarm times every stamped message it receives.
+//
+// The players act as the game's client does on the wire: each runs frames (the game's frame rate by
+// default), and in a frame it reads everything that arrived for it in one service of its ENet host
+// (ENet acknowledges all of it in one datagram), then sends that frame's updates and calls and flushes
+// them in one datagram. A thread's players are split into frame groups, one ENet host (one UDP socket)
+// each, whose frames are spread over the frame time: a group's players share its service and frame
+// moment, so thousands of players need a few sockets and threads, not one of each per player.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -58,6 +64,8 @@ struct SwarmResult {
   uint64_t payloadBytes = 0;    // bytes of the service's packets the players received
   uint64_t wireBytesIn = 0;     // the datagrams that carried them, with ENet's headers (not UDP's and IP's)
   uint64_t datagramsIn = 0;
+  uint64_t datagramsOut = 0;    // the datagrams the players sent (acknowledgements and their own sends)
+  uint64_t frames = 0;          // player frames run
   std::array<MessageTally, kServerMessageKinds> received{};  // by ServerMessage alternative
   uint64_t relayPassed = 0, relayDropped = 0;  // the link relay's datagrams (the whole run)
   int disconnected = 0;                        // players the service dropped (the whole run)
@@ -83,6 +91,7 @@ class ClientSwarm {
 
  private:
   struct Player;
+  struct Group;
   bool Start();
   bool StartWaiting();
   bool Connect(Player& p, const SwarmTarget& target);
@@ -90,11 +99,15 @@ class ClientSwarm {
   void Leave(Player& p);
   void FollowRedirect(Player& p, const net::RoomRedirect& r);
   bool ResolveWorker(const std::string& address, const SwarmTarget& lobby, SwarmTarget& worker, std::string& why);
-  void Service(bool measuring);
+  void Frame(Group& g, bool measuring);
+  void Service(Group& g, bool measuring);
   static int OnDatagram(_ENetHost* host, _ENetEvent* event);
+  // Times the stamped messages of one packet against its datagram's arrival.
+  void TimeStamps(std::span<const uint8_t> packet, uint64_t arrivedUs);
   void OnReceived(Player& p, const uint8_t* data, size_t size, bool measuring);
+  // The player's part of its frame: what is due by now is encoded (each stamped as it is) and
+  // flushed at once.
   void Visit(Player& p, uint64_t now);
-  void Schedule(Player& p);
   uint64_t NextStateTime(const Player& p, uint64_t from) const;
   template <class T>
   void Queue(Player& p, const T& msg);
@@ -107,22 +120,19 @@ class ClientSwarm {
   std::vector<SwarmTarget> m_targets;
   std::unordered_map<std::string, SwarmTarget> m_workers;  // room workers by the address the lobby gave
   std::vector<std::unique_ptr<Player>> m_players;
+  std::vector<std::unique_ptr<Group>> m_groups;
+  uint64_t m_frameUs = 0;
   std::vector<uint32_t> m_waiting;  // players in the order they connect
   size_t m_started = 0;             // of m_waiting
   size_t m_entering = 0;            // connected and not in a room yet
-  _ENetHost* m_host = nullptr;
   std::unique_ptr<LinkRelay> m_relay;
   uint64_t m_stateEveryUs = 0, m_callEveryUs = 0;
   std::vector<uint8_t> m_payload;
-  struct Due {
-    uint64_t atUs;
-    uint32_t player;
-    bool operator>(const Due& other) const { return atUs > other.atUs; }
-  };
-  std::vector<Due> m_due;  // a min-heap on atUs; stale entries (atUs != the player's) are skipped
   SwarmResult m_result;
   std::atomic<long> m_tid{0};
-  int64_t m_realToLoadNs = 0;  // the load clock less the wall clock, for the kernel's arrival stamps
+  int64_t m_realToLoadNs = 0;
+  bool m_measuring = false;    // this pass of the thread counts
+  bool m_kernelStamps = true;  // the sockets give arrival stamps  // the load clock less the wall clock, for the kernel's arrival stamps
 };
 
 }  // namespace sk::apps

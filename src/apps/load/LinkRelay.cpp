@@ -50,15 +50,16 @@ LinkRelay::~LinkRelay() {
   }
 }
 
-bool LinkRelay::Route(uint32_t ipv4, uint16_t port, uint16_t& localPort, std::string& error) {
+bool LinkRelay::Route(uint32_t ipv4, uint16_t port, uint16_t& localPort, std::string& error, uint32_t client) {
   for (const Path& p : m_paths)
-    if (p.serviceIp == ipv4 && p.servicePort == port) {
+    if (p.serviceIp == ipv4 && p.servicePort == port && p.client == client) {
       localPort = p.frontPort;
       return true;
     }
   Path p;
   p.serviceIp = ipv4;
   p.servicePort = port;
+  p.client = client;
   uint16_t backPort = 0;
   p.front = OpenLocalSocket(p.frontPort);
   p.back = p.front >= 0 ? OpenLocalSocket(backPort) : -1;
@@ -110,7 +111,7 @@ void LinkRelay::ReadSide(uint32_t index, bool front, uint64_t nowUs) {
     const uint32_t ip = ntohl(from.sin_addr.s_addr);
     const uint16_t port = ntohs(from.sin_port);
     if (front) {
-      p.playersIp = ip;  // one player thread's host: one address
+      p.playersIp = ip;  // one client socket per path: one address
       p.playersPort = port;
     } else if (ip != p.serviceIp || port != p.servicePort) {
       continue;  // not from the service this path leads to

@@ -29,9 +29,11 @@ class LinkRelay {
   LinkRelay(const LinkRelay&) = delete;
   LinkRelay& operator=(const LinkRelay&) = delete;
 
-  // The 127.0.0.1 port through which the players reach ipv4:port (host byte order), opened on first
-  // use; false with the reason in `error` when no socket could be opened.
-  bool Route(uint32_t ipv4, uint16_t port, uint16_t& localPort, std::string& error);
+  // The 127.0.0.1 port through which the players of one socket (`client`: the caller's number for
+  // it) reach ipv4:port (host byte order), opened on first use; false with the reason in `error`
+  // when no socket could be opened. Each client socket has its own path, so answers find their way
+  // back to it.
+  bool Route(uint32_t ipv4, uint16_t port, uint16_t& localPort, std::string& error, uint32_t client = 0);
 
   // The relay's sockets, to wait on beside the players' own (events POLLIN).
   void AppendPollFds(std::vector<pollfd>& fds) const;
@@ -52,7 +54,8 @@ class LinkRelay {
     int back = -1;   // the service's side
     uint32_t serviceIp = 0;
     uint16_t servicePort = 0, frontPort = 0;
-    uint32_t playersIp = 0;  // where the players' datagrams came from (learned from the first one)
+    uint32_t client = 0;
+    uint32_t playersIp = 0;  // where the client socket's datagrams came from (learned from them)
     uint16_t playersPort = 0;
   };
   struct Held {

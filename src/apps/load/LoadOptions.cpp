@@ -6,8 +6,11 @@
 #include <cmath>
 
 #include "apps/Cli.h"
+#include "platform/engine/Runtime.h"
 
 namespace sk::apps {
+
+double GameClientFrameHz() { return std::round(1.0 / static_cast<double>(RuntimeOptions{}.frameTime)); }
 
 void AddLoadOptions(CLI::App& command, LoadOptions& o) {
   command.add_option("--players", o.players, "Simulated players")->capture_default_str()->check(CLI::Range(1, 100000));
@@ -30,10 +33,11 @@ void AddLoadOptions(CLI::App& command, LoadOptions& o) {
                      "Threads driving the simulated players (each one UDP socket for all of its players)")
       ->capture_default_str()
       ->check(CLI::Range(1, 256));
-  command.add_option("--client-min-wait-us", o.clientMinWaitUs,
-                     "The least time between two waits of a player thread for its socket")
+  command.add_option("--frame-hz", o.frameHz,
+                     "Frames per second of each player: once a frame it reads what arrived and flushes what it sends "
+                     "(default: the game client's)")
       ->capture_default_str()
-      ->check(CLI::Range(0, 100000));
+      ->check(CLI::Range(1.0, 1000.0));
   command.add_option("--servers", o.servers,
                      "Room servers in this process, each on its own thread and UDP port; room r goes to server r % N")
       ->capture_default_str()
@@ -144,6 +148,14 @@ const char* LoadHelpFooter() {
   updates of --state-bytes and sends --calls-per-second small remote calls to the room's others.
   After the rooms filled and --settle passed, it measures for --seconds and prints a report.
 
+How the players act:
+  Like the game's client on the wire. Each player runs --frame-hz frames a second (the game's own
+  rate by default); in a frame it reads everything that arrived for it at once (ENet acknowledges
+  what it read in one datagram), then sends its frame's state update, calls and ping, all in one
+  flush. State updates leave at the first frame after their moment on the shared clock (a room's
+  players share the moment; --state-own-phase gives each its own). The players of a thread are in
+  frame groups, one UDP socket each, whose frames are spread over the frame time.
+
 Words of the report:
   delivery      one message handed by the server to one receiving player. A state update in a room
                 of 16 makes 15 deliveries (the sender does not get its own).
@@ -154,10 +166,11 @@ Words of the report:
   round         one pass of a server thread: receive what arrived, handle it, send what it produced.
                 Everything bound for one player in a round leaves in one datagram.
   datagram      one UDP packet on the wire; one can carry several deliveries.
-  relay latency from a sender stamping a message just before it leaves to its datagram reaching the
-                receiver's socket (the kernel's stamp), through the server (both ends read one clock);
-                "decoded" ends later, when the receiver's thread has decoded it. With --delay-ms it
-                includes the delay of both legs.
+  relay latency from the sender's frame flushing a message (it is stamped as it is encoded, just
+                before the flush) to its datagram reaching the receiver's socket (the kernel's stamp),
+                through the server (both ends read one clock); "decoded" ends later, when the
+                receiver's next frame has read it (up to a frame later). With --delay-ms it includes
+                the delay of both legs.
   p50, p99 ...  percentiles: p99 is the latency 99 % of the deliveries stayed at or under, p99.9
                 the one 999 in 1000 did. "Relay p99 < 5 ms" is the usual pass mark here.
   held          players a setup serves at relay p99 under 5 ms.

@@ -12,6 +12,9 @@ class App;
 
 namespace sk::apps {
 
+// The frame rate of the game's client (its frames when no display paces them).
+double GameClientFrameHz();
+
 struct LoadOptions {
   int players = 1000;
   int roomSize = 16;
@@ -22,10 +25,9 @@ struct LoadOptions {
   double warmupSeconds = 10;  // at most this long to fill the rooms
   double settleSeconds = 1;   // then this long before measuring
   int clientThreads = 8;
-  // The least time between two waits of a player thread. Each wake costs a thread far more than a
-  // datagram (ENet walks all its peers several times), so waking less often leaves the cores to the
-  // service; the relay latency ends at the socket's arrival stamp, so the wait does not count in it.
-  int clientMinWaitUs = 1000;
+  // The players' frames per second. As the game's client, a player reads what arrived once a frame
+  // and sends its frame's messages in one flush, so a frame's acknowledgements share one datagram.
+  double frameHz = GameClientFrameHz();
   // The room service: `servers` room servers in this process (each with its own thread and port;
   // room r goes to server r % servers), or, with `server` set, the service at that host:port.
   int servers = 1;

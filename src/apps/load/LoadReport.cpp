@@ -1,5 +1,7 @@
 #include "apps/load/LoadReport.h"
 
+#include <algorithm>
+
 namespace sk::apps {
 
 namespace {
@@ -58,9 +60,14 @@ void PrintLoadReport(std::FILE* out, const LoadReport& r) {
     std::fprintf(out, "load: server threads waited %.1f%% of the time for a CPU (summed); the players used %.2f cores, "
                       "each of their threads waited %.1f%% of the time for one\n",
                  100.0 * r.serverWaitShare, r.playerCores, 100.0 * r.playerWaitShare);
-    std::fprintf(out, "load: UDP datagrams: %.0f/s out (%.1f deliveries each), %.0f/s in\n", r.datagramsOutPerSecond,
+    const double inRoom = std::max(r.inRoom, 1);
+    std::fprintf(out, "load: UDP datagrams: %.0f/s out (%.1f deliveries each), %.0f/s in; per player %.1f/s out, %.1f/s in\n",
+                 r.datagramsOutPerSecond,
                  r.datagramsOutPerSecond > 0 ? r.deliveriesPerSecond / r.datagramsOutPerSecond : 0.0,
-                 r.datagramsInPerSecond);
+                 r.datagramsInPerSecond, r.datagramsOutPerSecond / inRoom, r.datagramsInPerSecond / inRoom);
+    if (r.shedPerSecond > 0)
+      std::fprintf(out, "load: stale state updates shed (a newer one of the view went instead): %.0f/s\n",
+                   r.shedPerSecond);
     std::fprintf(out, "load: ENet: mean round trip %.1f ms (highest %u ms), %llu of %llu reliable sends were resends\n",
                  r.meanRoundTripMs, r.highestRoundTripMs, static_cast<unsigned long long>(r.reliableResent),
                  static_cast<unsigned long long>(r.reliableSent));
@@ -74,6 +81,8 @@ void PrintLoadReport(std::FILE* out, const LoadReport& r) {
   std::fprintf(out, "\n");
   std::fprintf(out, "load: downstream per player: %.0f B/s payload, %.0f B/s on the wire in %.1f datagrams/s\n",
                r.payloadPerPlayer, r.wirePerPlayer, r.datagramsPerPlayer);
+  std::fprintf(out, "load: each player sent %.1f datagrams/s in %.1f frames/s (--frame-hz %g)\n", r.datagramsOutPerPlayer,
+               r.framesPerPlayer, r.frameHz);
   if (!r.payloadByMessage.empty()) {
     std::fprintf(out, "load: payload per player by message:");
     for (const auto& m : r.payloadByMessage)

@@ -35,6 +35,7 @@ struct LoadReport {
   std::vector<double> serverCpuShare;     // of one core, per server thread
   double serverWaitShare = 0;             // of the time, the server threads waiting for a CPU (summed)
   double datagramsOutPerSecond = 0, datagramsInPerSecond = 0;
+  double shedPerSecond = 0;  // stale state updates the servers dropped (a newer one of the view went instead)
   uint64_t refused = 0;
   std::vector<std::pair<std::string, uint64_t>> refusedByOperation;
   double meanRoundTripMs = 0;
@@ -52,6 +53,9 @@ struct LoadReport {
   double payloadPerPlayer = 0;            // bytes/s of the service's messages per player
   double wirePerPlayer = 0;               // bytes/s of the datagrams carrying them (with ENet's headers)
   double datagramsPerPlayer = 0;          // datagrams/s each player received
+  double datagramsOutPerPlayer = 0;       // datagrams/s each player sent (acknowledgements included)
+  double frameHz = 0;                     // the players' frames per second, as set
+  double framesPerPlayer = 0;             // the frames a player ran per second
   // Where the payload goes: per player, each kind of message received, most bytes first.
   struct MessageShare {
     std::string name;

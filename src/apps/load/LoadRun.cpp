@@ -212,6 +212,7 @@ bool RunLoad(const LoadOptions& o, LoadReport& report, std::string& error, bool 
     const auto& b = first.stats;
     report.deliveriesPerSecond = static_cast<double>(a.messagesOut - b.messagesOut) / elapsed;
     report.messagesInPerSecond = static_cast<double>(a.messagesIn - b.messagesIn) / elapsed;
+    report.shedPerSecond = static_cast<double>(a.streamUpdatesShed - b.streamUpdatesShed) / elapsed;
     report.datagramsOutPerSecond = static_cast<double>(last.datagramsSent - first.datagramsSent) / elapsed;
     report.datagramsInPerSecond = static_cast<double>(last.datagramsReceived - first.datagramsReceived) / elapsed;
     report.refused = a.refused - b.refused;
@@ -243,7 +244,7 @@ bool RunLoad(const LoadOptions& o, LoadReport& report, std::string& error, bool 
   }
   std::array<uint64_t, 64> refusals{};
   std::array<MessageTally, kServerMessageKinds> received{};
-  uint64_t payload = 0, wire = 0, datagrams = 0, stamped = 0;
+  uint64_t payload = 0, wire = 0, datagrams = 0, datagramsOut = 0, frames = 0, stamped = 0;
   for (auto& s : swarms) {
     const SwarmResult& r = s->result();
     if (!r.error.empty()) {
@@ -256,6 +257,8 @@ bool RunLoad(const LoadOptions& o, LoadReport& report, std::string& error, bool 
     payload += r.payloadBytes;
     wire += r.wireBytesIn;
     datagrams += r.datagramsIn;
+    datagramsOut += r.datagramsOut;
+    frames += r.frames;
     for (size_t k = 0; k < received.size(); ++k) {
       received[k].count += r.received[k].count;
       received[k].bytes += r.received[k].bytes;
@@ -274,6 +277,9 @@ bool RunLoad(const LoadOptions& o, LoadReport& report, std::string& error, bool 
   report.payloadPerPlayer = static_cast<double>(payload) / perPlayer;
   report.wirePerPlayer = static_cast<double>(wire) / perPlayer;
   report.datagramsPerPlayer = static_cast<double>(datagrams) / perPlayer;
+  report.datagramsOutPerPlayer = static_cast<double>(datagramsOut) / perPlayer;
+  report.frameHz = o.frameHz;
+  report.framesPerPlayer = static_cast<double>(frames) / (elapsed * std::max(o.players, 1));
   for (size_t k = 0; k < received.size(); ++k)
     if (received[k].count)
       report.payloadByMessage.push_back({ServerMessageName(k), static_cast<double>(received[k].count) / perPlayer,

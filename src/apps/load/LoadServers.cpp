@@ -243,6 +243,7 @@ ServerSnapshot LoadServers::TakeSnapshot() {
     const auto& b = one.stats;
     a.messagesIn += b.messagesIn;
     a.messagesOut += b.messagesOut;
+    a.streamUpdatesShed += b.streamUpdatesShed;
     a.refused += b.refused;
     for (size_t i = 0; i < a.refusedByOperation.size(); ++i) a.refusedByOperation[i] += b.refusedByOperation[i];
     for (size_t i = 0; i < a.droppedByCode.size(); ++i) a.droppedByCode[i] += b.droppedByCode[i];

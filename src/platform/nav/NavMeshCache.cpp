@@ -16,6 +16,7 @@ NavMeshCache::Result NavMeshCache::Get(const NavGeometry& geometry, const NavAge
   for (float f : {agent.radius, agent.height, agent.maxClimb, agent.maxSlope, agent.cellSize, agent.cellHeight,
                   agent.crouchHeight, agent.standHeight})
     hash = (hash ^ std::bit_cast<uint32_t>(f)) * 1099511628211ull;
+  hash = (hash ^ static_cast<uint32_t>(agent.tileCells)) * 1099511628211ull;
   const Key key{hash, geometry.vertexCount(), geometry.triangleCount()};
 
   std::promise<std::shared_ptr<const Result>> promise;

@@ -1,9 +1,11 @@
 // Navigation: the scene's mesh from the cache and the Detour queries on it.
 #include "platform/nav/Navigation.h"
 
+#include <DetourCommon.h>
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 
@@ -106,15 +108,29 @@ NavPathStatus Navigation::FindPath(const Vector3& from, const Vector3& to, std::
                                                                                         : NavPathStatus::Partial;
 }
 
+// Evenly by area over the reachable polygons of every tile (Detour's own draw takes a tile first,
+// a corner tile as often as a full one, and fails on a tile nobody can walk to).
 bool Navigation::RandomPoint(Vector3& out) {
-  if (!m_query) return false;
+  if (!m_query || m_mesh->walkableAreas().empty()) return false;
+  const std::vector<NavMesh::WalkableArea>& areas = m_mesh->walkableAreas();
   t_random = &m_runtime.random();
-  dtPolyRef ref = 0;
-  float p[3];
-  const bool ok = dtStatusSucceed(m_query->findRandomPoint(m_filter.get(), DrawRandom, &ref, p));
+  const float pick = DrawRandom() * areas.back().areaSoFar;
+  auto it = std::upper_bound(areas.begin(), areas.end(), pick,
+                             [](float at, const NavMesh::WalkableArea& a) { return at < a.areaSoFar; });
+  if (it == areas.end()) --it;
+  const dtMeshTile* tile = nullptr;
+  const dtPoly* poly = nullptr;
+  m_mesh->detour().getTileAndPolyByRefUnsafe(it->polygon, &tile, &poly);
+  float corners[3 * DT_VERTS_PER_POLYGON], weights[DT_VERTS_PER_POLYGON];
+  for (int v = 0; v < poly->vertCount; ++v) dtVcopy(&corners[3 * v], &tile->verts[3 * poly->verts[v]]);
+  const float s = DrawRandom(), t = DrawRandom();
   t_random = nullptr;
-  if (ok) out = Vector3(p[0], p[1], p[2]);
-  return ok;
+  float p[3], onMesh[3];
+  dtRandomPointInConvexPoly(corners, poly->vertCount, weights, s, t, p);
+  // The point on the polygon's detail surface (its height).
+  if (dtStatusFailed(m_query->closestPointOnPoly(it->polygon, p, onMesh, nullptr))) return false;
+  out = Vector3(onMesh[0], onMesh[1], onMesh[2]);
+  return true;
 }
 
 bool Navigation::RandomPointNear(const Vector3& around, float radius, Vector3& out) {

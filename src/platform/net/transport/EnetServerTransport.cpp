@@ -15,7 +15,10 @@ namespace sk::net {
 namespace {
 constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
 constexpr uint32_t kDatagramsPerService = 256;  // ENet's receive loop reads at most this many per call
-constexpr int kMaxServiceRounds = 4;
+// A round reads what the socket holds, up to this many service calls: a busy server that left most
+// of it in the kernel's buffer would see it overflow (reliable data lost there stalls its channel
+// until it is sent again), where reading it all only makes the round's datagrams fuller.
+constexpr int kMaxServiceRounds = 16;
 constexpr uint32_t kSlotBits = 12;  // ENet hosts have at most 4095 peers
 constexpr uint32_t kSlotMask = (1u << kSlotBits) - 1;
 
@@ -52,6 +55,7 @@ std::unique_ptr<EnetServerTransport> EnetServerTransport::Create(const std::stri
   // its channel until ENet resends it. The kernel caps the request at its own maximum.
   enet_socket_set_option(t->m_host->socket, ENET_SOCKOPT_RCVBUF, kSocketBufferBytes);
   enet_socket_set_option(t->m_host->socket, ENET_SOCKOPT_SNDBUF, kSocketBufferBytes);
+  t->m_batch = std::make_unique<EnetSocketBatch>(static_cast<int>(t->m_host->socket));
   ENetAddress bound{};
   enet_socket_get_address(t->m_host->socket, &bound);
   t->m_port = bound.port;
@@ -81,7 +85,9 @@ void EnetServerTransport::Poll(int timeoutMs, const TransportEventHandler& handl
   // before waiting and twice more after it; a call after the wait does the same work with one walk
   // pair. (Every so often nothing arrives: then the call still runs ENet's timers.)
   // Frames gathering for a peer end the wait when theirs is over.
-  if (timeoutMs > 0) {
+  // Datagrams already read from the kernel are traffic too.
+  EnetSocketBatch::Active batched(*m_batch);
+  if (timeoutMs > 0 && !m_batch->HasReceived()) {
     uint64_t waitUs = static_cast<uint64_t>(timeoutMs) * 1000;
     if (m_nextDueUs != UINT64_MAX) {
       const uint64_t now = SteadyMicros();
@@ -178,8 +184,10 @@ void EnetServerTransport::SendStream(PeerId peer, uint32_t stream, std::span<con
   Peer* p = Find(peer);
   if (!p) return;
   // Once frames are held, later ones join them, so a stream's frames never overtake each other.
-  if (Backlogged(*p) || !p->held.empty()) {
+  // While a send gather makes frames wait, only the newest of a stream is worth its place.
+  if (Backlogged(*p) || !p->held.empty() || m_sendGatherUs) {
     m_shed += p->held.Hold(stream, frame);
+    NoteWaiting(*p);
     MarkDirty(*p);
     return;
   }
@@ -241,7 +249,7 @@ void EnetServerTransport::FlushPeer(Peer& peer, Channel channel) {
 }
 
 void EnetServerTransport::NoteDue(const Peer& p) {
-  if (p.reliable.empty() && p.unreliable.empty()) return;
+  if (p.reliable.empty() && p.unreliable.empty() && (p.held.empty() || Backlogged(p))) return;
   // Only streams waiting for the rest of their round wait on the round; anything else on its own.
   const bool onlyStreams = p.reliable.empty() && !p.unreliableUrgent;
   if (onlyStreams && p.streamsSinceUs)
@@ -251,6 +259,7 @@ void EnetServerTransport::NoteDue(const Peer& p) {
 }
 
 void EnetServerTransport::Flush() {
+  EnetSocketBatch::Active batched(*m_batch);
   m_flushing.swap(m_dirty);  // peers with frames still waiting afterwards mark themselves again
   const uint64_t now = m_gatherUs || m_sendGatherUs ? SteadyMicros() : 0;
   m_nextDueUs = UINT64_MAX;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/transport/EnetSocketBatch.h"
 #include "platform/net/transport/ServerTransport.h"
 #include "platform/net/transport/StreamHold.h"
 
@@ -36,7 +37,10 @@ class EnetServerTransport final : public ServerTransport {
   void SetStreamGatherUs(uint64_t us) override { m_gatherUs = us; }
   void SetSendGatherUs(uint64_t us) override { m_sendGatherUs = us; }
   uint64_t StreamFramesShed() const override { return m_shed; }
+  uint64_t DatagramsSent() const override { return datagramsSent(); }
   std::optional<PeerLink> LinkOf(PeerId peer) const override;
+  // The socket's kernel calls: datagrams read and sent, and the calls that did it.
+  const EnetSocketBatch::Counters& socketCounters() const { return m_batch->counters(); }
 
   uint16_t port() const { return m_port; }
   // UDP datagrams sent and received so far (ENet's own traffic included).
@@ -88,7 +92,7 @@ class EnetServerTransport final : public ServerTransport {
   // worth is there (waiting longer would only split it).
   bool SendDue(const Peer& peer, uint64_t nowUs) const {
     return !m_sendGatherUs || !peer.waitingSinceUs || nowUs - peer.waitingSinceUs >= m_sendGatherUs ||
-           peer.reliable.size() + peer.unreliable.size() >= kUnreliableBatchBytes;
+           peer.reliable.size() + peer.unreliable.size() + peer.held.bytes() >= kUnreliableBatchBytes;
   }
   void NoteWaiting(Peer& peer) {
     if (m_sendGatherUs && !peer.waitingSinceUs) peer.waitingSinceUs = m_roundUs;
@@ -98,6 +102,7 @@ class EnetServerTransport final : public ServerTransport {
   bool Backlogged(const Peer& peer) const { return m_shedBytes && peer.queued > static_cast<int64_t>(m_shedBytes); }
 
   _ENetHost* m_host = nullptr;
+  std::unique_ptr<EnetSocketBatch> m_batch;
   uint16_t m_port = 0;
   std::vector<Peer> m_slots;
   std::vector<uint32_t> m_dirty;  // slots with queued frames

@@ -67,11 +67,16 @@ struct LoopbackNetwork::Hub {
   std::mutex mutex;
   std::function<uint64_t()> now = SteadyMicros;
   LinkConditions conditions;
+  uint64_t latencyToServerUs = 0, latencyToClientUs = 0;
   uint64_t seed = 1;
   std::unordered_map<std::string, LinkConditions> hostConditions;
   std::unordered_map<std::string, uint64_t> linksOfHost;  // links made so far, for each link's seed
+  struct Pending {
+    uint64_t at = 0;  // when the server can learn of it
+    std::shared_ptr<Link> link;
+  };
   struct Listener {
-    std::vector<std::shared_ptr<Link>> pending;  // connected, not yet polled by the server
+    std::vector<Pending> pending;  // connected, not yet polled by the server
   };
   std::unordered_map<std::string, std::shared_ptr<Listener>> listeners;
   std::vector<std::weak_ptr<Link>> links;
@@ -82,7 +87,7 @@ struct LoopbackNetwork::Hub {
     Link& link = *lane.link;
     if (lane.closed || link.silent) return;
     lane.queuedBytes += bytes.size();
-    const uint64_t t = now();
+    const uint64_t t = now() + (&lane == &link.toServer ? latencyToServerUs : latencyToClientUs);
     const LinkConditions& c = link.conditions ? *link.conditions : conditions;
     auto delayFor = [&] {
       uint64_t d = static_cast<uint64_t>(c.delayMs) * 1000;
@@ -209,14 +214,22 @@ class LoopbackServer final : public ServerTransport {
     m_dropped.clear();
     {
       std::lock_guard lock(m_hub->mutex);
-      for (auto& link : m_listener->pending) {
+      // In the order they connected; one made later than now (the network's latency) waits.
+      const uint64_t now = m_hub->now();
+      auto& pending = m_listener->pending;
+      std::size_t kept = 0;
+      for (auto& p : pending) {
+        if (p.at > now) {
+          pending[kept++] = std::move(p);
+          continue;
+        }
         PeerId id = m_nextPeer++;
-        m_peers[id].link = link;
+        m_peers[id].link = p.link;
         m_peers[id].id = id;
         m_order.push_back(id);
-        m_hub->Push(link->toClient, PacketKind::Connect, Channel::Reliable, {});
+        m_hub->Push(p.link->toClient, PacketKind::Connect, Channel::Reliable, {});
       }
-      m_listener->pending.clear();
+      pending.resize(kept);
       for (PeerId id : m_order) {
         Batch b{id, {}};
         m_hub->TakeDue(m_peers[id].link->toServer, b.packets);
@@ -241,8 +254,10 @@ class LoopbackServer final : public ServerTransport {
     if (it == m_peers.end() || it->second.dropping) return;
     Peer& p = it->second;
     // Once frames are held, later ones join them, so a stream's frames never overtake each other.
-    if ((m_shedBytes && p.waiting > m_shedBytes) || !p.held.empty()) {
+    // While a send gather makes frames wait, only the newest of a stream is worth its place.
+    if ((m_shedBytes && p.waiting > m_shedBytes) || !p.held.empty() || m_sendGatherUs) {
       m_shed += p.held.Hold(stream, frame);
+      if (m_sendGatherUs && !p.buffers.waitingSinceUs) p.buffers.waitingSinceUs = std::max<uint64_t>(Now(), 1);
       return;
     }
     Append(p, Channel::Unreliable, frame, true);
@@ -250,13 +265,15 @@ class LoopbackServer final : public ServerTransport {
 
   void Flush() override {
     const uint64_t now = m_gatherUs || m_sendGatherUs ? Now() : 0;
+    m_flushing = true;
     for (auto& entry : m_peers) {
       Peer& peer = entry.second;  // a named reference: the hold's lambda below captures it
       const SendBuffers& b = peer.buffers;
       // With a send gather everything of a peer waits until its oldest frame has waited that long.
       if (m_sendGatherUs && b.waitingSinceUs && now - b.waitingSinceUs < m_sendGatherUs &&
-          b.reliable.size() + b.unreliable.size() < kUnreliableBatchBytes)
+          b.reliable.size() + b.unreliable.size() + peer.held.bytes() < kUnreliableBatchBytes)
         continue;
+      const uint64_t pushesBefore = m_pushes;
       const bool reliableLeaves = !b.reliable.empty();
       FlushPeer(peer, Channel::Reliable);
       if (!peer.held.empty()) {
@@ -264,14 +281,17 @@ class LoopbackServer final : public ServerTransport {
           std::lock_guard lock(m_hub->mutex);
           peer.waiting = peer.link->toClient.queuedBytes;
         }
-        if (peer.waiting <= m_shedBytes)
+        if (!m_shedBytes || peer.waiting <= m_shedBytes)
           peer.held.Release([&](std::span<const uint8_t> frame) { Append(peer, Channel::Unreliable, frame, true); });
       }
       const bool gathering =
           m_gatherUs && b.unreliableStreams && !b.unreliableUrgent && now - b.streamsSinceUs < m_gatherUs;
       // Streams still gathering ride along with reliable data: in its datagram they cost nothing.
       if (reliableLeaves || !gathering) FlushPeer(peer, Channel::Unreliable);
+      // Both channels of one flush leave in one datagram, as over ENet.
+      if (m_pushes != pushesBefore) ++m_datagrams;
     }
+    m_flushing = false;
   }
 
   void Disconnect(PeerId peer) override {
@@ -297,6 +317,7 @@ class LoopbackServer final : public ServerTransport {
   void SetStreamGatherUs(uint64_t us) override { m_gatherUs = us; }
   void SetSendGatherUs(uint64_t us) override { m_sendGatherUs = us; }
   uint64_t StreamFramesShed() const override { return m_shed; }
+  uint64_t DatagramsSent() const override { return m_datagrams; }
 
  private:
   struct Peer {
@@ -335,6 +356,8 @@ class LoopbackServer final : public ServerTransport {
       std::lock_guard lock(m_hub->mutex);
       Lane& lane = peer.link->toClient;
       m_hub->Push(lane, PacketKind::Data, channel, buf, channel == Channel::Unreliable ? peer.buffers.unreliableStreams : 0);
+      ++m_pushes;
+      if (!m_flushing) ++m_datagrams;
       // At the bound, the oldest unreliable data waiting goes before the peer does.
       if (m_queueLimit && lane.queuedBytes > m_queueLimit) m_shed += m_hub->ShedUnreliable(lane, m_queueLimit);
       waiting = lane.queuedBytes;
@@ -371,6 +394,8 @@ class LoopbackServer final : public ServerTransport {
   uint64_t m_gatherUs = 0;
   uint64_t m_sendGatherUs = 0;
   uint64_t m_shed = 0;
+  uint64_t m_pushes = 0, m_datagrams = 0;
+  bool m_flushing = false;  // in Flush, which counts a peer's packets of both channels as one datagram
   std::vector<std::pair<PeerId, std::string>> m_dropped;  // reported at the next Poll
 };
 
@@ -471,6 +496,12 @@ void LoopbackNetwork::SetSeed(uint64_t seed) {
   m_hub->seed = seed;
 }
 
+void LoopbackNetwork::SetLatencyUs(uint64_t toServerUs, uint64_t toClientUs) {
+  std::lock_guard lock(m_hub->mutex);
+  m_hub->latencyToServerUs = toServerUs;
+  m_hub->latencyToClientUs = toClientUs;
+}
+
 void LoopbackNetwork::SetHostConditions(const std::string& host, const LinkConditions& conditions) {
   std::lock_guard lock(m_hub->mutex);
   m_hub->hostConditions[host] = conditions;
@@ -507,7 +538,7 @@ std::unique_ptr<ClientTransport> LoopbackNetwork::Connect(const std::string& nam
   m_hub->links.push_back(link);
   // Queued now, so that it reaches the server ahead of anything the client sends.
   m_hub->Push(link->toServer, PacketKind::Connect, Channel::Reliable, {});
-  it->second->pending.push_back(link);
+  it->second->pending.push_back({m_hub->now() + m_hub->latencyToServerUs, link});
   return std::make_unique<LoopbackClient>(m_hub, link);
 }
 

@@ -39,6 +39,12 @@ class LoopbackNetwork {
   void ClearHostConditions(const std::string& host);
   // Seeds the generators of the links made from now on (the constructor's seed until then).
   void SetSeed(uint64_t seed);
+  // Every packet (and every new connection) takes at least this long to arrive, on top of the
+  // conditions' delay, so nothing sent at one instant arrives at that same instant: towards the
+  // server, and towards the clients. Sides that each step on a clock of their own in frames of
+  // a given length read what was sent in a frame so many frames later, whichever thread gets
+  // there first.
+  void SetLatencyUs(uint64_t toServerUs, uint64_t toClientUs);
 
   // A second listener under the same name replaces the first for new connections.
   std::unique_ptr<ServerTransport> Listen(const std::string& name);

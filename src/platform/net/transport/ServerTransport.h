@@ -50,12 +50,15 @@ class ServerTransport {
   // waiting for a peer opens the wait, and when it ends (or a datagram's worth is there) all of the
   // peer's frames leave together, both channels in one datagram. On a busy server each datagram
   // costs far more than the bytes in it, and deliveries that arrive a moment apart share one.
-  // 0 = everything leaves with the round it was queued in.
+  // 0 = everything leaves with the round it was queued in. While a peer's frames wait, its stream
+  // frames wait as held ones do: a newer frame of a stream replaces the one waiting, which is shed.
   virtual void SetSendGatherUs(uint64_t us) { (void)us; }
   // Stream frames shed so far: each superseded by a newer one of its stream, or the oldest when
   // even the held frames were too many (a peer's hold is bounded), or unreliable data dropped from
   // a queue at its bound before the peer itself would be.
   virtual uint64_t StreamFramesShed() const { return 0; }
+  // Datagrams sent so far (a peer's frames of both channels that leave together count as one).
+  virtual uint64_t DatagramsSent() const { return 0; }
   // nullopt when the transport keeps no link figures (the loopback) or there is no such peer.
   virtual std::optional<PeerLink> LinkOf(PeerId) const { return std::nullopt; }
 };
