@@ -60,6 +60,13 @@ run() {  # run WHICH NAME WORKERS ARGS...: one load run under taskset, its repor
 field() {  # field FILE WORD: the number after WORD on the relay latency line
   awk -v w="$2" '/relay latency/ { for (i = 1; i < NF; ++i) if ($i == w) { print $(i + 1); exit } }' "$OUT/$1"
 }
+# held_p99 FILE: the p99 of a run that delivered at least 95 % of what it offered, else 9999 (a
+# service that sheds or falls behind is not holding its players, whatever the latency of what got
+# through).
+held_p99() {
+  awk '/load: servers:/ { got = $3; offered = $6 } /relay latency/ { for (i = 1; i < NF; ++i) if ($i == "p99") p = $(i + 1) }
+       END { print (offered > 0 && got >= 0.95 * offered) ? p : 9999 }' "$OUT/$1"
+}
 deliveries() { awk '/load: servers:/ { print $3 " of " $6; exit }' "$OUT/$1"; }
 players_cores() { sed -n 's/.*the players used \([0-9.]*\) cores.*/\1/p' "$OUT/$1"; }
 server_cpu() { sed -n 's/.*CPU \([0-9]*%\) of one core.*/\1/p' "$OUT/$1"; }
@@ -71,7 +78,8 @@ line() {  # line FILE: the figures of one run on one line
   echo "p99 $(field "$1" p99) ms, p99.9 $(field "$1" p99.9) ms, $(deliveries "$1") deliveries/s, server CPU $(server_cpu "$1"), datagrams per player $(datagrams "$1"), players $(players_cores "$1") cores, load $(load_avg "$1")"
 }
 
-echo "service: $([ "$WORKERS" -gt 0 ] && echo "a lobby and $WORKERS room workers" || echo "one server thread"), nice $NICE, session nice ${AUTOGROUP_NICE:-0}, CPUs $CPUS, $(nproc) cores"
+[ "$FIGURES" = 4 ] || echo "service: $([ "$WORKERS" -gt 0 ] && echo "a lobby and $WORKERS room workers" || echo "one server thread"), nice $NICE, session nice ${AUTOGROUP_NICE:-0}, CPUs $CPUS, $(nproc) cores"
+[ "$FIGURES" = 4 ] && echo "service: a lobby and room workers, nice $NICE, session nice ${AUTOGROUP_NICE:-0}, CPUs $CPUS, $(nproc) cores"
 [ -n "$BASE" ] && echo "base: $BASE $BASE_ARGS (each run right after new's)"
 
 for figure in $FIGURES; do
@@ -98,7 +106,7 @@ for figure in $FIGURES; do
       for n in $STEPS; do
         run "$b" held-$n "$WORKERS" --players "$n"
         echo "   $b $n players: $(line "$b-held-$n")"
-        if awk -v p="$(field "$b-held-$n" p99)" 'BEGIN { exit !(p < 5) }'; then held=$n; else break; fi
+        if awk -v p="$(held_p99 "$b-held-$n")" 'BEGIN { exit !(p < 5) }'; then held=$n; else break; fi
       done
       echo "   $b held: $held players"
     done
@@ -126,8 +134,8 @@ for figure in $FIGURES; do
             echo "   $b $w workers, $n players, run $i: $(line "$b-w$w-$n-$i")"
             i=$((i + 1))
           done
-          p=$(for i in $(seq 1 "$RUNS"); do field "$b-w$w-$n-$i" p99; done | median)
-          echo "   $b $w workers, $n players: median p99 $p ms"
+          p=$(for i in $(seq 1 "$RUNS"); do held_p99 "$b-w$w-$n-$i"; done | median)
+          echo "   $b $w workers, $n players: median p99 $p ms (9999 = delivered under 95 % of the offer)"
           if awk -v p="$p" 'BEGIN { exit !(p < 5) }'; then eval "held_$b=$n"; else eval "going_$b=0"; fi
         done
         all_stopped=1

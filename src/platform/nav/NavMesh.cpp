@@ -78,17 +78,74 @@ struct TileGrid {
   int columns = 0, rows = 0;
 };
 
-// One tile's Detour data: freed here unless the mesh took it.
+// A place beside a wall found while its tile is built, with the tile's polygon it stands on: once
+// the tiles are joined it is kept only where that polygon can be walked to.
+struct CoverCandidate {
+  CoverPoint point;
+  int polygon = 0;
+};
+
+// One tile's Detour data (freed here unless the mesh took it) and the cover along its walls.
 struct TileData {
   unsigned char* data = nullptr;
   int size = 0;
   int polygons = 0;
+  std::vector<CoverCandidate> cover;
   std::string error;
   TileData() = default;
   TileData(const TileData&) = delete;
   TileData& operator=(const TileData&) = delete;
   ~TileData() { dtFree(data); }
 };
+
+// Walks the boundary edges of a tile's polygons (edges without a neighbouring polygon; an edge on
+// the tile's border leads into the next tile and is none) in steps and keeps the places where a
+// solid face stands right beside the edge at crouching height: the edge of a drop has no face
+// there, a wall or a crate has. Positions as Detour makes them from the same cells.
+void FindCover(const rcPolyMesh& mesh, const NavGeometry& geometry, const NavAgentSettings& agent,
+               std::vector<CoverCandidate>& out) {
+  constexpr float kStep = 1.5f;
+  const float reach = agent.radius + 0.5f;
+  auto vertex = [&mesh](int i) {
+    const unsigned short* v = &mesh.verts[3 * i];
+    return Vector3(mesh.bmin[0] + v[0] * mesh.cs, mesh.bmin[1] + v[1] * mesh.ch, mesh.bmin[2] + v[2] * mesh.cs);
+  };
+  for (int p = 0; p < mesh.npolys; ++p) {
+    if (mesh.areas[p] != RC_WALKABLE_AREA) continue;
+    const unsigned short* poly = &mesh.polys[p * 2 * mesh.nvp];
+    const unsigned short* neighbours = poly + mesh.nvp;
+    int count = 0;
+    while (count < mesh.nvp && poly[count] != RC_MESH_NULL_IDX) ++count;
+    if (count < 3) continue;
+    Vector3 centroid;
+    for (int v = 0; v < count; ++v) centroid += vertex(poly[v]);
+    centroid = centroid / static_cast<float>(count);
+    for (int e = 0; e < count; ++e) {
+      // A neighbour, or a portal to the next tile (the 0x8000 bit with a side): not a boundary.
+      if (!(neighbours[e] & 0x8000) || (neighbours[e] & 0xf) != 0xf) continue;
+      const Vector3 va = vertex(poly[e]), vb = vertex(poly[(e + 1) % count]);
+      Vector3 along = vb - va;
+      along.y = 0;
+      const float length = along.magnitude();
+      if (length < 0.5f) continue;
+      Vector3 outward = Vector3(along.z, 0, -along.x) / length;
+      Vector3 mid = (va + vb) * 0.5f - centroid;
+      mid.y = 0;
+      if (Vector3::Dot(outward, mid) < 0) outward = outward * -1.0f;
+      const int samples = std::max(1, static_cast<int>(length / kStep));
+      for (int s = 0; s < samples; ++s) {
+        const Vector3 at = va + (vb - va) * ((s + 0.5f) / samples);
+        if (!geometry.Raycast(at + Vector3(0, agent.crouchHeight * 0.8f, 0), outward, reach)) continue;
+        CoverCandidate c;
+        c.polygon = p;
+        c.point.position = at;
+        c.point.away = outward * -1.0f;
+        c.point.standing = geometry.Raycast(at + Vector3(0, agent.standHeight, 0), outward, reach);
+        out.push_back(c);
+      }
+    }
+  }
+}
 
 // Builds the tile at column `tx`, row `ty` from the triangles that reach into it or its border
 // (the border lets the walls beside the tile erode it as they would a whole map). A tile with
@@ -194,6 +251,7 @@ void BuildTile(const TileGrid& grid, const NavGeometry& geometry, const std::vec
     return;
   }
   out.polygons = poly->npolys;
+  FindCover(*poly, geometry, agent, out.cover);
 }
 
 }  // namespace
@@ -312,7 +370,20 @@ std::unique_ptr<NavMesh> NavMesh::Build(const NavGeometry& geometry, const NavAg
   mesh->m_max = Vector3(cfg.bmax[0], cfg.bmax[1], cfg.bmax[2]);
   if (!geometry.seeds.empty()) mesh->KeepReachable(geometry.seeds);
   mesh->SumWalkableAreas();
-  mesh->FindCover(geometry, threads);
+  // The places found along the walls, tile by tile in grid order, on polygons a walker can reach;
+  // a place within a metre of one kept before is dropped.
+  const dtNavMesh& nav = *mesh->m_mesh;
+  for (int i = 0; i < tileCount; ++i) {
+    const dtMeshTile* tile = nav.getTileAt(i % grid.columns, i / grid.columns, 0);
+    if (!tile || !tile->header) continue;
+    for (const CoverCandidate& place : tiles[static_cast<std::size_t>(i)].cover) {
+      if (tile->polys[place.polygon].flags == 0) continue;
+      bool crowded = false;
+      for (const CoverPoint& c : mesh->m_cover)
+        crowded = crowded || (c.position - place.point.position).sqrMagnitude() < 1.0f;
+      if (!crowded) mesh->m_cover.push_back(place.point);
+    }
+  }
   return mesh;
 }
 
@@ -377,66 +448,6 @@ void NavMesh::SumWalkableAreas() {
       m_walkable.push_back({base | static_cast<dtPolyRef>(p), total});
     }
   }
-}
-
-// Walks the mesh's boundary edges (edges without a neighbouring polygon; an edge on a tile's
-// border links to the next tile and is none) in steps and keeps the places where a solid face
-// stands right beside the edge at crouching height: the edge of a drop has no face there, a
-// wall or a crate has. The tiles are searched side by side; the places then join in tile order,
-// a place within a metre of one kept before dropped.
-void NavMesh::FindCover(const NavGeometry& geometry, int threads) {
-  constexpr float kStep = 1.5f;
-  const float reach = m_agent.radius + 0.5f;
-  const dtNavMesh& nav = *m_mesh;
-  std::vector<std::vector<CoverPoint>> found(static_cast<std::size_t>(nav.getMaxTiles()));
-  ForEachInParallel(nav.getMaxTiles(), threads, [&](int t) {
-    const dtMeshTile* tile = nav.getTile(t);
-    if (!tile || !tile->header) return;
-    std::vector<CoverPoint>& places = found[static_cast<std::size_t>(t)];
-    for (int p = 0; p < tile->header->polyCount; ++p) {
-      const dtPoly& poly = tile->polys[p];
-      if (poly.getType() != DT_POLYTYPE_GROUND || poly.flags == 0) continue;
-      Vector3 centroid;
-      for (int v = 0; v < poly.vertCount; ++v) {
-        const float* a = &tile->verts[poly.verts[v] * 3];
-        centroid += Vector3(a[0], a[1], a[2]);
-      }
-      centroid = centroid / static_cast<float>(poly.vertCount);
-      for (int e = 0; e < poly.vertCount; ++e) {
-        if (poly.neis[e] != 0) continue;  // a neighbour (or a portal): not a boundary
-        const float* a = &tile->verts[poly.verts[e] * 3];
-        const float* b = &tile->verts[poly.verts[(e + 1) % poly.vertCount] * 3];
-        const Vector3 va(a[0], a[1], a[2]), vb(b[0], b[1], b[2]);
-        Vector3 along = vb - va;
-        along.y = 0;
-        const float length = along.magnitude();
-        if (length < 0.5f) continue;
-        Vector3 out = Vector3(along.z, 0, -along.x) / length;
-        Vector3 mid = (va + vb) * 0.5f - centroid;
-        mid.y = 0;
-        if (Vector3::Dot(out, mid) < 0) out = out * -1.0f;
-        const int samples = std::max(1, static_cast<int>(length / kStep));
-        for (int s = 0; s < samples; ++s) {
-          const Vector3 at = va + (vb - va) * ((s + 0.5f) / samples);
-          if (!geometry.Raycast(at + Vector3(0, m_agent.crouchHeight * 0.8f, 0), out, reach)) continue;
-          bool crowded = false;
-          for (const CoverPoint& c : places) crowded = crowded || (c.position - at).sqrMagnitude() < 1.0f;
-          if (crowded) continue;
-          CoverPoint c;
-          c.position = at;
-          c.away = out * -1.0f;
-          c.standing = geometry.Raycast(at + Vector3(0, m_agent.standHeight, 0), out, reach);
-          places.push_back(c);
-        }
-      }
-    }
-  });
-  for (const std::vector<CoverPoint>& places : found)
-    for (const CoverPoint& place : places) {
-      bool crowded = false;
-      for (const CoverPoint& c : m_cover) crowded = crowded || (c.position - place.position).sqrMagnitude() < 1.0f;
-      if (!crowded) m_cover.push_back(place);
-    }
 }
 
 }  // namespace sk

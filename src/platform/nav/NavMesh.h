@@ -28,7 +28,10 @@ struct NavAgentSettings {
   float crouchHeight = 1.0f; // an obstacle at least this tall hides a crouching walker
   float standHeight = 1.6f;  // ... and this tall a standing one
   // A tile's side in cells. Smaller tiles spread a map over more threads but cost a border of
-  // cells each side that is rasterized twice.
+  // cells each side that is built twice. On the 121 m maps (bench/nav, Outpost, load 9-18):
+  // 48/64/96/128 cells build alike on 4 and 15 threads (31-37 and 13-23 ms); 48 costs 10-15 %
+  // more on one. 64 (16 m, 64 tiles) keeps the pieces small, so a thread the system leaves
+  // waiting holds the build up least.
   int tileCells = 64;
   bool operator==(const NavAgentSettings&) const = default;
 };
@@ -73,7 +76,6 @@ class NavMesh {
   NavMesh() = default;
   void KeepReachable(const std::vector<Vector3>& seeds);
   void SumWalkableAreas();
-  void FindCover(const NavGeometry& geometry, int threads);
 
   dtNavMesh* m_mesh = nullptr;
   NavAgentSettings m_agent;
