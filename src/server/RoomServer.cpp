@@ -94,7 +94,7 @@ void RoomServer::SetClock(std::function<uint64_t()> nowUs) {
   m_clockSet = true;
   m_startUs = NowUs();
   m_busyWindowStartUs = m_startUs;
-  m_busyUs = 0;
+  m_busyUs = m_trafficRoundUs = m_trafficRounds = 0;
 }
 
 int32_t RoomServer::ServerTimeMs() const {
@@ -117,9 +117,11 @@ void RoomServer::Service(int timeoutMs) {
   // The server measures how much of its time goes to work rather than to waiting for traffic: the
   // round's work starts with its first event (or after the wait, when none came).
   uint64_t workStartUs = 0;
+  bool traffic = false;
   if (m_hasPosted.load(std::memory_order_acquire)) RunPosted();
-  m_transport->Poll(timeoutMs, [this, &workStartUs](const TransportEvent& e) {
+  m_transport->Poll(timeoutMs, [this, &workStartUs, &traffic](const TransportEvent& e) {
     if (!workStartUs) workStartUs = m_now();
+    traffic = true;
     switch (e.type) {
       case TransportEvent::Type::Connected: OnConnected(e.peer); break;
       case TransportEvent::Type::Disconnected: OnDisconnected(e.peer, e.reason); break;
@@ -142,6 +144,10 @@ void RoomServer::Service(int timeoutMs) {
   m_stats.streamUpdatesShed = m_transport->StreamFramesShed();
   const uint64_t end = m_now();
   m_busyUs += end - std::min(end, workStartUs);
+  if (traffic) {
+    m_trafficRoundUs += end - std::min(end, workStartUs);
+    ++m_trafficRounds;
+  }
   if (!m_roundPacketUs.empty()) {
     const uint64_t flushedUs = m_now();
     for (uint64_t arrivedUs : m_roundPacketUs) m_stats.ObserveRelayLatency(flushedUs - std::min(flushedUs, arrivedUs));
@@ -152,7 +158,9 @@ void RoomServer::Service(int timeoutMs) {
 void RoomServer::UpdateBusy(uint64_t now) {
   if (now - m_busyWindowStartUs < kBusyWindowUs) return;
   m_lastBusy = std::min(1.0, static_cast<double>(m_busyUs) / static_cast<double>(now - m_busyWindowStartUs));
+  const uint64_t meanRoundUs = m_trafficRounds ? m_trafficRoundUs / m_trafficRounds : 0;
   m_busyUs = 0;
+  m_trafficRoundUs = m_trafficRounds = 0;
   m_busyWindowStartUs = now;
   // A server with time to spare sends everything with its round; a busy one spends most of it
   // sending datagrams, whatever is in them, and lets each client's frames wait a moment for company.
@@ -170,7 +178,11 @@ void RoomServer::UpdateBusy(uint64_t now) {
   const int overloadMark = m_settings.overloadBusyPercent;
   const double busy = m_lastBusy * 100;
   const bool wasOverloaded = m_overloaded;
-  m_overloaded = overloadMark > 0 && (busy >= overloadMark || (m_overloaded && busy >= overloadMark * 0.7));
+  // A thread at work nearly all of the time is not yet overloaded: its rounds batch by themselves
+  // (what arrives during one makes the next), and waiting would only add delay. It is when its rounds
+  // have grown long as well, so that each sends more than the last.
+  m_overloaded = overloadMark > 0 && ((busy >= overloadMark && meanRoundUs >= kOverloadRoundUs) ||
+                                      (m_overloaded && busy >= overloadMark * 0.7));
   const auto base = static_cast<uint64_t>(std::max(m_settings.sendGatherUs, 0));
   const bool configured = base > 0 && (mark <= 0 || busy >= mark || (m_gatherUs && busy >= mark * 0.7));
   const uint64_t shortest = configured ? base : std::max(base, kOverloadGatherUs);
@@ -185,7 +197,8 @@ void RoomServer::UpdateBusy(uint64_t now) {
   if (m_overloaded != wasOverloaded)
     LogLine(m_overloaded ? LogLevel::Warning : LogLevel::Log,
             std::string(m_overloaded ? "overloaded: " : "no longer overloaded: ") +
-                std::to_string(static_cast<int>(busy)) + " % of the last second at work" +
+                std::to_string(static_cast<int>(busy)) + " % of the last second at work, rounds of " +
+                std::to_string(meanRoundUs / 1000) + " ms" +
                 (m_overloaded ? "; client frames wait for company and stale state updates are shed" : ""));
   if (us == m_gatherUs) return;
   if (!us || !m_gatherUs)

@@ -146,6 +146,7 @@ class RoomServer {
   static constexpr uint64_t kMaxGatherSteps = 4;
   static constexpr uint64_t kOverloadGatherUs = 1000;
   static constexpr uint64_t kMaxOverloadGatherUs = 32000;
+  static constexpr uint64_t kOverloadRoundUs = 10000;  // the mean round (with traffic) of an overloaded server
   void DropAndForget(Client& c, net::ErrorCode code, const std::string& why);
   void OnPacket(net::PeerId peer, std::span<const uint8_t> data);
   template <class T>
@@ -279,6 +280,7 @@ class RoomServer {
   std::unordered_map<int, std::pair<uint64_t, int>> m_assignedSinceReport;  // worker -> (report, rooms sent)
   std::mt19937_64 m_nonces{std::random_device{}()};
   uint64_t m_busyUs = 0, m_busyWindowStartUs = 0;
+  uint64_t m_trafficRoundUs = 0, m_trafficRounds = 0;  // rounds that had traffic, this busy window
   double m_lastBusy = 0;
   uint64_t m_gatherUs = 0;  // the transport's send gather now (see UpdateBusy); 0 = off
   bool m_overloaded = false;

@@ -212,7 +212,7 @@ std::vector<SettingDeclaration> Declare() {
                       "Share of the last second a server thread worked from which it gathers (it stops below "
                       "seven tenths of it)"));
   d.push_back(Integer("overload-busy-percent", &S::overloadBusyPercent, 0, 100, "0 = never",
-                      "Share of the last second a server thread worked past which it is overloaded: every "
+                      "Share of the last second a server thread worked past which, with rounds of 10 ms or more, it is overloaded: every "
                       "client's frames wait for company (1 ms, doubling each second still nearly all at work, "
                       "up to 32 ms) and a newer state update of a view replaces the one waiting; it stops below "
                       "seven tenths of it"));

@@ -51,8 +51,8 @@ struct ServerSettings {
   // on a machine with more work than cores, and p99 rises instead (bench/net/WORKER_FIGURES.md).
   int sendGatherUs = 0;
   int sendGatherBusyPercent = 50;  // 0 = gather always
-  // Past this share of the last second at work the server is overloaded, and sheds before it lets its
-  // queues grow: every client's frames wait for company (1 ms at first, twice as long each second it
+  // Past this share of the last second at work, with rounds that have grown long (10 ms on average),
+  // the server is overloaded, and sheds before it lets its rounds and queues grow further: every client's frames wait for company (1 ms at first, twice as long each second it
   // is still at work nearly all the time, up to 32 ms), and while they wait a newer state-stream
   // update of a view replaces the one waiting, so stale updates are dropped, not queued. Fewer, fuller
   // datagrams cost the server far less. Past workerBusyPercent a worker then takes no new rooms, and

@@ -84,6 +84,10 @@ void AddLoadOptions(CLI::App& command, LoadOptions& o) {
                      "Server: the share of a second a server thread works from which it gathers (0: always; "
                      "default: the service's)")
       ->check(CLI::Range(0, 100));
+  command.add_option("--overload-busy-percent", o.overloadBusyPercent,
+                     "Server: the share of a second a server thread works past which it is overloaded and sheds "
+                     "stale state updates (0: never; default: the service's)")
+      ->check(CLI::Range(0, 100));
   command.add_option("--stream-gather-ms", o.streamGatherMs,
                      "Server: how long state updates bound for a player may wait for the rest of their room's "
                      "round (default: the service's)")
@@ -110,7 +114,7 @@ std::string CheckLoadOptions(const LoadOptions& o) {
     if (o.servers != 1 || o.workers != 0)
       return "--servers and --workers start room servers in this process; with --server the service runs elsewhere";
     if (o.breakdown || o.tickUs != 0 || o.serverNice != 0 || o.sendGatherUs >= 0 || o.sendGatherBusyPercent >= 0 ||
-        o.streamGatherMs >= 0)
+        o.streamGatherMs >= 0 || o.overloadBusyPercent >= 0)
       return "--breakdown, --tick-us, the gathers and --server-nice shape the room servers in this process; with --server the "
              "service runs elsewhere (set its own settings there)";
     return "";

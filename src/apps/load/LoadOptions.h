@@ -42,6 +42,7 @@ struct LoadOptions {
   // (-1: the service's default).
   int sendGatherUs = -1;
   int sendGatherBusyPercent = -1;
+  int overloadBusyPercent = -1;
   int streamGatherMs = -1;
   bool breakdown = false;
   // How the players of a room time their state streams: on their room's phase, as a game's clients

@@ -146,6 +146,7 @@ server::ServerSettings LoadServers::SettingsFor(const LoadOptions& o, int slots)
   settings.tickUs = o.tickUs;
   if (o.sendGatherUs >= 0) settings.sendGatherUs = o.sendGatherUs;
   if (o.sendGatherBusyPercent >= 0) settings.sendGatherBusyPercent = o.sendGatherBusyPercent;
+  if (o.overloadBusyPercent >= 0) settings.overloadBusyPercent = o.overloadBusyPercent;
   if (o.streamGatherMs >= 0) settings.streamGatherMs = o.streamGatherMs;
   return settings;
 }
