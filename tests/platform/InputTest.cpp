@@ -6,6 +6,7 @@
 #include "PlatformFixture.h"
 #include "platform/core/Json.h"
 #include "platform/input/InputSystem.h"
+#include "platform/input/ScriptedInput.h"
 #include "platform/ui/Joystick.h"
 #include "platform/ui/TouchDragField.h"
 
@@ -45,6 +46,33 @@ TEST_F(InputTest, ScriptedKeyIsPressedForExactlyOneFrameThenHeldThenReleased) {
   // Frame 3 down, 4-5 held, 6 up, then the timed press lands on frame 9 (0.15 s at 60 fps).
   EXPECT_EQ(Trace(KeyCode::Space, 10), "..DhhU..Dh");
   EXPECT_TRUE(input().anyKey());
+}
+
+// A bot queues actions every frame for a whole match: the ones handed out are dropped, and
+// those still to come (a far one among them) keep their order and are not lost.
+TEST(ScriptedInputTest, ActionsQueuedEveryFrameDoNotPileUpAndLaterOnesSurvive) {
+  ScriptedInput script;
+  script.AtFrame(100000, InputAction::KeyDown(KeyCode::Q));
+  std::vector<InputAction> out;
+  std::size_t most = 0;
+  for (int64_t f = 1; f <= 5000; ++f) {
+    script.AtFrame(f + 1, InputAction::KeyDown(KeyCode::E)).AtFrame(f + 1, InputAction::KeyUp(KeyCode::E));
+    out.clear();
+    script.Collect({f, 0}, out);
+    if (f > 1) {
+      ASSERT_EQ(out.size(), 2u) << "frame " << f;
+      EXPECT_EQ(out[0].kind, InputAction::Kind::KeyDown);
+      EXPECT_EQ(out[1].kind, InputAction::Kind::KeyUp);
+    }
+    most = std::max(most, script.stored());
+  }
+  EXPECT_LT(most, 1000u) << "the done actions piled up";
+  EXPECT_EQ(script.pending(), 3u) << "the far action and frame 5001's two";
+  out.clear();
+  script.Collect({100000, 0}, out);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].key, KeyCode::Q) << "added first, so handed out first";
+  EXPECT_TRUE(script.finished());
 }
 
 TEST_F(InputTest, DownAndUpInOneFrameReportBothButNotHeld) {

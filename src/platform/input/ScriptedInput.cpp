@@ -47,9 +47,19 @@ void ScriptedInput::Collect(const InputFrameInfo& frame, std::vector<InputAction
     const bool due = e.byFrame ? e.frame <= frame.frame : e.time <= frame.realTime + kTimeSlack;
     if (!due) continue;
     e.done = true;
+    ++m_done;
     out.push_back(e.action);
   }
   while (m_next < m_entries.size() && m_entries[m_next].done) ++m_next;
+  // Done entries are never read again: dropped once they are most of the list (the rest keep
+  // their order), so that queueing every frame keeps a short list instead of one that grows all
+  // match long, also while an action far ahead waits at its front.
+  constexpr std::size_t kDropAfter = 256;
+  if (m_done >= kDropAfter && m_done * 2 >= m_entries.size()) {
+    std::erase_if(m_entries, [](const Entry& e) { return e.done; });
+    m_done = 0;
+    m_next = 0;
+  }
 }
 
 namespace {

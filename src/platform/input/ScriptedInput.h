@@ -33,6 +33,9 @@ class ScriptedInput : public InputBackend {
 
   bool finished() const { return m_next >= m_entries.size(); }
   std::size_t pending() const;
+  // Entries held, done ones included until they are dropped (a bot queues actions every frame
+  // for a whole match: the done ones must not pile up).
+  std::size_t stored() const { return m_entries.size(); }
 
   void Collect(const InputFrameInfo& frame, std::vector<InputAction>& out) override;
 
@@ -46,6 +49,7 @@ class ScriptedInput : public InputBackend {
   };
   std::vector<Entry> m_entries;
   std::size_t m_next = 0;  // every entry before this one is done
+  std::size_t m_done = 0;  // entries done and still held
 };
 
 }  // namespace sk
