@@ -38,6 +38,18 @@ int ReadNumber(const Ref<Text>& label) {
   return ec == std::errc() && ptr == s.data() + s.size() ? v : -1;
 }
 
+// The colliders of the hit zones under `e` (active ones, in the order GetComponentsInChildren
+// gives them): the tag is compared before any component is looked at, as most of a soldier's
+// entities (its rig, its weapon models) are not hit zones.
+template <class F>
+void ForEachHitZoneCollider(const Entity* e, F&& f) {
+  if (!e->activeInHierarchy()) return;
+  if (e->CompareTag("PlayerHitbox"))
+    for (const auto& c : e->components())
+      if (auto* collider = ComponentAs<Collider>(c.get())) f(collider);
+  for (std::size_t i = 0, n = e->ChildCount(); i < n; ++i) ForEachHitZoneCollider(e->ChildAt(i), f);
+}
+
 bool Contains(std::string_view text, std::string_view word) {
   auto it = std::search(text.begin(), text.end(), word.begin(), word.end(),
                         [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
@@ -116,11 +128,10 @@ void BotPerception::See(Runtime& runtime, Entity* self, const Transform& eye, co
     };
     thread_local std::vector<Zone> zones;
     zones.clear();
-    for (Collider* c : other->GetComponentsInChildren<Collider>())
-      if (c->entity()->CompareTag("PlayerHitbox")) {
-        const Vector3 at = c->entity()->transform()->position();
-        zones.push_back({at, std::fabs(at.y - middle.y)});
-      }
+    ForEachHitZoneCollider(other, [&](Collider* c) {
+      const Vector3 at = c->entity()->transform()->position();
+      zones.push_back({at, std::fabs(at.y - middle.y)});
+    });
     std::stable_sort(zones.begin(), zones.end(), [](const Zone& a, const Zone& b) { return a.off < b.off; });
     if (zones.empty()) zones.push_back({middle, 0});
     for (const Zone& zone : zones) {

@@ -173,6 +173,42 @@ TEST_F(NetScenario, PropertiesReachEveryPeerWithTheirTypes) {
   EXPECT_EQ(*b.net->LocalPlayer()->GetProperty("kills"), Value(int32_t{1}));
 }
 
+// The components that take callbacks are gathered once and kept while the scene's components
+// stay the same: one added, removed or switched off between two notifications must count.
+TEST_F(NetScenario, CallbacksReachComponentsAddedRemovedAndSwitchedOffBetweenNotifications) {
+  Peer& a = CreateRoom(AddPeer("a"), "Arena");
+  Join(AddPeer("b"), "Arena");  // the first notification, with only the keeper's listener
+  EXPECT_TRUE(a.listener->Saw("PlayerConnected:b"));
+  Listener* later = nullptr;
+  Listener* gone = nullptr;
+  {
+    Runtime::Scope scope(*a.runtime);
+    later = a.runtime->CreateEntity("Later")->AddComponent<Listener>();
+    gone = a.runtime->CreateEntity("Gone")->AddComponent<Listener>();
+  }
+  Join(AddPeer("c"), "Arena");
+  EXPECT_TRUE(later->Saw("PlayerConnected:c"));
+  EXPECT_TRUE(gone->Saw("PlayerConnected:c"));
+  Listener* another = nullptr;
+  {
+    Runtime::Scope scope(*a.runtime);
+    a.runtime->Destroy(gone->entity());
+    later->entity()->SetActive(false);
+    another = a.listener->entity()->AddComponent<Listener>();
+  }
+  Settle();
+  Join(AddPeer("d"), "Arena");
+  EXPECT_TRUE(a.listener->Saw("PlayerConnected:d"));
+  EXPECT_TRUE(another->Saw("PlayerConnected:d"));
+  EXPECT_FALSE(later->Saw("PlayerConnected:d"));
+  {
+    Runtime::Scope scope(*a.runtime);
+    later->entity()->SetActive(true);
+  }
+  Join(AddPeer("e"), "Arena");
+  EXPECT_TRUE(later->Saw("PlayerConnected:e"));
+}
+
 TEST_F(NetScenario, MasterIsHandedToTheNextActorWhenItLeaves) {
   Peer& a = CreateRoom(AddPeer("a"), "Arena");
   Peer& b = AddPeer("b");

@@ -501,17 +501,27 @@ void Animator::RaiseIkPass() {
   bool anyPass = false;
   for (int li = 0; li < layerCount() && !anyPass; ++li) anyPass = m_layers[li].ikPass;
   if (!anyPass) return;
-  Ref<Component> self(this);
-  std::vector<Ref<Component>> receivers;
+  // Almost always one or two receivers: kept on the stack (this runs for every animator every frame).
+  constexpr std::size_t kInline = 4;
+  Ref<Component> inlined[kInline];
+  std::vector<Ref<Component>> more;
+  std::size_t count = 0;
   for (auto& c : entity()->components())
-    if (c->type().hooks & kHookIkPass) receivers.emplace_back(c.get());
-  if (receivers.empty()) return;
+    if (c->type().hooks & kHookIkPass) {
+      if (count < kInline) inlined[count] = Ref<Component>(c.get());
+      else more.emplace_back(c.get());
+      ++count;
+    }
+  if (count == 0) return;
+  Ref<Component> self(this);
   Runtime::Scope scope(runtime());
   for (int li = 0; li < layerCount(); ++li) {
     if (!self) return;
     if (!m_layers[li].ikPass) continue;
-    for (auto& c : receivers)
+    for (std::size_t i = 0; i < count; ++i) {
+      const Ref<Component>& c = i < kInline ? inlined[i] : more[i - kInline];
       if (c && c->isActiveAndEnabled()) c->IkPass(li);
+    }
   }
 }
 

@@ -265,6 +265,7 @@ void Runtime::RegisterTree(Entity* root) {
 }
 
 void Runtime::RegisterComponent(Component* c) {
+  ++m_sceneComponentsVersion;
   auto& in = *m_internals;
   const uint32_t hooks = c->m_type->hooks;
   const auto lists = HookLists(in);
@@ -276,6 +277,7 @@ void Runtime::RegisterComponent(Component* c) {
 }
 
 void Runtime::UnregisterComponent(Component* c) {
+  ++m_sceneComponentsVersion;
   auto& in = *m_internals;
   const auto lists = HookLists(in);
   for (int l = 0; l < kHookLists; ++l) {

@@ -110,6 +110,10 @@ class Runtime {
   void SetTimeScale(float scale) { m_timeScale = scale < 0 ? 0 : scale; }
   double realtimeSinceStartup() const { return m_realTime; }
   int64_t frameCount() const { return m_frameCount; }
+  // Changes whenever a component joins or leaves the scene (an entity made, loaded or destroyed
+  // counts for each of its components): a list of components gathered by walking the scene is
+  // still complete and in order while this is unchanged.
+  uint64_t sceneComponentsVersion() const { return m_sceneComponentsVersion; }
 
   // ---- Services of this Runtime ----
   Logger& log() { return m_log; }
@@ -257,6 +261,7 @@ class Runtime {
   float m_deltaTime = 0, m_unscaledDeltaTime = 0, m_fixedDeltaTime = 0.02f, m_timeScale = 1;
   double m_physicsAccumulator = 0;
   int64_t m_frameCount = 0;
+  uint64_t m_sceneComponentsVersion = 0;
   bool m_inFrame = false, m_inFixedStep = false, m_quitting = false;
   // Hooks may destroy entities; outside a frame that destruction waits until the outermost
   // engine call that raised them (activation, AddComponent, a scene load, a named message...)

@@ -235,6 +235,10 @@ struct PhysicsWorld::Impl {
   // Brings one standalone collider up to date; true when it was rebuilt or moved.
   bool SyncCollider(ColliderRecord& r);
   void SyncBody(BodyRecord& b);
+  // New bounds for a kinematic body placed by its transform (a soldier's hit zone): the
+  // broadphase keeps them a little larger than the body, so that a body that moves a little
+  // each step is moved in the broadphase tree only every few steps.
+  void UpdateKinematicBounds(btRigidBody& body);
   // Field changes (kinematic, mass, drag, gravity, constraints) into Bullet; also called by the
   // Rigidbody's immediate calls so that they see fields set just before.
   void RefreshBodySettings(BodyRecord& b);

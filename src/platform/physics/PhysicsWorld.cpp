@@ -205,10 +205,17 @@ btTransform PhysicsWorld::Impl::ColliderFrame(const ColliderRecord& r) const {
 }
 
 btTransform PhysicsWorld::Impl::BodyFrame(const BodyRecord& b) const {
+  // Transform::rotation() and TransformPoint() in one walk up the parents (every body, every
+  // step), with the same operations in the same order.
   const Transform* t = b.transform;
-  const Quaternion rot = t->rotation().normalized();
-  const Vector3 pos = t->TransformPoint(b.rb->centerOfMass);
-  return btTransform(ToBt(rot), ToBt(pos));
+  Quaternion q = t->localRotation();
+  Vector3 p = q * Vector3::Scale(t->localScale(), b.rb->centerOfMass) + t->localPosition();
+  for (const Transform* up = t->parent(); up; up = up->parent()) {
+    const Quaternion r = up->localRotation();
+    q = r * q;
+    p = r * Vector3::Scale(up->localScale(), p) + up->localPosition();
+  }
+  return btTransform(ToBt(q.normalized()), ToBt(p));
 }
 
 // ---- Shapes ---------------------------------------------------------------------------
@@ -841,7 +848,10 @@ void PhysicsWorld::Impl::SyncBody(BodyRecord& b) {
       b.body->setWorldTransform(frame);
       b.body->setInterpolationWorldTransform(frame);
       if (!b.kinematic) b.body->activate(true);
-      if (b.inWorld) world.updateSingleAabb(b.body.get());
+      if (b.inWorld) {
+        if (b.kinematic) UpdateKinematicBounds(*b.body);
+        else world.updateSingleAabb(b.body.get());
+      }
     }
   }
   for (ColliderRecord* r : b.children) {
@@ -871,6 +881,32 @@ void PhysicsWorld::Impl::SyncBody(BodyRecord& b) {
     RebuildCompound(b);
   }
   if (!b.inWorld && (!b.parked || !Parkable(b))) AddBodyToWorld(b);
+}
+
+void PhysicsWorld::Impl::UpdateKinematicBounds(btRigidBody& body) {
+  btBroadphaseProxy* proxy = body.getBroadphaseHandle();
+  btVector3 lo, hi;
+  body.getCollisionShape()->getAabb(body.getWorldTransform(), lo, hi);
+  // The bounds Bullet's own update gives it (Bullet keeps contacts up to this distance).
+  const btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
+  lo -= threshold;
+  hi += threshold;
+  const btVector3 size = hi - lo;
+  if (!proxy || !(size.length2() < 1e12f)) {
+    world.updateSingleAabb(&body);  // Bullet reports and switches off what it cannot bound
+    return;
+  }
+  const btVector3& had0 = proxy->m_aabbMin;
+  const btVector3& had1 = proxy->m_aabbMax;
+  if (lo.x() >= had0.x() && lo.y() >= had0.y() && lo.z() >= had0.z() && hi.x() <= had1.x() && hi.y() <= had1.y() &&
+      hi.z() <= had1.z())
+    return;
+  // Queries and pair finding only pick candidates by these bounds; every answer still comes
+  // from the body's own shape where it is now. Hit zones move with their soldier, a few
+  // centimetres a step: a slack of 30 cm saves most tree updates and adds few candidates.
+  constexpr btScalar kSlack = 0.3f;
+  const btVector3 slack(kSlack, kSlack, kSlack);
+  broadphase.setAabb(proxy, lo - slack, hi + slack, &dispatcher);
 }
 
 void PhysicsWorld::Impl::Sync() {

@@ -276,10 +276,18 @@ template <class F>
 void NetClient::Notify(F&& call) {
   Runtime::Scope scope(m_runtime);
   std::vector<NetCallbacks*> targets = m_callbackTargets;
+  // A room of soldiers has thousands of components and few that take callbacks; the walk is
+  // redone only when components have come or gone since the last one.
+  if (m_callbackComponentsVersion != m_runtime.sceneComponentsVersion()) {
+    m_callbackComponents.clear();
+    for (Entity* e : m_runtime.AllEntities())
+      for (const auto& c : e->components())
+        if (c && TakesCallbacks(c.get())) m_callbackComponents.emplace_back(c.get());
+    m_callbackComponentsVersion = m_runtime.sceneComponentsVersion();
+  }
   std::vector<Ref<Component>> components;
-  for (Entity* e : m_runtime.AllEntities())
-    for (const auto& c : e->components())
-      if (c && TakesCallbacks(c.get()) && c->isActiveAndEnabled()) components.emplace_back(c.get());
+  for (const Ref<Component>& c : m_callbackComponents)
+    if (c && c->isActiveAndEnabled()) components.emplace_back(c.get());
   for (NetCallbacks* t : targets) call(*t);
   for (auto& ref : components)
     if (Component* c = ref.get(); c && c->isActiveAndEnabled()) call(*dynamic_cast<NetCallbacks*>(c));
@@ -1263,11 +1271,25 @@ void NetClient::Handle(const StateEvent& m) {
     if (auto* s = dynamic_cast<NetStateSerializer*>(ref.get())) s->SerializeState(stream);
 }
 
+namespace {
+
+// Whether a component's class writes and reads a state stream, found out once per class (a failing
+// cross-cast searches the class hierarchy; every state update asks it of each component of its view).
+bool IsStateSerializer(Component* c) {
+  thread_local std::unordered_map<const std::type_info*, bool> known;
+  const std::type_info* type = &typeid(*c);
+  auto it = known.find(type);
+  if (it == known.end()) it = known.emplace(type, dynamic_cast<NetStateSerializer*>(c) != nullptr).first;
+  return it->second;
+}
+
+}  // namespace
+
 std::vector<Ref<Component>> NetClient::SerializersOf(NetView& view) {
   // Taken before any runs: a serializer that adds a component to its entity reallocates the list.
   std::vector<Ref<Component>> components;
   for (const auto& c : view.entity()->components())
-    if (dynamic_cast<NetStateSerializer*>(c.get())) components.emplace_back(c.get());
+    if (c && IsStateSerializer(c.get())) components.emplace_back(c.get());
   return components;
 }
 

@@ -356,6 +356,10 @@ class NetClient final : public RuntimeService {
   std::function<void(const IncomingCall&)> m_callObserver;
   std::function<bool(const IncomingInstantiation&)> m_instantiateFilter;
   std::vector<NetCallbacks*> m_callbackTargets;
+  // The scene's components that take the room's callbacks, in scene order, as of
+  // m_callbackComponentsVersion (the Runtime's sceneComponentsVersion).
+  std::vector<Ref<Component>> m_callbackComponents;
+  uint64_t m_callbackComponentsVersion = ~0ull;
   std::unordered_map<std::string, NameId> m_methodIds;
   std::vector<std::string> m_callNames;                  // by index - 1
   std::unordered_map<std::string, uint16_t> m_callIndex;  // name -> index
