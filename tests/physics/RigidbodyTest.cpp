@@ -118,6 +118,35 @@ TEST_F(RigidbodyTest, KinematicBodiesFollowTheirTransformUntilSwitchedOff) {
   EXPECT_NEAR(lift->transform()->position().x, 1, 0.05f);
 }
 
+// A hit zone carried along by its soldier a few centimetres a step, turning as it goes: rays and
+// overlaps find it where it is after every step, and never where it is not (its broadphase
+// bounds run ahead of it and lag behind it).
+TEST_F(RigidbodyTest, AKinematicBodyCarriedInSmallStepsIsFoundExactlyWhereItIs) {
+  Entity* soldier = MakeEntity("Soldier", {0, 0, 0});
+  Entity* zone = MakeEntity("Head", {0, 1.6f, 0}, {}, 0, soldier->transform());
+  zone->AddComponent<Rigidbody>()->isKinematic = true;
+  auto* sphere = zone->AddComponent<SphereCollider>();
+  sphere->radius = 0.15f;
+  PhysicsStep();
+  std::vector<Collider*> found;
+  for (int i = 1; i <= 60; ++i) {
+    soldier->transform()->SetPositionAndRotation({0.04f * static_cast<float>(i), 0, 0},
+                                                 Quaternion::Euler(0, 3.0f * static_cast<float>(i), 0));
+    PhysicsStep();
+    const float x = 0.04f * static_cast<float>(i);
+    RaycastHit hit;
+    ASSERT_TRUE(world.Raycast({x, 1.6f, -5}, {0, 0, 1}, hit, 10, Layers::kAll)) << "step " << i;
+    EXPECT_EQ(hit.collider, sphere);
+    EXPECT_NEAR(hit.distance, 5 - 0.15f, 1e-3f) << "step " << i;
+    for (const float off : {-0.25f, 0.25f})
+      EXPECT_FALSE(world.Raycast({x + off, 1.6f, -5}, {0, 0, 1}, 10, Layers::kAll)) << "step " << i << " " << off;
+    std::vector<RaycastHit> hits;
+    EXPECT_EQ(world.RaycastAll({x + 0.25f, 1.6f, -5}, {0, 0, 1}, hits, 10, Layers::kAll), 0) << "step " << i;
+    EXPECT_EQ(world.OverlapSphere({x, 1.6f, 0}, 0.05f, found, Layers::kAll), 1) << "step " << i;
+    EXPECT_EQ(world.OverlapSphere({x - 0.25f, 1.6f, 0}, 0.05f, found, Layers::kAll), 0) << "step " << i;
+  }
+}
+
 // A soldier's whole-body capsule: a kinematic body whose collider is off until death, carried
 // along by its parent meanwhile, and found where it is as soon as the collider is on.
 TEST_F(RigidbodyTest, AKinematicBodysColliderSwitchedOnLaterIsFoundAtOnceWhereTheBodyIs) {

@@ -41,10 +41,25 @@ struct RayHitReader : btCollisionWorld::RayResultCallback {
   const PhysicsWorld::Impl& impl;
   QueryFilter filter;
 
-  RayHitReader(const PhysicsWorld::Impl& i, QueryFilter f) : impl(i), filter(f) {}
+  btVector3 rayFrom, rayTo;
+
+  RayHitReader(const PhysicsWorld::Impl& i, QueryFilter f, const btVector3& from, const btVector3& to)
+      : impl(i), filter(f), rayFrom(from), rayTo(to) {}
 
   bool needsCollision(btBroadphaseProxy* proxy) const override {
-    return filter.Accepts(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (!filter.Accepts(o)) return false;
+    // A kinematic body's broadphase bounds have slack (PhysicsWorld::Impl::UpdateKinematicBounds):
+    // a ray that misses its own bounds cannot hit its shapes, and is not tested against them.
+    if (o->getUserIndex() == kBodyObject && static_cast<const BodyRecord*>(o->getUserPointer())->kinematic) {
+      btVector3 lo, hi;
+      o->getCollisionShape()->getAabb(o->getWorldTransform(), lo, hi);
+      const btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
+      btScalar lambda = 1;
+      btVector3 normal;
+      if (!btRayAabb(rayFrom, rayTo, lo - threshold, hi + threshold, lambda, normal)) return false;
+    }
+    return true;
   }
 
   bool Read(const btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace, const ColliderRecord*& rec,
@@ -167,8 +182,10 @@ bool PhysicsWorld::Raycast(const Vector3& origin, const Vector3& direction, Rayc
   float length;
   if (!PrepareRay(origin, direction, maxDistance, from, dir, length)) return false;
   if (m_impl->autoSync) m_impl->Sync();
-  ClosestRay cb(*m_impl, {static_cast<uint32_t>(layerMask), HitsTriggers(triggers, m_impl->queriesHitTriggers)});
-  m_impl->world.rayTest(from, from + dir * length, cb);
+  const btVector3 to = from + dir * length;
+  ClosestRay cb(*m_impl, {static_cast<uint32_t>(layerMask), HitsTriggers(triggers, m_impl->queriesHitTriggers)}, from,
+                to);
+  m_impl->world.rayTest(from, to, cb);
   if (!cb.record) return false;
   FillHit(hit, *cb.record, from, dir, length, cb.m_closestHitFraction, cb.normal, cb.triangle);
   return true;
@@ -187,8 +204,10 @@ int PhysicsWorld::RaycastAll(const Vector3& origin, const Vector3& direction, st
   float length;
   if (!PrepareRay(origin, direction, maxDistance, from, dir, length)) return 0;
   if (m_impl->autoSync) m_impl->Sync();
-  AllRays cb(*m_impl, {static_cast<uint32_t>(layerMask), HitsTriggers(triggers, m_impl->queriesHitTriggers)});
-  m_impl->world.rayTest(from, from + dir * length, cb);
+  const btVector3 to = from + dir * length;
+  AllRays cb(*m_impl, {static_cast<uint32_t>(layerMask), HitsTriggers(triggers, m_impl->queriesHitTriggers)}, from,
+             to);
+  m_impl->world.rayTest(from, to, cb);
   // One hit per collider (a mesh may report several triangles): the nearest.
   std::sort(cb.found.begin(), cb.found.end(), [](const AllRays::Found& a, const AllRays::Found& b) {
     return a.fraction != b.fraction ? a.fraction < b.fraction
