@@ -9,6 +9,7 @@
 
 #include "apps/load/LoadOptions.h"
 #include "apps/load/LoadRun.h"
+#include "apps/load/LoadServers.h"
 
 namespace sk::apps {
 namespace {
@@ -148,6 +149,21 @@ TEST(LoadRun, PlayersFollowTheLobbyToTheirRoomsWorkers) {
   EXPECT_GT(r.stampedPerSecond, 0.8 * r.deliveriesPerSecond);
   EXPECT_EQ(r.disconnected, 0);
   EXPECT_TRUE(r.refusalsSeen.empty()) << r.firstRefusal;
+}
+
+// Past what one endpoint holds (4,095 peers), the service's bound must still let every player be on
+// the lobby and a worker at once while it moves: twice the endpoint's slots refused players at 8,000.
+TEST(LoadServers, WithWorkersTheServiceBoundLeavesRoomForEveryPlayerOnItsWay) {
+  for (int players : {40, 5000, 9000}) {
+    LoadOptions o;
+    o.players = players;
+    o.workers = 2;
+    LoadServers servers;
+    std::string error;
+    ASSERT_TRUE(servers.Start(o, {players}, error)) << error;
+    EXPECT_GE(servers.clientLimit(), 2 * players) << players << " players";
+    servers.Stop();
+  }
 }
 
 // With the servers timed (--breakdown), the server's stream settings still reach its transport: a

@@ -179,10 +179,9 @@ bool LoadServers::Start(const LoadOptions& o, const std::vector<int>& playersPer
       if (!worker) return false;
       workers.push_back({std::move(worker), "127.0.0.1:" + std::to_string(m_ports.back())});
     }
-    // The limit bounds the whole service, and a player on its way from the lobby to a worker is on
-    // both for a moment: room for the whole run to move at once.
+    // The limit bounds the whole service (SettingsFor leaves room for every player to be on the lobby
+    // and a worker at once), not one endpoint: twice an endpoint's slots refused players past ~4,000.
     server::ServerSettings settings = SettingsFor(o, slots);
-    settings.maxClients = 2 * slots;
     m_service = std::make_unique<server::RoomService>(std::move(lobby), std::move(workers), settings);
     m_servers[0]->room = &m_service->lobby();
     for (int n = 1; n <= o.workers; ++n) m_servers[static_cast<size_t>(n)]->room = &m_service->worker(n);
@@ -221,6 +220,14 @@ bool LoadServers::Start(const LoadOptions& o, const std::vector<int>& playersPer
   while (std::any_of(m_servers.begin(), m_servers.end(), [](const auto& s) { return s->tid.load() == 0; }))
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   return true;
+}
+
+int LoadServers::clientLimit() const {
+  if (m_service) return m_service->lobby().settings().maxClients;
+  int limit = 0;
+  for (const auto& s : m_servers)
+    if (s->room) limit += s->room->settings().maxClients;
+  return limit;
 }
 
 void LoadServers::Stop() {

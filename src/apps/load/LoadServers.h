@@ -63,6 +63,8 @@ class LoadServers {
   // Where players connect: every server's port, or with workers the lobby's alone.
   const std::vector<uint16_t>& entryPorts() const { return m_entryPorts; }
   bool hasWorkers() const { return m_service != nullptr; }
+  // The most clients the service welcomes at once (with workers, summed over lobby and workers).
+  int clientLimit() const;
   size_t size() const { return m_servers.size(); }
   pthread_t thread(size_t i);
   long threadId(size_t i) const;
