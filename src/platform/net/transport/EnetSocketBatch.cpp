@@ -29,6 +29,15 @@ Call LibraryCall(const char* name) {
   return reinterpret_cast<Call>(found);
 }
 
+// A header of one datagram of a batch, afresh before each call (the kernel writes into it).
+void PointAt(mmsghdr& header, sockaddr_in& address, iovec& vector) {
+  header = {};
+  header.msg_hdr.msg_name = &address;
+  header.msg_hdr.msg_namelen = sizeof(sockaddr_in);
+  header.msg_hdr.msg_iov = &vector;
+  header.msg_hdr.msg_iovlen = 1;
+}
+
 size_t TotalBytes(const ENetBuffer* buffers, size_t count) {
   size_t n = 0;
   for (size_t i = 0; i < count; ++i) n += buffers[i].dataLength;
@@ -56,14 +65,7 @@ EnetSocketBatch::Active::~Active() {
 int EnetSocketBatch::Receive(ENetAddress* address, ENetBuffer* buffers, size_t bufferCount) {
   for (;;) {
     if (m_inNext == m_inCount) {
-      for (size_t i = 0; i < kDatagrams; ++i) {
-        msghdr& h = m_inHeaders[i].msg_hdr;
-        h = {};
-        h.msg_name = &m_inFrom[i];
-        h.msg_namelen = sizeof(sockaddr_in);
-        h.msg_iov = &m_inVectors[i];
-        h.msg_iovlen = 1;
-      }
+      for (size_t i = 0; i < kDatagrams; ++i) PointAt(m_inHeaders[i], m_inFrom[i], m_inVectors[i]);
       m_inNext = m_inCount = 0;
       const int n = ::recvmmsg(m_socket, m_inHeaders.data(), kDatagrams, MSG_DONTWAIT, nullptr);
       ++m_counters.receiveCalls;
@@ -120,14 +122,7 @@ int EnetSocketBatch::Send(const ENetAddress* address, const ENetBuffer* buffers,
 void EnetSocketBatch::SendQueued() {
   size_t sent = 0;
   while (sent < m_outCount) {
-    for (size_t i = sent; i < m_outCount; ++i) {
-      msghdr& h = m_outHeaders[i].msg_hdr;
-      h = {};
-      h.msg_name = &m_outTo[i];
-      h.msg_namelen = sizeof(sockaddr_in);
-      h.msg_iov = &m_outVectors[i];
-      h.msg_iovlen = 1;
-    }
+    for (size_t i = sent; i < m_outCount; ++i) PointAt(m_outHeaders[i], m_outTo[i], m_outVectors[i]);
     const int n = ::sendmmsg(m_socket, m_outHeaders.data() + sent, static_cast<unsigned>(m_outCount - sent),
                              MSG_NOSIGNAL);
     ++m_counters.sendCalls;
