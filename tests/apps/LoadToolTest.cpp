@@ -35,7 +35,7 @@ TEST(LoadOptions, BadValuesNameTheOptionAndTheRange) {
       {{"--loss", "120"}, "--loss"},          {{"--loss", "-1"}, "--loss"},
       {{"--delay-ms", "-5"}, "--delay-ms"},   {{"--jitter-ms", "many"}, "--jitter-ms"},
       {{"--players", "0"}, "--players"},      {{"--room-size", "256"}, "--room-size"},
-      {{"--client-threads", "0"}, "--client-threads"}, {{"--servers", "0"}, "--servers"},
+      {{"--client-threads", "-1"}, "--client-threads"}, {{"--servers", "0"}, "--servers"},
       {{"--seconds", "0"}, "--seconds"},      {{"--state-hz", "-1"}, "--state-hz"},
       {{"--seed", "x"}, "--seed"},
   };
@@ -84,6 +84,26 @@ TEST(LoadOptions, CombinationsBeyondWhatAHostHoldsSayHowToMendThem) {
       EXPECT_EQ(error, "") << c.args[0] << " " << c.args[1];
     else
       EXPECT_NE(error.find(c.mentions), std::string::npos) << c.args[0] << " " << c.args[1] << ": \"" << error << "\"";
+  }
+}
+
+TEST(LoadOptions, ByDefaultThePlayersHaveAThreadForEachOfTheirCpus) {
+  struct Case {
+    int clientThreads, players;
+    size_t playerCpus;
+    int threads;
+  } cases[] = {
+      {0, 10000, 11, 11},  // one per CPU
+      {0, 9000, 2, 3},     // but as many as the players' hosts need
+      {0, 5, 11, 5},       // and no more than the players
+      {0, 100, 0, 1},      // no CPU known: one
+      {4, 10000, 11, 4},   // as asked
+  };
+  for (const Case& c : cases) {
+    LoadOptions o;
+    o.clientThreads = c.clientThreads;
+    o.players = c.players;
+    EXPECT_EQ(PlayerThreads(o, c.playerCpus), c.threads) << c.clientThreads << " " << c.players << " " << c.playerCpus;
   }
 }
 

@@ -30,9 +30,10 @@ void AddLoadOptions(CLI::App& command, LoadOptions& o) {
       ->capture_default_str()
       ->check(CLI::Range(0.0, 600.0));
   command.add_option("--client-threads", o.clientThreads,
-                     "Threads driving the simulated players (each one UDP socket for all of its players)")
+                     "Threads driving the simulated players (each has its players in frame groups, a UDP socket per "
+                     "group); 0: one for each CPU the players have (with --pin, the CPUs the server threads leave)")
       ->capture_default_str()
-      ->check(CLI::Range(1, 256));
+      ->check(CLI::Range(0, 256));
   command.add_option("--frame-hz", o.frameHz,
                      "Frames per second of each player: once a frame it reads what arrived and flushes what it sends "
                      "(default: the game client's)")
@@ -98,10 +99,16 @@ void AddLoadOptions(CLI::App& command, LoadOptions& o) {
       ->check(CLI::Range(0, 1000000));
 }
 
+int PlayerThreads(const LoadOptions& o, size_t playerCpus) {
+  const int needed = (o.players + kMaxPeersPerHost - 1) / kMaxPeersPerHost;
+  const int wanted = o.clientThreads > 0 ? o.clientThreads : std::max(static_cast<int>(playerCpus), needed);
+  return std::max(std::min(wanted, o.players), 1);
+}
+
 std::string CheckLoadOptions(const LoadOptions& o) {
-  const int threads = std::min(o.clientThreads, o.players);
+  const int threads = std::max(std::min(o.clientThreads, o.players), 1);
   const int perThread = (o.players + threads - 1) / threads;
-  if (perThread > kMaxPeersPerHost)
+  if (o.clientThreads > 0 && perThread > kMaxPeersPerHost)
     return "--players " + std::to_string(o.players) + " over --client-threads " + std::to_string(o.clientThreads) +
            " puts " + std::to_string(perThread) + " players on a thread, and a thread's one UDP host holds at most " +
            std::to_string(kMaxPeersPerHost) + ": use --client-threads " +

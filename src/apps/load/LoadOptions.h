@@ -24,7 +24,7 @@ struct LoadOptions {
   double seconds = 10;
   double warmupSeconds = 10;  // at most this long to fill the rooms
   double settleSeconds = 1;   // then this long before measuring
-  int clientThreads = 8;
+  int clientThreads = 0;  // 0: one for each CPU the players have (PlayerThreads)
   // The players' frames per second. As the game's client, a player reads what arrived once a frame
   // and sends its frame's messages in one flush, so a frame's acknowledgements share one datagram.
   double frameHz = GameClientFrameHz();
@@ -73,6 +73,10 @@ void AddLoadOptions(CLI::App& command, LoadOptions& o);
 // What the parser cannot check one value at a time: "" when the options can run, else what is wrong
 // and how to mend it.
 std::string CheckLoadOptions(const LoadOptions& o);
+// The threads that drive the players: --client-threads when given, else one for each of the
+// `playerCpus` CPUs the players have (a thread of its own per CPU keeps a frame's sends from waiting
+// on another thread's), and never fewer than the players' hosts need nor more than the players.
+int PlayerThreads(const LoadOptions& o, size_t playerCpus);
 // The help's closing part: what the tool does and what its report's words mean.
 const char* LoadHelpFooter();
 

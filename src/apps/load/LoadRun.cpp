@@ -139,8 +139,11 @@ bool RunLoad(const LoadOptions& o, LoadReport& report, std::string& error, bool 
   }
 
   // The players, dealt to the threads in turn (so each thread has players of many rooms).
-  SwarmControl control(o);
-  const int threads = std::min(o.clientThreads, o.players);
+  LoadOptions swarmOptions = o;
+  swarmOptions.clientThreads =
+      PlayerThreads(o, report.playerCpus.empty() ? allowed.size() - std::min(allowed.size(), pinned) : report.playerCpus.size());
+  SwarmControl control(swarmOptions);
+  const int threads = swarmOptions.clientThreads;
   report.clientThreads = threads;
   std::vector<std::unique_ptr<ClientSwarm>> swarms;
   for (int t = 0; t < threads; ++t) {
