@@ -1,12 +1,15 @@
 // ModeKit: the scenario fixture's service, clock and peers.
 #include "ModeKit.h"
 
+#include <algorithm>
+
 #include "scenarios/support/ScenarioSeed.h"
 
 #include "platform/ui/Text.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/Button.h"
 #include "ui/ScoreBoardEntry.h"
+#include "ui/ServerListItem.h"
 
 namespace sk::test {
 
@@ -30,6 +33,7 @@ void ModeScenario::TearDown() {
   ReportSeed(m_seed);
   m_peers.clear();
   m_server.reset();
+  m_service.reset();
 }
 
 void ModeScenario::UseSeed(uint64_t seed) {
@@ -46,8 +50,23 @@ void ModeScenario::SetLink(const std::string& peerName, const net::LinkCondition
 void ModeScenario::StartServer(server::ServerSettings settings) {
   settings.lobbyUpdateIntervalMs = 0;
   m_server.reset();
+  m_service.reset();
   m_server = std::make_unique<server::RoomServer>(m_network.Listen("rooms"), settings);
   m_server->SetClock([this] { return m_nowUs; });
+}
+
+void ModeScenario::StartService(int workers, server::ServerSettings settings) {
+  EXPECT_TRUE(m_peers.empty()) << "the service is chosen before the first peer arrives";
+  settings.lobbyUpdateIntervalMs = 0;
+  m_server.reset();
+  m_service.reset();
+  m_service = server::RoomService::OnLoopback(m_network, "rooms", workers, settings);
+  m_service->SetClock([this] { return m_nowUs; });
+}
+
+void ModeScenario::Serve() {
+  if (m_service) m_service->Service(0);
+  else m_server->Service(0);
 }
 
 BotPeer& ModeScenario::AddPeer(const std::string& name) {
@@ -87,7 +106,7 @@ void ModeScenario::DropPeer(BotPeer& peer) {
 
 void ModeScenario::Step(int frames) {
   for (int i = 0; i < frames; ++i) {
-    m_server->Service(0);
+    Serve();
     for (auto& p : m_peers) p->Step();
     m_heard.Observe(m_peers);
     m_nowUs += static_cast<uint64_t>(kFrame * 1e6);
@@ -97,7 +116,7 @@ void ModeScenario::Step(int frames) {
 void ModeScenario::FastForward(float seconds, float frame, const std::function<bool()>& until) {
   for (float t = 0; t < seconds; t += frame) {
     if (until && until()) return;
-    m_server->Service(0);
+    Serve();
     for (auto& p : m_peers) p->runtime().Step(frame);
     m_heard.Observe(m_peers);
     m_nowUs += static_cast<uint64_t>(frame * 1e6);
@@ -134,16 +153,23 @@ void ModeScenario::PressCreate(BotPeer& p, const std::string& mode, float timeLi
   ASSERT_TRUE(Press(p, kCreatePanel + "/CreateButton")) << p.runtime().log().Dump();
 }
 
-void ModeScenario::JoinFromList(BotPeer& p) {
-  ASSERT_TRUE(StepUntil([&] { return !p.net().RoomList().empty(); }));
+void ModeScenario::JoinFromList(BotPeer& p, const std::string& room) {
+  ASSERT_TRUE(StepUntil([&] {
+    const auto& list = p.net().RoomList();
+    return room.empty() ? !list.empty()
+                        : std::any_of(list.begin(), list.end(), [&](const RoomListing& r) { return r.Name == room; });
+  })) << "\"" << room << "\" is not listed";
   ASSERT_TRUE(Press(p, kBrowser + "/RefreshButton"));
   Step();
   Entity* rows = UiDriver::FindEntity(p.runtime(), kBrowser + "/ServerList/Content");
   ASSERT_TRUE(rows && rows->ChildCount() > 0);
   Entity* row = nullptr;
-  for (std::size_t i = 0; i < rows->ChildCount() && !row; ++i)
-    if (!rows->ChildAt(i)->destroyPending()) row = rows->ChildAt(i);
-  ASSERT_NE(row, nullptr);
+  for (std::size_t i = 0; i < rows->ChildCount() && !row; ++i) {
+    Entity* r = rows->ChildAt(i);
+    const auto* item = r->GetComponent<ServerListItem>();
+    if (!r->destroyPending() && (room.empty() || (item && item->Server.Name == room))) row = r;
+  }
+  ASSERT_NE(row, nullptr) << "no row for \"" << room << "\" in the server list";
   ASSERT_TRUE(On(p, [&] { return row->GetComponent<Button>()->Press(); }));
   // In: the mode has started on the room's map (its spawn menu or, in a match that has
   // ended, the end panel shows).

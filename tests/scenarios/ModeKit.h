@@ -2,7 +2,8 @@
 // simulated clock and stepped frame by frame. Tests act as players do: they press the menu's
 // and the interface's buttons, script keys, and read what is on screen. Each player's machine may
 // sit on a line of its own (loss, delay, jitter); every random draw of a run comes from one seed,
-// printed when a test fails; a recorder hears what each peer received.
+// printed when a test fails; a recorder hears what each peer received. The service is one room
+// server, or (StartService) a lobby with room workers, all stepped on the test's thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "scenarios/support/MatchRecorder.h"
 #include "platform/net/transport/LoopbackNetwork.h"
 #include "server/RoomServer.h"
+#include "server/RoomService.h"
 #include "ui/InGameUI.h"
 
 namespace sk::test {
@@ -30,6 +32,9 @@ class ModeScenario : public ::testing::Test {
   void TearDown() override;
   // Replaces the server (before any peer is added), e.g. to start its clock near the wrap.
   void StartServer(server::ServerSettings settings);
+  // Replaces the server (before any peer is added) with a lobby where the peers connect and
+  // `workers` room workers ("rooms/worker1", ...), each stepped every frame after the lobby.
+  void StartService(int workers, server::ServerSettings settings = {});
 
   // The run's seed: each peer's generator (spawn points, spread, footsteps, bots) is seeded from it
   // and the peer's place in the order of arrival, each link's chances from it and the machine's
@@ -64,8 +69,8 @@ class ModeScenario : public ::testing::Test {
   // The same choices and the create button, without waiting for the room.
   void PressCreate(BotPeer& p, const std::string& mode, float timeLimitMinutes, const std::string& map = "",
                    float scoreLimit = -1);
-  // Refreshes the server list and joins the first room listed.
-  void JoinFromList(BotPeer& p);
+  // Refreshes the server list and joins the room listed as `room` (empty: the first room listed).
+  void JoinFromList(BotPeer& p, const std::string& room = "");
   // Presses the spawn menu's spawn button.
   bool PressSpawn(BotPeer& p);
   bool Press(BotPeer& p, const std::string& path);
@@ -84,6 +89,8 @@ class ModeScenario : public ::testing::Test {
     return body();
   }
 
+  void Serve();  // one round of the server, or of the lobby and each worker
+
   TempDir m_dir;
   uint64_t m_seed = kDefaultSeed;
   bool m_seedFromOutside = false;
@@ -92,6 +99,7 @@ class ModeScenario : public ::testing::Test {
   uint64_t m_nowUs = 1'000'000;
   net::LoopbackNetwork m_network;
   std::unique_ptr<server::RoomServer> m_server;
+  std::unique_ptr<server::RoomService> m_service;  // instead of m_server: a lobby and room workers
   std::vector<std::unique_ptr<BotPeer>> m_peers;
 };
 
