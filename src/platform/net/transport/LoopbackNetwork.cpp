@@ -262,7 +262,7 @@ class LoopbackServer final : public ServerTransport {
           for (const auto& p : m_listener->pending)
             next = std::min(next, std::max(p.at, LoopbackNetwork::Hub::NextDue(p.link->toServer)));
           for (PeerId id : m_order) next = std::min(next, LoopbackNetwork::Hub::NextDue(m_peers[id].link->toServer));
-          return next;
+          return std::min(next, m_nextDueUs);
         });
       // In the order they connected; one made later than now (the network's latency) waits.
       const uint64_t now = m_hub->now();
@@ -316,10 +316,17 @@ class LoopbackServer final : public ServerTransport {
   void Flush() override {
     const uint64_t now = m_gatherUs || Gathers() ? Now() : 0;
     m_flushing = true;
+    m_nextDueUs = kNever;
     for (auto& entry : m_peers) {
       Peer& peer = entry.second;  // a named reference: the hold's lambda below captures it
       const SendBuffers& b = peer.buffers;
-      if (Waits(peer, now)) continue;
+      if (Waits(peer, now)) {
+        // A poll's wait ends when the first of them is due.
+        const SendBuffers& b = peer.buffers;
+        if (b.waitingSinceUs) m_nextDueUs = std::min(m_nextDueUs, b.waitingSinceUs + m_sendGatherUs);
+        if (peer.heldSinceUs) m_nextDueUs = std::min(m_nextDueUs, peer.heldSinceUs + HoldUs(peer.id));
+        continue;
+      }
       const uint64_t pushesBefore = m_pushes;
       const bool reliableLeaves = !b.reliable.empty();
       FlushPeer(peer, Channel::Reliable);
@@ -460,6 +467,7 @@ class LoopbackServer final : public ServerTransport {
   uint64_t m_shed = 0;
   uint64_t m_pushes = 0, m_datagrams = 0;
   bool m_flushing = false;  // in Flush, which counts a peer's packets of both channels as one datagram
+  uint64_t m_nextDueUs = kNever;  // when the first frames left waiting at the last Flush are due
   std::vector<std::pair<PeerId, std::string>> m_dropped;  // reported at the next Poll
 };
 
