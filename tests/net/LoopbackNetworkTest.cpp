@@ -1,14 +1,18 @@
-// The loopback network's lines: conditions of one machine's links, their seeded chances, and what
-// loss does to each channel.
+// The loopback network's lines: conditions of one machine's links, their seeded chances, what loss
+// does to each channel, and how long a Poll waits for traffic.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/net/transport/LoopbackNetwork.h"
 
 using namespace sk::net;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -19,6 +23,10 @@ struct Arrival {
   uint64_t sentUs, arrivedUs;
   bool operator==(const Arrival&) const = default;
 };
+void PrintTo(const Arrival& a, std::ostream* os) {
+  *os << a.from << (a.channel == Channel::Reliable ? " reliable #" : " unreliable #") << a.index << " at "
+      << a.arrivedUs << " us";
+}
 
 // Two machines send a packet on each channel every millisecond for 200 ms; the server notes what
 // arrives when. "good" has the network's conditions, "bad" its own when given.
@@ -147,6 +155,154 @@ TEST(LoopbackNetwork, AMachinesLineAppliesBothWaysToLaterLinksAndCanBeCleared) {
   pump(5);
   ASSERT_EQ(serverHeard.size(), 2u);
   EXPECT_EQ(serverHeard[1], later) << "back to the network's own line";
+}
+
+// Both sides of one bad link send a packet on each channel every millisecond for 200 ms; in each
+// millisecond `serverFirst` says who sends first. Notes what arrives where and when.
+std::vector<Arrival> RunBothWays(bool serverFirst) {
+  uint64_t now = 0;
+  LoopbackNetwork net(11);
+  net.SetClock([&] { return now; });
+  net.SetConditions({5, 10, 0.2f, 0.3f});
+  auto server = net.Listen("rooms");
+  auto client = net.Connect("rooms", "phone");
+  PeerId peer = 0;
+  std::vector<Arrival> out;
+  int sent = 0;
+  for (int ms = 0; ms < 1500; ++ms, now += 1000) {
+    if (peer && sent < 200) {
+      const uint8_t bytes[2] = {static_cast<uint8_t>(sent & 0xff), static_cast<uint8_t>(sent >> 8)};
+      auto clientSends = [&] {
+        client->Send(Channel::Reliable, bytes);
+        client->Send(Channel::Unreliable, bytes);
+        client->Flush();
+      };
+      auto serverSends = [&] {
+        server->Send(peer, Channel::Reliable, bytes);
+        server->Send(peer, Channel::Unreliable, bytes);
+        server->Flush();
+      };
+      if (serverFirst) {
+        serverSends();
+        clientSends();
+      } else {
+        clientSends();
+        serverSends();
+      }
+      ++sent;
+    }
+    auto noteTo = [&](const std::string& side) {
+      return [&, side](const TransportEvent& e) {
+        if (e.type == TransportEvent::Type::Connected && side == "server") peer = e.peer;
+        if (e.type == TransportEvent::Type::Received)
+          out.push_back({side, e.channel, e.data[0] | e.data[1] << 8, 0, now});
+      };
+    };
+    server->Poll(0, noteTo("server"));
+    client->Poll(0, noteTo("client"));
+  }
+  return out;
+}
+
+TEST(LoopbackNetwork, WhichSideSendsFirstDoesNotChangeWhatArrivesWhen) {
+  const auto clientFirst = RunBothWays(false);
+  const auto serverFirst = RunBothWays(true);
+  for (const std::string side : {"server", "client"}) {
+    const auto unreliable = Of(clientFirst, side, Channel::Unreliable);
+    EXPECT_LT(unreliable.size(), 190u) << "losses towards the " << side;
+    EXPECT_EQ(Of(clientFirst, side, Channel::Reliable).size(), 200u) << side;
+    for (Channel ch : {Channel::Reliable, Channel::Unreliable})
+      EXPECT_EQ(Of(serverFirst, side, ch), Of(clientFirst, side, ch)) << "towards the " << side;
+  }
+}
+
+// Connects a client on the steady clock and lets the server learn of it.
+struct SteadyLink {
+  LoopbackNetwork net;
+  std::unique_ptr<ServerTransport> server = net.Listen("rooms");
+  std::unique_ptr<ClientTransport> client = net.Connect("rooms");
+  PeerId peer = 0;
+  SteadyLink() {
+    server->Poll(0, [&](const TransportEvent& e) { peer = e.peer; });
+    client->Poll(0, [](const TransportEvent&) {});
+  }
+};
+
+template <typename Fn>
+std::chrono::milliseconds Took(Fn&& fn) {
+  const auto start = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+// A worker thread polling its endpoint with a timeout sleeps instead of spinning, and still hears at
+// once whatever comes. The bounds are loose: only a poll that ignores its timeout, or sleeps through
+// traffic, falls outside them.
+TEST(LoopbackNetwork, OnTheSteadyClockAPollSleepsUntilTrafficIsDueOrItsTimeoutHasPassed) {
+  SteadyLink link;
+  ASSERT_NE(link.peer, 0u);
+  int heard = 0;
+  auto count = [&](const TransportEvent& e) { heard += e.type != TransportEvent::Type::Disconnected; };
+
+  // An idle link: both ends wait their timeout out.
+  EXPECT_GE(Took([&] { link.server->Poll(60, count); }), 50ms);
+  EXPECT_GE(Took([&] { link.client->Poll(60, count); }), 50ms);
+  EXPECT_EQ(heard, 0);
+
+  // A packet sent from another thread wakes the server.
+  std::thread sender([&] {
+    std::this_thread::sleep_for(30ms);
+    const uint8_t byte[1] = {1};
+    link.client->Send(Channel::Reliable, byte);
+    link.client->Flush();
+  });
+  EXPECT_LT(Took([&] { link.server->Poll(5000, count); }), 2500ms);
+  sender.join();
+  EXPECT_EQ(heard, 1);
+
+  // A packet on its way (40 ms of delay) wakes the client when it is due, with nothing else to wake it.
+  link.net.SetConditions({40, 0, 0, 0});
+  const uint8_t byte[1] = {2};
+  link.server->Send(link.peer, Channel::Unreliable, byte);
+  link.server->Flush();
+  const auto took = Took([&] { link.client->Poll(5000, count); });
+  EXPECT_GE(took, 30ms);
+  EXPECT_LT(took, 2500ms);
+  EXPECT_EQ(heard, 2);
+
+  // A connection wakes the server too, when its hello is due (still 40 ms on the way).
+  std::unique_ptr<ClientTransport> late;
+  std::thread connector([&] {
+    std::this_thread::sleep_for(20ms);
+    late = link.net.Connect("rooms");
+  });
+  EXPECT_LT(Took([&] { link.server->Poll(5000, count); }), 2500ms);
+  connector.join();
+  EXPECT_EQ(heard, 3);
+}
+
+// On a stepped clock time moves only when the test moves it: a poll must never wait for it.
+TEST(LoopbackNetwork, OnASteppedClockAPollOnlyLooks) {
+  uint64_t now = 0;
+  LoopbackNetwork net;
+  net.SetClock([&] { return now; });
+  net.SetConditions({40, 0, 0, 0});
+  auto server = net.Listen("rooms");
+  auto client = net.Connect("rooms");
+  int heard = 0;
+  auto count = [&](const TransportEvent&) { ++heard; };
+  EXPECT_LT(Took([&] { server->Poll(3000, count); }), 1500ms) << "the connection is 40 ms away";
+  EXPECT_EQ(heard, 0);
+  now += 40'000;
+  server->Poll(3000, count);
+  client->Poll(3000, count);
+  EXPECT_EQ(heard, 2) << "both ends connected once the clock moved on";
+  const uint8_t byte[1] = {1};
+  client->Send(Channel::Reliable, byte);
+  client->Flush();
+  EXPECT_LT(Took([&] { server->Poll(3000, count); }), 1500ms) << "the packet is 40 ms away";
+  EXPECT_LT(Took([&] { client->Poll(3000, count); }), 1500ms) << "an idle end";
+  EXPECT_EQ(heard, 2);
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include "platform/net/transport/StreamHold.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -32,7 +35,10 @@ struct Link;
 struct Lane {
   std::multimap<uint64_t, Packet> queue;  // by delivery time, ties in send order
   size_t queuedBytes = 0;
-  Link* link = nullptr;  // its silence, conditions and chances
+  Link* link = nullptr;  // its silence and conditions
+  // The chances of this direction alone: what one side draws never depends on whether the other
+  // side, perhaps on another thread, sent before or after it.
+  Random random;
   uint64_t lastReliableAt = 0;
   uint64_t nextUnreliableSequence = 1;
   uint64_t lastUnreliableDelivered = 0;
@@ -44,7 +50,6 @@ struct Link {
   std::string host;
   bool silent = false;  // nothing goes in or out while set
   std::optional<LinkConditions> conditions;  // the host's own, else the network's
-  Random random;
   Link() {
     toServer.link = this;
     toClient.link = this;
@@ -60,6 +65,8 @@ uint64_t HashOf(const std::string& text) {
 
 // A lost reliable packet is resent at most this often before it goes through anyway.
 constexpr int kMaxResends = 8;
+
+constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 
 }  // namespace
 
@@ -81,20 +88,53 @@ struct LoopbackNetwork::Hub {
   std::unordered_map<std::string, std::shared_ptr<Listener>> listeners;
   std::vector<std::weak_ptr<Link>> links;
   uint64_t connections = 0;
+  // Endpoints polling with a timeout sleep here; every push, connection and change of silence
+  // wakes them to look again. Only on the steady clock: a clock of SetClock moves when its owner
+  // steps it, so waiting on it could only stall the one who steps.
+  std::condition_variable traffic;
+  int sleepers = 0;
+  bool steadyClock = true;
+
+  // Under the mutex.
+  void Wake() {
+    if (sleepers) traffic.notify_all();
+  }
+
+  // When the first packet of the lane is due; kNever for none (or a silent link). Under the mutex.
+  static uint64_t NextDue(const Lane& lane) {
+    return lane.link->silent || lane.queue.empty() ? kNever : lane.queue.begin()->first;
+  }
+
+  // Sleeps until `nextDue()` (the caller's earliest due time, kNever for none) has come or
+  // `timeoutMs` has passed. Returns at once on a clock of SetClock. `lock` holds the mutex.
+  template <typename NextDueFn>
+  void WaitForTraffic(std::unique_lock<std::mutex>& lock, int timeoutMs, NextDueFn nextDue) {
+    if (timeoutMs <= 0 || !steadyClock) return;
+    const uint64_t deadline = now() + static_cast<uint64_t>(timeoutMs) * 1000;
+    ++sleepers;
+    for (;;) {
+      const uint64_t t = now(), next = nextDue();
+      if (!steadyClock || next <= t || t >= deadline) break;
+      // The steady clock's microseconds (SteadyMicros) are its time since its epoch.
+      traffic.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::microseconds(std::min(next, deadline))));
+    }
+    --sleepers;
+  }
 
   // Under the mutex.
   void Push(Lane& lane, PacketKind kind, Channel channel, std::span<const uint8_t> bytes, uint32_t streamFrames = 0) {
     Link& link = *lane.link;
     if (lane.closed || link.silent) return;
+    Wake();  // the sleeper looks once the mutex is free, when the packet is in its lane
     lane.queuedBytes += bytes.size();
     const uint64_t t = now() + (&lane == &link.toServer ? latencyToServerUs : latencyToClientUs);
     const LinkConditions& c = link.conditions ? *link.conditions : conditions;
     auto delayFor = [&] {
       uint64_t d = static_cast<uint64_t>(c.delayMs) * 1000;
-      if (c.jitterMs > 0) d += static_cast<uint64_t>(link.random.Range(0, c.jitterMs * 1000 + 1));
+      if (c.jitterMs > 0) d += static_cast<uint64_t>(lane.random.Range(0, c.jitterMs * 1000 + 1));
       return d;
     };
-    auto chance = [&] { return link.random.Value(); };
+    auto chance = [&] { return lane.random.Value(); };
     if (kind != PacketKind::Data || channel == Channel::Reliable) {
       uint64_t at = t + delayFor();
       if (kind == PacketKind::Data) {
@@ -192,12 +232,13 @@ class LoopbackServer final : public ServerTransport {
     for (auto& [id, peer] : m_peers) m_hub->Push(peer.link->toClient, PacketKind::Disconnect, Channel::Reliable, {});
   }
 
-  void Poll(int, const TransportEventHandler& handler) override {
+  void Poll(int timeoutMs, const TransportEventHandler& handler) override {
     struct Batch {
       PeerId peer;
       std::vector<Packet> packets;
     };
     std::vector<Batch> batches;
+    const bool reported = !m_dropped.empty();
     for (auto& [peer, reason] : m_dropped) {
       if (auto it = m_peers.find(peer); it != m_peers.end()) {
         std::lock_guard lock(m_hub->mutex);
@@ -213,7 +254,16 @@ class LoopbackServer final : public ServerTransport {
     }
     m_dropped.clear();
     {
-      std::lock_guard lock(m_hub->mutex);
+      std::unique_lock lock(m_hub->mutex);
+      if (!reported)
+        m_hub->WaitForTraffic(lock, timeoutMs, [this] {
+          uint64_t next = kNever;
+          // A new link counts once the server may take it and its hello has come.
+          for (const auto& p : m_listener->pending)
+            next = std::min(next, std::max(p.at, LoopbackNetwork::Hub::NextDue(p.link->toServer)));
+          for (PeerId id : m_order) next = std::min(next, LoopbackNetwork::Hub::NextDue(m_peers[id].link->toServer));
+          return next;
+        });
       // In the order they connected; one made later than now (the network's latency) waits.
       const uint64_t now = m_hub->now();
       auto& pending = m_listener->pending;
@@ -406,19 +456,24 @@ class LoopbackClient final : public ClientTransport {
 
   ~LoopbackClient() override { Disconnect(); }
 
-  void Poll(int, const TransportEventHandler& handler) override {
+  void Poll(int timeoutMs, const TransportEventHandler& handler) override {
     if (!m_link) {
       if (!m_reportedGone) {
         m_reportedGone = true;
         TransportEvent e;
         e.type = TransportEvent::Type::Disconnected;
         handler(e);
+        return;
       }
+      // Nothing can come any more: the wait is all there is.
+      std::unique_lock lock(m_hub->mutex);
+      m_hub->WaitForTraffic(lock, timeoutMs, [] { return kNever; });
       return;
     }
     std::vector<Packet> packets;
     {
-      std::lock_guard lock(m_hub->mutex);
+      std::unique_lock lock(m_hub->mutex);
+      m_hub->WaitForTraffic(lock, timeoutMs, [this] { return LoopbackNetwork::Hub::NextDue(m_link->toClient); });
       m_hub->TakeDue(m_link->toClient, packets);
     }
     for (auto& p : packets)
@@ -477,6 +532,8 @@ LoopbackNetwork::~LoopbackNetwork() = default;
 void LoopbackNetwork::SetClock(std::function<uint64_t()> nowUs) {
   std::lock_guard lock(m_hub->mutex);
   m_hub->now = std::move(nowUs);
+  m_hub->steadyClock = false;
+  m_hub->Wake();
 }
 
 void LoopbackNetwork::SetConditions(const LinkConditions& conditions) {
@@ -521,6 +578,7 @@ void LoopbackNetwork::SetHostSilent(const std::string& host, bool silent) {
   std::erase_if(m_hub->links, [](const std::weak_ptr<Link>& l) { return l.expired(); });
   for (auto& weak : m_hub->links)
     if (auto link = weak.lock(); link && link->host == host) link->silent = silent;
+  m_hub->Wake();
 }
 
 std::unique_ptr<ClientTransport> LoopbackNetwork::Connect(const std::string& name, const std::string& host) {
@@ -533,7 +591,9 @@ std::unique_ptr<ClientTransport> LoopbackNetwork::Connect(const std::string& nam
   link->host = host.empty() ? "loopback-" + std::to_string(++m_hub->connections) : host;
   if (auto own = m_hub->hostConditions.find(link->host); own != m_hub->hostConditions.end())
     link->conditions = own->second;
-  link->random.Seed(m_hub->seed ^ HashOf(link->host + "#" + std::to_string(m_hub->linksOfHost[link->host]++)));
+  const std::string linkName = link->host + "#" + std::to_string(m_hub->linksOfHost[link->host]++);
+  link->toServer.random.Seed(m_hub->seed ^ HashOf(linkName + ">server"));
+  link->toClient.random.Seed(m_hub->seed ^ HashOf(linkName + ">client"));
   std::erase_if(m_hub->links, [](const std::weak_ptr<Link>& l) { return l.expired(); });
   m_hub->links.push_back(link);
   // Queued now, so that it reaches the server ahead of anything the client sends.

@@ -2,9 +2,12 @@
 // listens under a name, clients connect to that name; packets can be delayed, jittered, lost and
 // duplicated, on every link or on the links of one machine. An unreliable packet lost is gone; a
 // reliable one lost is sent again a round trip later, and what follows it on that channel waits for
-// it, as on a real link. Each link draws its chances from a generator of its own, seeded from the
-// network's seed and the machine's name, so a run replays exactly and one bad line does not change
-// the draws of the others. Thread-safe, so a server may run on its own thread.
+// it, as on a real link. Each direction of a link draws its chances from a generator of its own,
+// seeded from the network's seed, the machine's name and the direction, so a run replays exactly
+// (whichever side sends first, on whatever thread) and one bad line does not change the draws of the
+// others. Thread-safe, so a server may run on its own thread: on the steady clock a Poll with a
+// timeout sleeps until something is due for that endpoint (a packet, a connection, a goodbye) or the
+// timeout has passed; on a clock of SetClock it only looks, as that time moves when its owner steps.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +32,8 @@ class LoopbackNetwork {
   explicit LoopbackNetwork(uint64_t seed = 1);
   ~LoopbackNetwork();
 
-  // Microseconds of the clock that times delays; the default is the steady clock.
+  // Microseconds of the clock that times delays; the default is the steady clock. A clock set here
+  // is a stepped one (a test's, the demo's): Poll no longer waits for its timeout.
   void SetClock(std::function<uint64_t()> nowUs);
   // Applies to every packet sent from now on, on links without conditions of their own.
   void SetConditions(const LinkConditions& conditions);
