@@ -166,14 +166,18 @@ void RoomServer::UpdateBusy(uint64_t now) {
   // sending datagrams, whatever is in them, and lets each client's frames wait a moment for company.
   // It goes on gathering until it is well below the mark again, so as not to flap at the mark. One
   // that is still nearly always at work waits longer each second (up to kMaxGatherSteps times the
-  // setting), so that more goes in each datagram: past what it can send it delays everything a few
-  // milliseconds more instead of queueing it all for seconds.
+  // setting), so that more goes in each datagram.
   //
-  // Overloaded, it gathers whatever the setting, and for longer: a server past what it can send must
-  // not let its rounds and the kernel's queues grow (its socket's buffer overflows, and the reliable
-  // data lost there stalls every channel it was on). Each longer wait puts more in each datagram, and
-  // the state updates that wait are only the newest of each view: the service degrades by a few
-  // milliseconds of delay and the stale updates it drops instead of by seconds.
+  // Overloaded, it holds the state updates for longer whatever the setting: a server past what it
+  // can send must not let its rounds and the kernel's queues grow (its socket's buffer overflows, and
+  // the reliable data lost there stalls every channel it was on). Each longer hold puts more in each
+  // datagram, and the updates that wait are only the newest of each view: the service degrades by a
+  // few milliseconds on the updates and the stale ones it drops instead of by seconds. The calls
+  // (shots, kills, chat) and the room's other messages still leave with the gather above, taking the
+  // held updates of their client along: a call held as long would be a shot the others see late.
+  // Only when the updates are held their longest and the server is still nearly always at work do
+  // the calls wait longer too (doubling each second from 1 ms), since a flood of calls must not undo
+  // the hold; with time to spare they get their own gather back first.
   const int mark = m_settings.sendGatherBusyPercent;
   const int overloadMark = m_settings.overloadBusyPercent;
   const double busy = m_lastBusy * 100;
@@ -183,30 +187,51 @@ void RoomServer::UpdateBusy(uint64_t now) {
   // have grown long as well, so that each sends more than the last.
   m_overloaded = overloadMark > 0 && ((busy >= overloadMark && meanRoundUs >= kOverloadRoundUs) ||
                                       (m_overloaded && busy >= overloadMark * 0.7));
+  // Longer when nearly always at work, shorter with time to spare.
+  auto step = [busy](uint64_t us, uint64_t shortest, uint64_t longest) {
+    if (busy >= kGatherLongerBusyPercent) return std::min(us * 2, longest);
+    if (busy < kGatherShorterBusyPercent) return std::max(us / 2, shortest);
+    return std::clamp(us, shortest, longest);
+  };
   const auto base = static_cast<uint64_t>(std::max(m_settings.sendGatherUs, 0));
   const bool configured = base > 0 && (mark <= 0 || busy >= mark || (m_gatherUs && busy >= mark * 0.7));
-  const uint64_t shortest = configured ? base : std::max(base, kOverloadGatherUs);
-  const uint64_t longest = m_overloaded ? std::max(base * kMaxGatherSteps, kMaxOverloadGatherUs) : base * kMaxGatherSteps;
-  uint64_t us = 0;
-  if ((configured || m_overloaded) && !m_gatherUs) us = shortest;
-  else if (configured || m_overloaded) {
-    if (busy >= kGatherLongerBusyPercent) us = std::min(m_gatherUs * 2, longest);
-    else if (busy < kGatherShorterBusyPercent) us = std::max(m_gatherUs / 2, shortest);
-    else us = std::clamp(m_gatherUs, shortest, longest);
+  uint64_t gather = 0;
+  if (configured) gather = m_gatherUs ? step(m_gatherUs, base, base * kMaxGatherSteps) : base;
+  uint64_t hold = 0, calls = 0;
+  if (m_overloaded) {
+    const uint64_t shortest = std::max(base, kOverloadGatherUs);
+    const uint64_t longest = std::max(base * kMaxGatherSteps, kMaxOverloadGatherUs);
+    const uint64_t callsShortest = std::max(gather * 2, kOverloadGatherUs);
+    hold = m_holdUs ? m_holdUs : shortest;
+    calls = m_callsUs;
+    if (m_holdUs && busy >= kGatherLongerBusyPercent) {
+      if (hold < longest) hold = step(hold, shortest, longest);
+      else calls = calls ? step(calls, callsShortest, longest) : callsShortest;
+    } else if (m_holdUs && busy < kGatherShorterBusyPercent) {
+      if (calls) calls = calls / 2 >= callsShortest ? calls / 2 : 0;
+      else hold = step(hold, shortest, longest);
+    }
   }
   if (m_overloaded != wasOverloaded)
     LogLine(m_overloaded ? LogLevel::Warning : LogLevel::Log,
             std::string(m_overloaded ? "overloaded: " : "no longer overloaded: ") +
                 std::to_string(static_cast<int>(busy)) + " % of the last second at work, rounds of " +
                 std::to_string(meanRoundUs / 1000) + " ms" +
-                (m_overloaded ? "; client frames wait for company and stale state updates are shed" : ""));
-  if (us == m_gatherUs) return;
-  if (!us || !m_gatherUs)
-    LogLine(LogLevel::Log, std::string(us ? "busy " : "no longer busy ") + std::to_string(static_cast<int>(busy)) +
+                (m_overloaded ? "; state updates wait for company and stale ones are shed" : ""));
+  if (calls && !m_callsUs)
+    LogLine(LogLevel::Warning, "still overloaded with state updates held " + std::to_string(hold / 1000) +
+                                   " ms: calls wait up to " + std::to_string(calls) + " us for company too");
+  else if (!calls && m_callsUs && m_overloaded)
+    LogLine(LogLevel::Log, "calls leave with their round again, only state updates are held");
+  if ((gather != 0) != (m_gatherUs != 0))
+    LogLine(LogLevel::Log, std::string(gather ? "busy " : "no longer busy ") + std::to_string(static_cast<int>(busy)) +
                                " % of the last second: client frames " +
-                               (us ? "wait up to " + std::to_string(us) + " us for company" : "leave with their round"));
-  m_gatherUs = us;
-  m_transport->SetSendGatherUs(us);
+                               (gather ? "wait up to " + std::to_string(gather) + " us for company" : "leave with their round"));
+  if (std::max(gather, calls) != SendGatherUs()) m_transport->SetSendGatherUs(std::max(gather, calls));
+  if (hold != m_holdUs) m_transport->SetStreamHoldUs(hold);
+  m_gatherUs = gather;
+  m_callsUs = calls;
+  m_holdUs = hold;
 }
 
 void RoomServer::Sweep(uint64_t now) {

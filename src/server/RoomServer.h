@@ -5,6 +5,7 @@
 // Single-threaded: Service() does one round of receive, handle and flush; Run() loops it.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -107,8 +108,12 @@ class RoomServer {
   int WorkerNumber() const { return m_worker; }  // 0: not a worker
   // The share of the last second this server's thread spent working (0..1).
   double BusyShare() const { return m_lastBusy; }
-  // How long a client's frames may wait for company now (the send gather, while the server is busy).
-  uint64_t SendGatherUs() const { return m_gatherUs; }
+  // How long a client's frames may wait for company now (the send gather, while the server is busy,
+  // and longer for calls only while it is overloaded even with the state updates held their longest).
+  uint64_t SendGatherUs() const { return std::max(m_gatherUs, m_callsUs); }
+  // How long the state updates bound for a client may be held for company (0: as long as the send
+  // gather); longer than the send gather while the server is overloaded.
+  uint64_t StreamHoldUs() const { return m_holdUs; }
   // Past overloadBusyPercent at the last judgement (and not yet well below it again).
   bool Overloaded() const { return m_overloaded; }
   // A worker's counters as of its last sweep (a quarter second at most), safe to read from any thread.
@@ -282,7 +287,9 @@ class RoomServer {
   uint64_t m_busyUs = 0, m_busyWindowStartUs = 0;
   uint64_t m_trafficRoundUs = 0, m_trafficRounds = 0;  // rounds that had traffic, this busy window
   double m_lastBusy = 0;
-  uint64_t m_gatherUs = 0;  // the transport's send gather now (see UpdateBusy); 0 = off
+  // The gathers now (see UpdateBusy): of everything by the setting, of the calls past it and of
+  // the state updates while overloaded; 0 = off.
+  uint64_t m_gatherUs = 0, m_callsUs = 0, m_holdUs = 0;
   bool m_overloaded = false;
 };
 

@@ -134,6 +134,10 @@ TEST(LoadRun, AFewPlayersOnLoopbackGetWhatTheirRoomsOffer) {
   EXPECT_LE(r.latency.PercentileUs(0.99), r.latency.maxUs());
   // Each relay ends where its datagram reached the socket (the kernel's stamp), before its decoding.
   EXPECT_EQ(r.decodedLatency.count(), r.latency.count());
+  // Split by kind: every relay is a call or a state update, and both kinds came.
+  EXPECT_EQ(r.callLatency.count() + r.stateLatency.count(), r.latency.count());
+  EXPECT_GT(r.callLatency.count(), 0u);
+  EXPECT_GT(r.stateLatency.count(), 0u);
   EXPECT_GT(r.latency.PercentileUs(0.5), 0u);
   EXPECT_LE(r.latency.PercentileUs(0.5), r.decodedLatency.PercentileUs(0.5));
   EXPECT_LE(r.latency.PercentileUs(0.99), r.decodedLatency.PercentileUs(0.99));

@@ -300,6 +300,47 @@ TEST(SendGather, FollowsHowBusyTheServerIs) {
   EXPECT_EQ(run(2.75, 20), 0u);
 }
 
+// Overloaded, the server first holds the state updates longer, each second still at work nearly all
+// the time, while the calls leave with their round; only once the updates are held their longest do
+// the calls wait too, and with time to spare the calls get their round back before the updates.
+TEST(Overload, HoldsTheUpdatesTheirLongestBeforeTheCallsWait) {
+  LoopbackNetwork net;
+  server::ServerSettings s;  // no send gather of its own; overloaded at 85 % with long rounds
+  uint64_t nowUs = 1'000'000;
+  auto transport = std::make_unique<WorkingTransport>(net.Listen("rooms"), nowUs);
+  WorkingTransport& work = *transport;
+  server::RoomServer server(std::move(transport), s);
+  server.SetClock([&] { return nowUs; });
+  net.SetClock([&] { return nowUs; });
+  RawClient player(net.Connect("rooms"));
+  for (int i = 0; i < 5 && !player.connected; ++i) {
+    server.Service(0);
+    player.Poll();
+  }
+  player.Hello("v1", "p");
+  // `seconds` of 20 ms rounds, each with traffic, that work `percent` of the time: the hold and the
+  // calls' gather then.
+  auto run = [&](double seconds, uint64_t percent) {
+    work.flushUs = percent * 200;
+    for (const uint64_t start = nowUs; nowUs - start < static_cast<uint64_t>(seconds * 1e6);) {
+      player.Send(Ping{nowUs});
+      server.Service(0);
+      player.Poll();
+      nowUs += 20'000 - work.flushUs;
+    }
+    return std::pair(server.StreamHoldUs(), server.SendGatherUs());
+  };
+  using Gathers = std::pair<uint64_t, uint64_t>;
+  EXPECT_EQ(run(2.75, 20), Gathers(0, 0));
+  EXPECT_EQ(run(7.0, 95), Gathers(32'000, 0)) << "the updates held longer each second, the calls not";
+  EXPECT_EQ(run(2.0, 95), Gathers(32'000, 2'000)) << "held their longest: the calls wait too";
+  EXPECT_EQ(run(1.0, 65), Gathers(32'000, 1'000)) << "time to spare: the calls' wait goes first";
+  EXPECT_EQ(run(2.0, 65), Gathers(16'000, 0));
+  EXPECT_TRUE(server.Overloaded());
+  EXPECT_EQ(run(2.75, 20), Gathers(0, 0));
+  EXPECT_FALSE(server.Overloaded());
+}
+
 namespace {
 
 // A server transport on the loopback whose every datagram costs `datagramUs` of the test's clock,
@@ -327,6 +368,7 @@ class CostlyTransport final : public ServerTransport {
   void SetSendQueueLimit(size_t bytes) override { m_inner->SetSendQueueLimit(bytes); }
   void SetStreamShedBytes(size_t bytes) override { m_inner->SetStreamShedBytes(bytes); }
   void SetSendGatherUs(uint64_t us) override { m_inner->SetSendGatherUs(us); }
+  void SetStreamHoldUs(uint64_t us) override { m_inner->SetStreamHoldUs(us); }
   uint64_t StreamFramesShed() const override { return m_inner->StreamFramesShed(); }
   uint64_t DatagramsSent() const override { return m_inner->DatagramsSent(); }
 
@@ -337,21 +379,37 @@ class CostlyTransport final : public ServerTransport {
   uint64_t m_charged = 0;
 };
 
-// Eight players in a room streaming 60 updates a second each, a few calls among them, to a server
-// whose datagrams cost more than it has time for. Without shedding its rounds grow: each round's
-// updates fill more datagrams, which make the next round longer, and a relay waits for seconds.
-// Overloaded, it lets each player's frames wait for company and keeps only the newest update of each
-// view waiting: the latency stays within a few of its longest waits, the stale updates are counted
-// as shed, the calls all arrive, and nobody is disconnected.
+// Players in a room streaming 60 updates a second each, a few calls among them, to a server whose
+// datagrams cost more than it has time for. Without shedding its rounds grow: each round's updates
+// fill more datagrams, which make the next round longer, and a relay waits for seconds. Overloaded,
+// it holds the updates for company and keeps only the newest of each view waiting: their latency
+// stays within a few of its longest waits, the stale ones are counted as shed, the calls all arrive,
+// and nobody is disconnected. The calls do not wait with the updates: where the server has the time
+// for their datagrams they leave with their round (taking the waiting updates along), and only a
+// flood of them, past what even the longest hold leaves room for, makes them wait too.
 TEST(Overload, AnOverloadedServerShedsStaleUpdatesAndKeepsItsLatencyBounded) {
   struct Case {
+    const char* what;
     int overloadBusyPercent;
-    uint64_t latencyAtMostUs, latencyAtLeastUs;
+    int players, roomSize;
+    uint64_t datagramUs;
+    uint32_t callsEvery;  // a call with every so many updates of a player
+    uint64_t stateAtMostUs, stateAtLeastUs, callsAtMostUs;
+    uint64_t idleUs = 1000;  // the wait of a round that finds nothing to do
+    uint64_t holdAtLeastUs = 0;  // how long the updates are held for company at the end
   };
-  for (const Case& k : {Case{85, 150'000, 0}, Case{0, UINT64_MAX, 1'000'000}}) {
-    SCOPED_TRACE("overload mark " + std::to_string(k.overloadBusyPercent) + " %");
-    constexpr int kPlayers = 8, kRateHz = 60, kCallsEvery = 30;
-    constexpr uint64_t kDatagramUs = 5000, kRunUs = 14'000'000, kMeasureFromUs = 8'000'000;
+  for (const Case& k : {
+           Case{"shedding", 85, 8, 8, 5000, 30, 150'000, 0, 150'000},
+           Case{"no shedding", 0, 8, 8, 5000, 30, UINT64_MAX, 1'000'000, UINT64_MAX},
+           // Rooms of 4 on a server that has the time for their calls' datagrams once it holds the
+           // updates: the calls leave within a round or two, where waiting with the updates took 31 ms.
+           Case{"calls with time for their datagrams", 85, 24, 4, 600, 30, 150'000, 0, 15'000, 100, 16'000},
+           Case{"a flood of calls", 85, 8, 8, 5000, 1, 150'000, 0, 150'000},
+       }) {
+    SCOPED_TRACE(k.what);
+    constexpr int kRateHz = 60;
+    constexpr uint64_t kRunUs = 14'000'000, kMeasureFromUs = 8'000'000;
+    const auto players_ = static_cast<size_t>(k.players);
     LoopbackNetwork net;
     uint64_t nowUs = 1'000'000;
     net.SetClock([&] { return nowUs; });
@@ -360,48 +418,55 @@ TEST(Overload, AnOverloadedServerShedsStaleUpdatesAndKeepsItsLatencyBounded) {
     s.callsPerSecond = 0;
     s.stateUpdatesPerSecond = 0;
     s.overloadBusyPercent = k.overloadBusyPercent;
-    server::RoomServer server(std::make_unique<CostlyTransport>(net.Listen("rooms"), nowUs, kDatagramUs), s);
+    server::RoomServer server(std::make_unique<CostlyTransport>(net.Listen("rooms"), nowUs, k.datagramUs), s);
     server.SetClock([&] { return nowUs; });
 
     std::vector<std::unique_ptr<RawClient>> players;
     auto step = [&] {
       server.Service(0);
       for (auto& p : players) p->Poll();
-      nowUs += 1000;
+      nowUs += k.idleUs;
     };
-    for (int i = 0; i < kPlayers; ++i) {
+    for (int i = 0; i < k.players; ++i) {
       players.push_back(std::make_unique<RawClient>(net.Connect("rooms")));
       RawClient& p = *players.back();
-      for (int n = 0; n < 50 && !p.connected; ++n) step();
+      for (int n = 0; n < 500 && !p.connected; ++n) step();
       p.Hello("v1", "p" + std::to_string(i));
-      if (i == 0) p.Send(CreateRoom{"r", 0, true, true, {}, {}, {}, {}});
-      else p.Send(JoinRoom{"r", {}});
-      for (int n = 0; n < 50 && !p.Take<JoinedRoom>(); ++n) step();
-      p.Send(Instantiate{(i + 1) * kViewsPerActor + 1, 1, "Soldier", {}, {}, false});
+      const std::string room = "r" + std::to_string(i / k.roomSize);
+      if (i % k.roomSize == 0) p.Send(CreateRoom{room, 0, true, true, {}, {}, {}, {}});
+      else p.Send(JoinRoom{room, {}});
+      for (int n = 0; n < 500 && !p.Take<JoinedRoom>(); ++n) step();
+      p.Send(Instantiate{(i % k.roomSize + 1) * kViewsPerActor + 1, 1, "Soldier", {}, {}, false});
     }
     for (int n = 0; n < 50; ++n) step();
-    ASSERT_EQ(server.FindRoom("v1", "r")->members().size(), static_cast<size_t>(kPlayers));
+    const auto inRooms = [&] {
+      size_t n = 0;
+      for (int r = 0; r * k.roomSize < k.players; ++r)
+        if (const server::Room* room = server.FindRoom("v1", "r" + std::to_string(r))) n += room->members().size();
+      return n;
+    };
+    ASSERT_EQ(inRooms(), players_);
     for (auto& p : players) p->inbox.clear();
 
-    // Each player streams on its own schedule whatever the server's pace; an update carries when it
-    // was due, so one the server kept waiting shows how long.
-    std::vector<uint64_t> nextUs(kPlayers);
-    for (int i = 0; i < kPlayers; ++i) nextUs[static_cast<size_t>(i)] = nowUs + static_cast<uint64_t>(i) * 2000;
-    uint64_t worstUs = 0, updates = 0;
+    // Each player streams on its own schedule whatever the server's pace; an update and a call carry
+    // when they were due, so one the server kept waiting shows how long.
+    std::vector<uint64_t> nextUs(players_);
+    for (size_t i = 0; i < players_; ++i) nextUs[i] = nowUs + i * 2000;
+    uint64_t worstStateUs = 0, worstCallUs = 0, updates = 0;
     int callsSent = 0, callsGot = 0;
     const uint64_t startUs = nowUs;
     while (nowUs - startUs < kRunUs) {
-      for (int i = 0; i < kPlayers; ++i) {
-        uint64_t& next = nextUs[static_cast<size_t>(i)];
-        for (; next <= nowUs; next += 1'000'000 / kRateHz) {
+      for (size_t i = 0; i < players_; ++i) {
+        const int32_t view = (static_cast<int32_t>(i) % k.roomSize + 1) * kViewsPerActor + 1;  // actors count per room
+        for (uint64_t& next = nextUs[i]; next <= nowUs; next += 1'000'000 / kRateHz) {
           std::vector<uint8_t> data(100);
           std::memcpy(data.data(), &next, sizeof next);
           const auto seq = static_cast<uint32_t>((next - startUs) / 1000);
-          players[static_cast<size_t>(i)]->Send(StateUpdate{(i + 1) * kViewsPerActor + 1, seq, data});
-          if (seq % kCallsEvery == 0) {
-            players[static_cast<size_t>(i)]->Send(
-                Rpc{(i + 1) * kViewsPerActor + 1, "Note", static_cast<uint8_t>(MessageTarget::Others), {Value(i)}});
-            callsSent += kPlayers - 1;
+          players[i]->Send(StateUpdate{view, seq, data});
+          if (seq % k.callsEvery == 0) {
+            const auto due = static_cast<int32_t>(next - startUs);
+            players[i]->Send(Rpc{view, "Note", static_cast<uint8_t>(MessageTarget::Others), {Value(due)}});
+            callsSent += k.roomSize - 1;
           }
         }
       }
@@ -410,22 +475,28 @@ TEST(Overload, AnOverloadedServerShedsStaleUpdatesAndKeepsItsLatencyBounded) {
         for (auto& e : p->TakeAll<StateEvent>()) {
           uint64_t sentUs;
           std::memcpy(&sentUs, e.data.data(), sizeof sentUs);
-          if (sentUs - startUs >= kMeasureFromUs) worstUs = std::max(worstUs, nowUs - sentUs);
+          if (sentUs - startUs >= kMeasureFromUs) worstStateUs = std::max(worstStateUs, nowUs - sentUs);
           ++updates;
         }
-        callsGot += static_cast<int>(p->TakeAll<RpcEvent>().size());
+        for (auto& c : p->TakeAll<RpcEvent>()) {
+          const auto sentUs = startUs + static_cast<uint64_t>(c.args.at(0).get<int32_t>());
+          if (sentUs - startUs >= kMeasureFromUs) worstCallUs = std::max(worstCallUs, nowUs - sentUs);
+          ++callsGot;
+        }
       }
-      if (k.latencyAtLeastUs && worstUs >= k.latencyAtLeastUs) break;  // collapsed: seen enough
+      if (k.stateAtLeastUs && worstStateUs >= k.stateAtLeastUs) break;  // collapsed: seen enough
     }
-    EXPECT_LE(worstUs, k.latencyAtMostUs);
-    EXPECT_GE(worstUs, k.latencyAtLeastUs);
+    EXPECT_LE(worstStateUs, k.stateAtMostUs);
+    EXPECT_GE(worstStateUs, k.stateAtLeastUs);
+    EXPECT_LE(worstCallUs, k.callsAtMostUs);
     if (k.overloadBusyPercent) {
       EXPECT_TRUE(server.Overloaded());
       EXPECT_GT(server.stats().streamUpdatesShed, 0u);
+      EXPECT_GE(server.StreamHoldUs(), k.holdAtLeastUs);
       EXPECT_GT(updates, 0u);
       // The calls sent during the last waits may still be on their way.
-      EXPECT_GE(callsGot, callsSent - 4 * kPlayers * (kPlayers - 1));
-      EXPECT_EQ(server.FindRoom("v1", "r")->members().size(), static_cast<size_t>(kPlayers));
+      EXPECT_GE(callsGot, callsSent - 4 * k.players * (k.roomSize - 1));
+      EXPECT_EQ(inRooms(), players_);
       EXPECT_TRUE(server.log().Contains("overloaded")) << server.log().Dump();
       EXPECT_FALSE(server.log().Contains("could not keep up")) << server.log().Dump();
     }

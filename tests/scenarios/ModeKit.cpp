@@ -62,11 +62,14 @@ void ModeScenario::StartService(int workers, server::ServerSettings settings) {
   m_service.reset();
   m_service = server::RoomService::OnLoopback(m_network, "rooms", workers, settings);
   m_service->SetClock([this] { return m_nowUs; });
+  m_heldWorkers.assign(static_cast<size_t>(workers), false);
 }
 
 void ModeScenario::Serve() {
-  if (m_service) m_service->Service(0);
-  else m_server->Service(0);
+  if (!m_service) return m_server->Service(0);
+  m_service->lobby().Service(0);
+  for (int n = 1; n <= m_service->workerCount(); ++n)
+    if (!m_heldWorkers[static_cast<size_t>(n - 1)]) m_service->worker(n).Service(0);
 }
 
 BotPeer& ModeScenario::AddPeer(const std::string& name) {

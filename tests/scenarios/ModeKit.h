@@ -35,6 +35,8 @@ class ModeScenario : public ::testing::Test {
   // Replaces the server (before any peer is added) with a lobby where the peers connect and
   // `workers` room workers ("rooms/worker1", ...), each stepped every frame after the lobby.
   void StartService(int workers, server::ServerSettings settings = {});
+  // Worker n's thread is stuck (true) or runs again: the frames skip it, the rest of the service goes on.
+  void HoldWorker(int n, bool held) { m_heldWorkers.at(static_cast<size_t>(n - 1)) = held; }
 
   // The run's seed: each peer's generator (spawn points, spread, footsteps, bots) is seeded from it
   // and the peer's place in the order of arrival, each link's chances from it and the machine's
@@ -100,6 +102,7 @@ class ModeScenario : public ::testing::Test {
   net::LoopbackNetwork m_network;
   std::unique_ptr<server::RoomServer> m_server;
   std::unique_ptr<server::RoomService> m_service;  // instead of m_server: a lobby and room workers
+  std::vector<bool> m_heldWorkers;
   std::vector<std::unique_ptr<BotPeer>> m_peers;
 };
 

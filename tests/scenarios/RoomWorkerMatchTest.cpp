@@ -1,9 +1,11 @@
 // Deathmatches on a room service of a lobby and two room workers, on the game's real content: a
 // room made from the menu on the second worker, its players joining from the list, spawning and
 // scoring a kill on every board; a late joiner who gets the room's state from the worker; the
-// master leaving while the match goes on under the next; and players who leave a room, land in
-// the lobby and play in a room of the other worker.
+// master leaving while the match goes on under the next; players who leave a room, or whose
+// worker goes silent, land in the lobby and play in a room of the other worker.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "ModeKit.h"
 #include "match/KillsDeathsExtensions.h"
@@ -57,10 +59,10 @@ class RoomWorkerMatch : public ModeScenario {
     auto all = SoldiersNamed(on, whose.name());
     return all.empty() ? nullptr : all.back();
   }
-  // Each of `players` not yet alive spawns, and every one of them sees every soldier.
+  // Each of `players` without a soldier spawns, and every one of them sees every soldier.
   void SpawnAll(const std::vector<BotPeer*>& players) {
     for (BotPeer* p : players) {
-      if (Gm(*p)->IsAlive) continue;
+      if (Soldier(*p, *p)) continue;
       ASSERT_TRUE(StepUntil([&] { return PressSpawn(*p); }, 120)) << p->name() << "\n" << p->runtime().log().Dump();
     }
     ASSERT_TRUE(StepUntil([&] {
@@ -125,14 +127,21 @@ TEST_F(RoomWorkerMatch, ADeathmatchFromTheMenuPlaysOnTheSecondWorkerAndEveryBoar
   }
 
   ASSERT_NO_FATAL_FAILURE(SpawnAll({&a, &b, &c}));
-  // Ann's soldier moves; the others' copies follow it (its stream goes through the worker).
+  // Ann's soldier is lifted 3 m above where it stands and falls back (sideways it could land in
+  // another soldier who spawned beside it); the others' copies follow the fall, through the worker.
   const Vector3 start = Soldier(a, a)->transform()->position();
-  On(a, [&] { Soldier(a, a)->transform()->SetPosition(start + Vector3{2, 0, 0}); });
-  Step(30);
+  On(a, [&] { Soldier(a, a)->transform()->SetPosition(start + Vector3{0, 3, 0}); });
+  float highestSeen[2] = {start.y, start.y};
+  for (int f = 0; f < 60; ++f) {
+    Step();
+    highestSeen[0] = std::max(highestSeen[0], Soldier(b, a)->transform()->position().y);
+    highestSeen[1] = std::max(highestSeen[1], Soldier(c, a)->transform()->position().y);
+  }
+  EXPECT_GT(highestSeen[0], start.y + 1);
+  EXPECT_GT(highestSeen[1], start.y + 1);
   const auto offBy = [&](BotPeer& on) {
     return (Soldier(on, a)->transform()->position() - Soldier(a, a)->transform()->position()).magnitude();
   };
-  EXPECT_GT((Soldier(a, a)->transform()->position() - start).magnitude(), 1);
   EXPECT_TRUE(StepUntil([&] { return offBy(b) < 0.1f && offBy(c) < 0.1f; }, 120)) << offBy(b) << " " << offBy(c);
 
   Hit(b, c, 100);
@@ -288,6 +297,37 @@ TEST_F(RoomWorkerMatch, AfterTheMatchAPlayerLeavesToTheLobbyAndPlaysInARoomOfThe
   Step(60);
   for (BotPeer* p : {&z, &b}) EXPECT_EQ(Board(*p), (std::vector<std::string>{"Zed 0 1 0", "Bob 0 0 1"})) << p->name();
   EXPECT_TRUE(m_heard.HeardOnEach({&a}, FeedLine("Zed [M4] Bob"), 0));
+}
+
+// Worker 2's thread is stuck: its players hear nothing from their room, are told they lost it, and
+// land on the menu of the lobby, where they play on in a room of the other worker.
+TEST_F(RoomWorkerMatch, PlayersOfAWorkerThatGoesSilentAreToldAndPlayOnInARoomOfTheOtherWorker) {
+  BotPeer& z = OpenFirstRoom();
+  const std::string zedsRoom = z.net().RoomName();
+  BotPeer& a = AddPeer("Ann");
+  BotPeer& b = AddPeer("Bob");
+  CreateRoom(a, "DM", 5);
+  const std::string room = a.net().RoomName();
+  ASSERT_EQ(WorkerOf(room), 2);
+  JoinFromList(b, room);
+  ASSERT_NO_FATAL_FAILURE(SpawnAll({&a, &b}));
+
+  HoldWorker(2, true);
+  FastForward(25, 0.1f, [&] { return InLobbyMenu(a) && InLobbyMenu(b); });
+  for (BotPeer* p : {&a, &b}) {
+    SCOPED_TRACE(p->name());
+    ASSERT_TRUE(StepUntil([&] { return InLobbyMenu(*p); }, 120)) << p->runtime().log().Dump();
+    EXPECT_TRUE(Shown(Gm(*p)->ErrorMessagePanel));
+    EXPECT_EQ(TextOf(Gm(*p)->ErrorMessageText), "Error: Lost the connection to the game service!");
+  }
+  EXPECT_TRUE(z.net().InRoom() && z.net().OnWorker()) << "the first worker's room plays on";
+
+  JoinFromList(b, zedsRoom);
+  EXPECT_EQ(MembersOn(1, zedsRoom), 2);
+  ASSERT_NO_FATAL_FAILURE(SpawnAll({&z, &b}));
+  Hit(z, b, 100);
+  Step(60);
+  for (BotPeer* p : {&z, &b}) EXPECT_EQ(Board(*p), (std::vector<std::string>{"Zed 0 1 0", "Bob 0 0 1"})) << p->name();
 }
 
 }  // namespace

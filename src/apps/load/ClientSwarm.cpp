@@ -256,8 +256,13 @@ void ClientSwarm::TimeStamps(std::span<const uint8_t> packet, uint64_t arrivedUs
     uint64_t sent = 0;
     if (auto* st = std::get_if<StateEvent>(&m)) sent = StampOf(*st);
     else if (auto* c = std::get_if<RpcEvent>(&m)) sent = StampOf(*c);
-    if (sent) m_result.latency.Add(arrivedUs > sent ? arrivedUs - sent : 0);
+    if (sent) AddRelay(std::holds_alternative<RpcEvent>(m), arrivedUs > sent ? arrivedUs - sent : 0);
   }
+}
+
+void ClientSwarm::AddRelay(bool call, uint64_t us) {
+  m_result.latency.Add(us);
+  (call ? m_result.callLatency : m_result.stateLatency).Add(us);
 }
 
 bool ClientSwarm::StartWaiting() {
@@ -533,11 +538,12 @@ void ClientSwarm::OnReceived(Player& p, const uint8_t* data, size_t size, bool m
       const uint64_t decoded = LoadNowUs();
       m_result.decodedLatency.Add(decoded > sent ? decoded - sent : 0);
       // Without the kernel's stamps, and for packets that came in fragments, the relay is timed here.
+      const bool call = std::holds_alternative<RpcEvent>(m);
       if (!m_kernelStamps) {
-        m_result.latency.Add(decoded > sent ? decoded - sent : 0);
+        AddRelay(call, decoded > sent ? decoded - sent : 0);
       } else if (fragmented) {
         const uint64_t arrived = p.fragmentArrivedUs && p.fragmentArrivedUs <= decoded ? p.fragmentArrivedUs : decoded;
-        m_result.latency.Add(arrived > sent ? arrived - sent : 0);
+        AddRelay(call, arrived > sent ? arrived - sent : 0);
       }
     }
   }

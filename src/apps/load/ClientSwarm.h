@@ -60,6 +60,7 @@ struct SwarmResult {
   // socket (the kernel's stamp), and to when the player thread decoded it (later by the thread's wait
   // for its socket and its work on the datagrams before).
   LatencyHistogram latency, decodedLatency;
+  LatencyHistogram callLatency, stateLatency;  // `latency` split: the calls, the state updates
   uint64_t stamped = 0;         // stamped messages received
   uint64_t payloadBytes = 0;    // bytes of the service's packets the players received
   uint64_t wireBytesIn = 0;     // the datagrams that carried them, with ENet's headers (not UDP's and IP's)
@@ -104,6 +105,8 @@ class ClientSwarm {
   static int OnDatagram(_ENetHost* host, _ENetEvent* event);
   // Times the stamped messages of one packet against its datagram's arrival.
   void TimeStamps(std::span<const uint8_t> packet, uint64_t arrivedUs);
+  // One relay's latency, in the whole and in its kind's (a call's or a state update's).
+  void AddRelay(bool call, uint64_t us);
   void OnReceived(Player& p, const uint8_t* data, size_t size, bool measuring);
   // The player's part of its frame: what is due by now is encoded (each stamped as it is) and
   // flushed at once.

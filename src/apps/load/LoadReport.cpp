@@ -95,6 +95,8 @@ void PrintLoadReport(std::FILE* out, const LoadReport& r) {
                  static_cast<unsigned long long>(r.relayPassed), static_cast<unsigned long long>(r.relayDropped),
                  100.0 * static_cast<double>(r.relayDropped) / static_cast<double>(r.relayPassed + r.relayDropped));
   Line(out, "relay latency (send -> receiver has it)", r.latency);
+  Line(out, "  of it the calls", r.callLatency);
+  Line(out, "  of it the state updates", r.stateLatency);
   Line(out, "send -> receiver's thread decoded it", r.decodedLatency);
   if (r.hasBreakdown) {
     Line(out, "send -> server has it", r.breakdown.received);

@@ -50,6 +50,9 @@ struct LoadReport {
   double stampedPerSecond = 0;            // stamped messages the players received
   LatencyHistogram latency;         // to the datagram reaching the receiver's socket
   LatencyHistogram decodedLatency;  // to the receiver's thread decoding it
+  // The relay latency of the calls (reliable, ordered) and of the state updates (unreliable, the
+  // newest of a view wins), which an overloaded server treats apart.
+  LatencyHistogram callLatency, stateLatency;
   double payloadPerPlayer = 0;            // bytes/s of the service's messages per player
   double wirePerPlayer = 0;               // bytes/s of the datagrams carrying them (with ENet's headers)
   double datagramsPerPlayer = 0;          // datagrams/s each player received

@@ -256,6 +256,8 @@ bool RunLoad(const LoadOptions& o, LoadReport& report, std::string& error, bool 
     }
     report.latency.Merge(r.latency);
     report.decodedLatency.Merge(r.decodedLatency);
+    report.callLatency.Merge(r.callLatency);
+    report.stateLatency.Merge(r.stateLatency);
     stamped += r.stamped;
     payload += r.payloadBytes;
     wire += r.wireBytesIn;

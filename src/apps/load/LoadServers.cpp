@@ -77,6 +77,7 @@ class TimedServerTransport final : public ServerTransport {
   void SetStreamShedBytes(size_t bytes) override { m_inner->SetStreamShedBytes(bytes); }
   void SetStreamGatherUs(uint64_t us) override { m_inner->SetStreamGatherUs(us); }
   void SetSendGatherUs(uint64_t us) override { m_inner->SetSendGatherUs(us); }
+  void SetStreamHoldUs(uint64_t us) override { m_inner->SetStreamHoldUs(us); }
   uint64_t StreamFramesShed() const override { return m_inner->StreamFramesShed(); }
   std::optional<PeerLink> LinkOf(PeerId peer) const override { return m_inner->LinkOf(peer); }
 

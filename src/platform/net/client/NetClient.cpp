@@ -118,6 +118,8 @@ void NetClient::Disconnect() {
   if (m_state == State::Disconnected || m_state == State::Disconnecting) return;
   if (m_transport) m_transport->Disconnect();
   m_state = State::Disconnecting;  // finished at the next Network phase
+  // Nor on the way between the lobby and a worker any more: not connected, so the menu connects anew.
+  m_hop = Hop::None;
 }
 
 const char* NetClient::StateName() const {

@@ -99,7 +99,7 @@ void EnetServerTransport::Poll(int timeoutMs, const TransportEventHandler& handl
       ::ppoll(&socket, 1, &wait, nullptr);
     }
   }
-  if (m_gatherUs || m_sendGatherUs) m_roundUs = std::max<uint64_t>(SteadyMicros(), 1);
+  if (m_gatherUs || Gathers()) m_roundUs = std::max<uint64_t>(SteadyMicros(), 1);
   // A service call reads what is queued, at most 256 datagrams; only a call that read that many
   // goes round again.
   for (int round = 0; round < kMaxServiceRounds; ++round) {
@@ -118,7 +118,7 @@ void EnetServerTransport::Poll(int timeoutMs, const TransportEventHandler& handl
           p.held.Clear();
           p.streamsSinceUs = 0;
           p.unreliableUrgent = false;
-          p.waitingSinceUs = 0;
+          p.waitingSinceUs = p.heldSinceUs = 0;
           p.queued = 0;  // the slot's last connection was reset, its packets freed
           ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(p.id));
           e.type = TransportEvent::Type::Connected;
@@ -184,10 +184,10 @@ void EnetServerTransport::SendStream(PeerId peer, uint32_t stream, std::span<con
   Peer* p = Find(peer);
   if (!p) return;
   // Once frames are held, later ones join them, so a stream's frames never overtake each other.
-  // While a send gather makes frames wait, only the newest of a stream is worth its place.
-  if (Backlogged(*p) || !p->held.empty() || m_sendGatherUs) {
+  // While a gather makes frames wait, only the newest of a stream is worth its place.
+  if (Backlogged(*p) || !p->held.empty() || Gathers()) {
     m_shed += p->held.Hold(stream, frame);
-    NoteWaiting(*p);
+    if (Gathers() && !p->heldSinceUs) p->heldSinceUs = m_roundUs;
     MarkDirty(*p);
     return;
   }
@@ -199,7 +199,6 @@ void EnetServerTransport::AppendStream(Peer& p, std::span<const uint8_t> frame) 
   if (!buf.empty() && buf.size() + frame.size() > kUnreliableBatchBytes) FlushPeer(p, Channel::Unreliable);
   if (!p.enet) return;
   if (!p.streamsSinceUs && m_gatherUs) p.streamsSinceUs = m_roundUs;
-  NoteWaiting(p);
   buf.insert(buf.end(), frame.begin(), frame.end());
   MarkDirty(p);
 }
@@ -217,11 +216,9 @@ void EnetServerTransport::FlushPeer(Peer& peer, Channel channel) {
     peer.streamsSinceUs = 0;
     peer.unreliableUrgent = false;
   }
-  // What stays waits on from when the streams left in the other buffer came (a reliable batch that
-  // filled up in Send leaves its unreliable frames their own wait).
-  const auto& other = channel == Channel::Reliable ? peer.unreliable : peer.reliable;
-  if (other.empty()) peer.waitingSinceUs = 0;
-  else if (channel == Channel::Reliable && peer.streamsSinceUs) peer.waitingSinceUs = peer.streamsSinceUs;
+  // Frames other than streams left in the other buffer wait on from when they came (a reliable
+  // batch that filled up in Send); streams there have their own wait.
+  if (channel == Channel::Reliable ? !peer.unreliableUrgent : peer.reliable.empty()) peer.waitingSinceUs = 0;
   if (!peer.enet) return buf.clear();  // dropped since the frames were queued
   enet_uint32 flags = channel == Channel::Reliable ? ENET_PACKET_FLAG_RELIABLE : 0;
   if (channel == Channel::Unreliable && buf.size() > kUnreliableBatchBytes)
@@ -249,27 +246,28 @@ void EnetServerTransport::FlushPeer(Peer& peer, Channel channel) {
 }
 
 void EnetServerTransport::NoteDue(const Peer& p) {
-  if (p.reliable.empty() && p.unreliable.empty() && (p.held.empty() || Backlogged(p))) return;
-  // Only streams waiting for the rest of their round wait on the round; anything else on its own.
-  const bool onlyStreams = p.reliable.empty() && !p.unreliableUrgent;
-  if (onlyStreams && p.streamsSinceUs)
-    m_nextDueUs = std::min(m_nextDueUs, p.streamsSinceUs + std::max(m_gatherUs, m_sendGatherUs));
-  else if (p.waitingSinceUs)
-    m_nextDueUs = std::min(m_nextDueUs, p.waitingSinceUs + m_sendGatherUs);
+  // Each kind of waiting frame on its own clock; held frames of a backlogged peer wait for the
+  // backlog, not for a time.
+  if (p.waitingSinceUs) m_nextDueUs = std::min(m_nextDueUs, p.waitingSinceUs + m_sendGatherUs);
+  if (p.heldSinceUs && !Backlogged(p)) m_nextDueUs = std::min(m_nextDueUs, p.heldSinceUs + HoldUs(p));
+  if (p.streamsSinceUs && p.reliable.empty() && !p.unreliableUrgent)
+    m_nextDueUs = std::min(m_nextDueUs, p.streamsSinceUs + m_gatherUs);
 }
 
 void EnetServerTransport::Flush() {
   EnetSocketBatch::Active batched(*m_batch);
   m_flushing.swap(m_dirty);  // peers with frames still waiting afterwards mark themselves again
-  const uint64_t now = m_gatherUs || m_sendGatherUs ? SteadyMicros() : 0;
+  const uint64_t now = m_gatherUs || Gathers() ? SteadyMicros() : 0;
   m_nextDueUs = UINT64_MAX;
   for (uint32_t slot : m_flushing) {
     Peer& p = m_slots[slot];
     if (p.enet && SendDue(p, now)) {  // else gone since (Disconnect sent what it had), or still gathering
       const bool reliableLeaves = !p.reliable.empty();
       FlushPeer(p, Channel::Reliable);
-      if (p.enet && !p.held.empty() && !Backlogged(p))
+      if (p.enet && !p.held.empty() && !Backlogged(p)) {
+        p.heldSinceUs = 0;
         p.held.Release([&](std::span<const uint8_t> frame) { AppendStream(p, frame); });
+      }
       // Streams still gathering ride along with reliable data: in its datagram they cost nothing.
       if (reliableLeaves || !Gathering(p, now)) FlushPeer(p, Channel::Unreliable);
     }

@@ -3,6 +3,7 @@
 // at each Flush.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,6 +37,7 @@ class EnetServerTransport final : public ServerTransport {
   void SetStreamShedBytes(size_t bytes) override { m_shedBytes = bytes; }
   void SetStreamGatherUs(uint64_t us) override { m_gatherUs = us; }
   void SetSendGatherUs(uint64_t us) override { m_sendGatherUs = us; }
+  void SetStreamHoldUs(uint64_t us) override { m_streamHoldUs = us; }
   uint64_t StreamFramesShed() const override { return m_shed; }
   uint64_t DatagramsSent() const override { return datagramsSent(); }
   std::optional<PeerLink> LinkOf(PeerId peer) const override;
@@ -76,8 +78,10 @@ class EnetServerTransport final : public ServerTransport {
     // unreliable is there, which leaves at once and takes the streams along.
     uint64_t streamsSinceUs = 0;
     bool unreliableUrgent = false;
-    // With a send gather: the round the oldest frame waiting in either buffer came in (0: none waits).
+    // With a gather: the round the oldest frame other than a held stream frame came in, and the
+    // round the oldest held one came in (0: none waits).
     uint64_t waitingSinceUs = 0;
+    uint64_t heldSinceUs = 0;
   };
   Peer* Find(PeerId id);
   const Peer* Find(PeerId id) const;
@@ -88,14 +92,22 @@ class EnetServerTransport final : public ServerTransport {
   bool Gathering(const Peer& peer, uint64_t nowUs) const {
     return m_gatherUs && peer.streamsSinceUs && !peer.unreliableUrgent && nowUs - peer.streamsSinceUs < m_gatherUs;
   }
-  // Whether the peer's frames leave at this Flush: no send gather, its wait is over, or a datagram's
-  // worth is there (waiting longer would only split it).
+  bool Gathers() const { return m_sendGatherUs || m_streamHoldUs; }
+  uint64_t HoldUs(const Peer& peer) const { return StreamHold::WaitUs(m_sendGatherUs, m_streamHoldUs, peer.id); }
+  // Whether the peer's frames leave at this Flush: no gather, a datagram's worth is there (waiting
+  // longer would only split it), its calls and other frames have waited the send gather, its held
+  // stream frames the hold, or streams released earlier are done waiting for their round. Whatever
+  // is due takes all the rest along.
   bool SendDue(const Peer& peer, uint64_t nowUs) const {
-    return !m_sendGatherUs || !peer.waitingSinceUs || nowUs - peer.waitingSinceUs >= m_sendGatherUs ||
-           peer.reliable.size() + peer.unreliable.size() + peer.held.bytes() >= kUnreliableBatchBytes;
+    if (!Gathers() || peer.reliable.size() + peer.unreliable.size() + peer.held.bytes() >= kUnreliableBatchBytes)
+      return true;
+    if (peer.waitingSinceUs && nowUs - peer.waitingSinceUs >= m_sendGatherUs) return true;
+    if (peer.heldSinceUs && nowUs - peer.heldSinceUs >= HoldUs(peer)) return true;
+    if (peer.streamsSinceUs && !Gathering(peer, nowUs)) return true;
+    return !peer.waitingSinceUs && !peer.heldSinceUs;
   }
   void NoteWaiting(Peer& peer) {
-    if (m_sendGatherUs && !peer.waitingSinceUs) peer.waitingSinceUs = m_roundUs;
+    if (Gathers() && !peer.waitingSinceUs) peer.waitingSinceUs = m_roundUs;
   }
   // When the earliest wait of a peer ends (UINT64_MAX: none waits), from the peers left waiting at Flush.
   void NoteDue(const Peer& peer);
@@ -111,6 +123,7 @@ class EnetServerTransport final : public ServerTransport {
   size_t m_shedBytes = 0;
   uint64_t m_gatherUs = 0;
   uint64_t m_sendGatherUs = 0;
+  uint64_t m_streamHoldUs = 0;
   uint64_t m_roundUs = 1;  // when this round's traffic came in (the end of Poll's wait)
   uint64_t m_nextDueUs = UINT64_MAX;
   uint64_t m_shed = 0;

@@ -202,7 +202,7 @@ struct SendBuffers {
   uint32_t unreliableStreams = 0;  // state-stream frames in `unreliable`
   uint64_t streamsSinceUs = 0;     // when the first of them came
   bool unreliableUrgent = false;   // something else unreliable is there: it all leaves at once
-  uint64_t waitingSinceUs = 0;     // with a send gather: when the oldest frame of either buffer came
+  uint64_t waitingSinceUs = 0;     // with a gather: when the oldest frame other than a stream's came
 };
 
 void Deliver(const std::vector<Packet>& packets, PeerId peer, const TransportEventHandler& handler) {
@@ -262,7 +262,7 @@ class LoopbackServer final : public ServerTransport {
           for (const auto& p : m_listener->pending)
             next = std::min(next, std::max(p.at, LoopbackNetwork::Hub::NextDue(p.link->toServer)));
           for (PeerId id : m_order) next = std::min(next, LoopbackNetwork::Hub::NextDue(m_peers[id].link->toServer));
-          return next;
+          return std::min(next, m_nextDueUs);
         });
       // In the order they connected; one made later than now (the network's latency) waits.
       const uint64_t now = m_hub->now();
@@ -304,25 +304,29 @@ class LoopbackServer final : public ServerTransport {
     if (it == m_peers.end() || it->second.dropping) return;
     Peer& p = it->second;
     // Once frames are held, later ones join them, so a stream's frames never overtake each other.
-    // While a send gather makes frames wait, only the newest of a stream is worth its place.
-    if ((m_shedBytes && p.waiting > m_shedBytes) || !p.held.empty() || m_sendGatherUs) {
+    // While a gather makes frames wait, only the newest of a stream is worth its place.
+    if ((m_shedBytes && p.waiting > m_shedBytes) || !p.held.empty() || Gathers()) {
       m_shed += p.held.Hold(stream, frame);
-      if (m_sendGatherUs && !p.buffers.waitingSinceUs) p.buffers.waitingSinceUs = std::max<uint64_t>(Now(), 1);
+      if (Gathers() && !p.heldSinceUs) p.heldSinceUs = std::max<uint64_t>(Now(), 1);
       return;
     }
     Append(p, Channel::Unreliable, frame, true);
   }
 
   void Flush() override {
-    const uint64_t now = m_gatherUs || m_sendGatherUs ? Now() : 0;
+    const uint64_t now = m_gatherUs || Gathers() ? Now() : 0;
     m_flushing = true;
+    m_nextDueUs = kNever;
     for (auto& entry : m_peers) {
       Peer& peer = entry.second;  // a named reference: the hold's lambda below captures it
       const SendBuffers& b = peer.buffers;
-      // With a send gather everything of a peer waits until its oldest frame has waited that long.
-      if (m_sendGatherUs && b.waitingSinceUs && now - b.waitingSinceUs < m_sendGatherUs &&
-          b.reliable.size() + b.unreliable.size() + peer.held.bytes() < kUnreliableBatchBytes)
+      if (Waits(peer, now)) {
+        // A poll's wait ends when the first of them is due.
+        const SendBuffers& b = peer.buffers;
+        if (b.waitingSinceUs) m_nextDueUs = std::min(m_nextDueUs, b.waitingSinceUs + m_sendGatherUs);
+        if (peer.heldSinceUs) m_nextDueUs = std::min(m_nextDueUs, peer.heldSinceUs + HoldUs(peer.id));
         continue;
+      }
       const uint64_t pushesBefore = m_pushes;
       const bool reliableLeaves = !b.reliable.empty();
       FlushPeer(peer, Channel::Reliable);
@@ -331,8 +335,10 @@ class LoopbackServer final : public ServerTransport {
           std::lock_guard lock(m_hub->mutex);
           peer.waiting = peer.link->toClient.queuedBytes;
         }
-        if (!m_shedBytes || peer.waiting <= m_shedBytes)
+        if (!m_shedBytes || peer.waiting <= m_shedBytes) {
+          peer.heldSinceUs = 0;
           peer.held.Release([&](std::span<const uint8_t> frame) { Append(peer, Channel::Unreliable, frame, true); });
+        }
       }
       const bool gathering =
           m_gatherUs && b.unreliableStreams && !b.unreliableUrgent && now - b.streamsSinceUs < m_gatherUs;
@@ -366,6 +372,7 @@ class LoopbackServer final : public ServerTransport {
   void SetStreamShedBytes(size_t bytes) override { m_shedBytes = bytes; }
   void SetStreamGatherUs(uint64_t us) override { m_gatherUs = us; }
   void SetSendGatherUs(uint64_t us) override { m_sendGatherUs = us; }
+  void SetStreamHoldUs(uint64_t us) override { m_streamHoldUs = us; }
   uint64_t StreamFramesShed() const override { return m_shed; }
   uint64_t DatagramsSent() const override { return m_datagrams; }
 
@@ -377,7 +384,21 @@ class LoopbackServer final : public ServerTransport {
     bool dropping = false;
     size_t waiting = 0;  // bytes in the link to the client at the last flush
     StreamHold held;     // stream frames kept back while `waiting` is past the shed mark
+    uint64_t heldSinceUs = 0;  // with a gather: when the oldest held one came
   };
+
+  bool Gathers() const { return m_sendGatherUs || m_streamHoldUs; }
+  uint64_t HoldUs(PeerId peer) const { return StreamHold::WaitUs(m_sendGatherUs, m_streamHoldUs, peer); }
+  // Whether the peer's frames wait at this Flush, as over ENet: calls and other frames for the send
+  // gather from the first of them, held stream frames for the hold, unless a datagram's worth is
+  // there; whatever is due takes all the rest along.
+  bool Waits(const Peer& p, uint64_t now) const {
+    const SendBuffers& b = p.buffers;
+    if (!Gathers() || b.reliable.size() + b.unreliable.size() + p.held.bytes() >= kUnreliableBatchBytes) return false;
+    if (b.waitingSinceUs && now - b.waitingSinceUs >= m_sendGatherUs) return false;
+    if (p.heldSinceUs && now - p.heldSinceUs >= HoldUs(p.id)) return false;
+    return b.waitingSinceUs || p.heldSinceUs;
+  }
 
   uint64_t Now() {
     std::lock_guard lock(m_hub->mutex);
@@ -394,7 +415,7 @@ class LoopbackServer final : public ServerTransport {
     } else if (channel == Channel::Unreliable) {
       p.buffers.unreliableUrgent = true;
     }
-    if (m_sendGatherUs && !p.buffers.waitingSinceUs) p.buffers.waitingSinceUs = std::max<uint64_t>(Now(), 1);
+    if (!stream && Gathers() && !p.buffers.waitingSinceUs) p.buffers.waitingSinceUs = std::max<uint64_t>(Now(), 1);
     buf.insert(buf.end(), frames.begin(), frames.end());
   }
 
@@ -418,10 +439,9 @@ class LoopbackServer final : public ServerTransport {
       peer.buffers.unreliableStreams = 0;
       peer.buffers.unreliableUrgent = false;
     }
-    const auto& other = channel == Channel::Reliable ? peer.buffers.unreliable : peer.buffers.reliable;
-    if (other.empty()) peer.buffers.waitingSinceUs = 0;
-    else if (channel == Channel::Reliable && peer.buffers.unreliableStreams)
-      peer.buffers.waitingSinceUs = peer.buffers.streamsSinceUs;
+    // Frames other than streams left in the other buffer wait on from when they came.
+    if (channel == Channel::Reliable ? !peer.buffers.unreliableUrgent : peer.buffers.reliable.empty())
+      peer.buffers.waitingSinceUs = 0;
     if (m_queueLimit && waiting > m_queueLimit && !peer.dropping) {
       // A peer that does not take what it is sent: the server must not hold it all.
       peer.dropping = true;
@@ -443,9 +463,11 @@ class LoopbackServer final : public ServerTransport {
   size_t m_shedBytes = 0;
   uint64_t m_gatherUs = 0;
   uint64_t m_sendGatherUs = 0;
+  uint64_t m_streamHoldUs = 0;
   uint64_t m_shed = 0;
   uint64_t m_pushes = 0, m_datagrams = 0;
   bool m_flushing = false;  // in Flush, which counts a peer's packets of both channels as one datagram
+  uint64_t m_nextDueUs = kNever;  // when the first frames left waiting at the last Flush are due
   std::vector<std::pair<PeerId, std::string>> m_dropped;  // reported at the next Poll
 };
 

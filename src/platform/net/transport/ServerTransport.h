@@ -53,6 +53,12 @@ class ServerTransport {
   // 0 = everything leaves with the round it was queued in. While a peer's frames wait, its stream
   // frames wait as held ones do: a newer frame of a stream replaces the one waiting, which is shed.
   virtual void SetSendGatherUs(uint64_t us) { (void)us; }
+  // How long a peer's held state-stream frames may wait at Flush when that is longer than the send
+  // gather: an overloaded server keeps its datagrams few by holding the updates (a newer one of a
+  // view replaces the one waiting, which is shed), while a call waiting as long would be a shot the
+  // others see late. The peer's calls and other frames still leave after the send gather, and take
+  // its held frames along in their datagram. 0 = they wait as long as the send gather.
+  virtual void SetStreamHoldUs(uint64_t us) { (void)us; }
   // Stream frames shed so far: each superseded by a newer one of its stream, or the oldest when
   // even the held frames were too many (a peer's hold is bounded), or unreliable data dropped from
   // a queue at its bound before the peer itself would be.

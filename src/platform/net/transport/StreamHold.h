@@ -31,6 +31,15 @@ class StreamHold {
     for (auto& [arrival, bytes] : frames) send(std::span<const uint8_t>(bytes));
   }
   void Clear();
+  // How long a peer's held frames wait with a send gather of `gatherUs` and a stream hold of
+  // `holdUs` (the longer of the two). A hold longer than the gather ends for each peer at one of
+  // eight moments in its second half, by `peer`: the updates of a room reach all its members in
+  // the same round, and held as long each they would all leave in one round again, a round far
+  // longer than the others that every call arriving meanwhile would wait for.
+  static uint64_t WaitUs(uint64_t gatherUs, uint64_t holdUs, uint32_t peer) {
+    if (holdUs <= gatherUs) return gatherUs;
+    return holdUs - (holdUs - gatherUs) * (peer % 8) / 16;
+  }
   bool empty() const { return m_frames.empty(); }
   size_t bytes() const { return m_bytes; }
   size_t frames() const { return m_frames.size(); }
