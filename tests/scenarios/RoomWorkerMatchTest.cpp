@@ -5,6 +5,8 @@
 // worker goes silent, land in the lobby and play in a room of the other worker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ModeKit.h"
 #include "match/KillsDeathsExtensions.h"
 #include "match/NetMessageCatalogue.h"
@@ -125,14 +127,21 @@ TEST_F(RoomWorkerMatch, ADeathmatchFromTheMenuPlaysOnTheSecondWorkerAndEveryBoar
   }
 
   ASSERT_NO_FATAL_FAILURE(SpawnAll({&a, &b, &c}));
-  // Ann's soldier moves; the others' copies follow it (its stream goes through the worker).
+  // Ann's soldier is lifted 3 m above where it stands and falls back (sideways it could land in
+  // another soldier who spawned beside it); the others' copies follow the fall, through the worker.
   const Vector3 start = Soldier(a, a)->transform()->position();
-  On(a, [&] { Soldier(a, a)->transform()->SetPosition(start + Vector3{2, 0, 0}); });
-  Step(30);
+  On(a, [&] { Soldier(a, a)->transform()->SetPosition(start + Vector3{0, 3, 0}); });
+  float highestSeen[2] = {start.y, start.y};
+  for (int f = 0; f < 60; ++f) {
+    Step();
+    highestSeen[0] = std::max(highestSeen[0], Soldier(b, a)->transform()->position().y);
+    highestSeen[1] = std::max(highestSeen[1], Soldier(c, a)->transform()->position().y);
+  }
+  EXPECT_GT(highestSeen[0], start.y + 1);
+  EXPECT_GT(highestSeen[1], start.y + 1);
   const auto offBy = [&](BotPeer& on) {
     return (Soldier(on, a)->transform()->position() - Soldier(a, a)->transform()->position()).magnitude();
   };
-  EXPECT_GT((Soldier(a, a)->transform()->position() - start).magnitude(), 1);
   EXPECT_TRUE(StepUntil([&] { return offBy(b) < 0.1f && offBy(c) < 0.1f; }, 120)) << offBy(b) << " " << offBy(c);
 
   Hit(b, c, 100);
