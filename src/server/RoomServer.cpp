@@ -168,16 +168,16 @@ void RoomServer::UpdateBusy(uint64_t now) {
   // that is still nearly always at work waits longer each second (up to kMaxGatherSteps times the
   // setting), so that more goes in each datagram.
   //
-  // Overloaded, it holds the state updates for longer whatever the setting: a server past what it
-  // can send must not let its rounds and the kernel's queues grow (its socket's buffer overflows, and
-  // the reliable data lost there stalls every channel it was on). Each longer hold puts more in each
-  // datagram, and the updates that wait are only the newest of each view: the service degrades by a
-  // few milliseconds on the updates and the stale ones it drops instead of by seconds. The calls
-  // (shots, kills, chat) and the room's other messages still leave with the gather above, taking the
-  // held updates of their client along: a call held as long would be a shot the others see late.
-  // Only when the updates are held their longest and the server is still nearly always at work do
-  // the calls wait longer too (doubling each second from 1 ms), since a flood of calls must not undo
-  // the hold; with time to spare they get their own gather back first.
+  // Overloaded, it holds the state updates whatever the setting, at once as long as it will: a
+  // server past what it can send must not let its rounds and the kernel's queues grow (its socket's
+  // buffer overflows, and the reliable data lost there stalls every channel it was on). The updates
+  // that wait are only the newest of each view, so the hold costs them a few milliseconds and the
+  // stale ones it drops instead of seconds. The calls (shots, kills, chat) and the room's other
+  // messages leave after the gather above, or 1 ms (what a peer's calls of one moment share),
+  // taking the held updates of their client along: a call held as long would be a shot the others
+  // see late. Only while the server is still nearly always at work do the calls wait longer too
+  // (doubling each second, never longer than the updates), since a flood of calls must not undo the
+  // hold; with time to spare the calls' wait shortens first, then the updates' hold.
   const int mark = m_settings.sendGatherBusyPercent;
   const int overloadMark = m_settings.overloadBusyPercent;
   const double busy = m_lastBusy * 100;
@@ -185,32 +185,35 @@ void RoomServer::UpdateBusy(uint64_t now) {
   // A thread at work nearly all of the time is not yet overloaded: its rounds batch by themselves
   // (what arrives during one makes the next), and waiting would only add delay. It is when its rounds
   // have grown long as well, so that each sends more than the last.
+  // It stays overloaded until its hold is back at its shortest: the longest hold may leave it with
+  // plenty of time, and dropping it at once would only overload it again.
+  const auto base = static_cast<uint64_t>(std::max(m_settings.sendGatherUs, 0));
+  const uint64_t shortest = std::max(base, kOverloadGatherUs);
+  const uint64_t longest = std::max(base * kMaxGatherSteps, kMaxOverloadGatherUs);
   m_overloaded = overloadMark > 0 && ((busy >= overloadMark && meanRoundUs >= kOverloadRoundUs) ||
-                                      (m_overloaded && busy >= overloadMark * 0.7));
+                                      (m_overloaded && (busy >= overloadMark * 0.7 || m_holdUs > shortest)));
   // Longer when nearly always at work, shorter with time to spare.
   auto step = [busy](uint64_t us, uint64_t shortest, uint64_t longest) {
     if (busy >= kGatherLongerBusyPercent) return std::min(us * 2, longest);
     if (busy < kGatherShorterBusyPercent) return std::max(us / 2, shortest);
     return std::clamp(us, shortest, longest);
   };
-  const auto base = static_cast<uint64_t>(std::max(m_settings.sendGatherUs, 0));
   const bool configured = base > 0 && (mark <= 0 || busy >= mark || (m_gatherUs && busy >= mark * 0.7));
   uint64_t gather = 0;
   if (configured) gather = m_gatherUs ? step(m_gatherUs, base, base * kMaxGatherSteps) : base;
   uint64_t hold = 0, calls = 0;
+  const uint64_t callsShortest = std::max(gather, kOverloadGatherUs);
   if (m_overloaded) {
-    const uint64_t shortest = std::max(base, kOverloadGatherUs);
-    const uint64_t longest = std::max(base * kMaxGatherSteps, kMaxOverloadGatherUs);
-    const uint64_t callsShortest = std::max(gather * 2, kOverloadGatherUs);
-    hold = m_holdUs ? m_holdUs : shortest;
-    calls = m_callsUs;
-    if (m_holdUs && busy >= kGatherLongerBusyPercent) {
+    hold = wasOverloaded ? m_holdUs : longest;
+    calls = wasOverloaded ? m_callsUs : callsShortest;
+    if (wasOverloaded && busy >= kGatherLongerBusyPercent) {
       if (hold < longest) hold = step(hold, shortest, longest);
-      else calls = calls ? step(calls, callsShortest, longest) : callsShortest;
-    } else if (m_holdUs && busy < kGatherShorterBusyPercent) {
-      if (calls) calls = calls / 2 >= callsShortest ? calls / 2 : 0;
+      else calls = std::min(calls * 2, hold);
+    } else if (wasOverloaded && busy < kGatherShorterBusyPercent) {
+      if (calls > callsShortest) calls = std::max(calls / 2, callsShortest);
       else hold = step(hold, shortest, longest);
     }
+    calls = std::max(calls, callsShortest);
   }
   if (m_overloaded != wasOverloaded)
     LogLine(m_overloaded ? LogLevel::Warning : LogLevel::Log,
@@ -218,11 +221,11 @@ void RoomServer::UpdateBusy(uint64_t now) {
                 std::to_string(static_cast<int>(busy)) + " % of the last second at work, rounds of " +
                 std::to_string(meanRoundUs / 1000) + " ms" +
                 (m_overloaded ? "; state updates wait for company and stale ones are shed" : ""));
-  if (calls && !m_callsUs)
+  if (calls > callsShortest && m_callsUs <= callsShortest)
     LogLine(LogLevel::Warning, "still overloaded with state updates held " + std::to_string(hold / 1000) +
                                    " ms: calls wait up to " + std::to_string(calls) + " us for company too");
-  else if (!calls && m_callsUs && m_overloaded)
-    LogLine(LogLevel::Log, "calls leave with their round again, only state updates are held");
+  else if (m_overloaded && calls <= callsShortest && m_callsUs > callsShortest)
+    LogLine(LogLevel::Log, "calls wait no longer than " + std::to_string(calls) + " us again, only state updates are held");
   if ((gather != 0) != (m_gatherUs != 0))
     LogLine(LogLevel::Log, std::string(gather ? "busy " : "no longer busy ") + std::to_string(static_cast<int>(busy)) +
                                " % of the last second: client frames " +

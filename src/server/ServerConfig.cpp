@@ -213,10 +213,10 @@ std::vector<SettingDeclaration> Declare() {
                       "seven tenths of it)"));
   d.push_back(Integer("overload-busy-percent", &S::overloadBusyPercent, 0, 100, "0 = never",
                       "Share of the last second a server thread worked past which, with rounds of 10 ms or more, it is overloaded: the "
-                      "state updates bound for a client wait for company (1 ms, doubling each second still nearly all "
-                      "at work, up to 32 ms) and a newer one of a view replaces the one waiting, while calls leave with "
-                      "the send gather (longer only once the updates wait their longest); it stops below seven "
-                      "tenths of it"));
+                      "state updates bound for a client wait for company (up to 32 ms) and a newer one of a view "
+                      "replaces the one waiting, while calls leave after the send gather or 1 ms (longer, doubling "
+                      "each second, only while the thread is still nearly all at work); it stops below seven tenths "
+                      "of it"));
   d.push_back(Integer("lobby-update-interval-ms", &S::lobbyUpdateIntervalMs, 0, 60000, "",
                       "Room-list changes reach the lobby at most this often (milliseconds)"));
   d.push_back(Integer("max-malformed-packets", &S::maxMalformedPackets, 1, 1000, "",

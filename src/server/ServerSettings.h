@@ -53,14 +53,15 @@ struct ServerSettings {
   int sendGatherBusyPercent = 50;  // 0 = gather always
   // Past this share of the last second at work, with rounds that have grown long (10 ms on average),
   // the server is overloaded, and sheds before it lets its rounds and queues grow further: the
-  // state-stream updates bound for each client wait for company (1 ms at first, twice as long each
-  // second it is still at work nearly all the time, up to 32 ms), and while they wait a newer update
-  // of a view replaces the one waiting, so stale updates are dropped, not queued. Fewer, fuller
-  // datagrams cost the server far less. The calls and other messages still leave with sendGatherUs,
-  // taking the client's waiting updates along; they wait longer too (from 1 ms, doubling each second)
-  // only while the updates are held their longest and the server is still at work nearly all the
-  // time. Past workerBusyPercent a worker then takes no new rooms, and a client that cannot keep up
-  // even so is dropped at maxQueuedBytesPerClient. It stops below seven tenths of the mark. 0 = never.
+  // state-stream updates bound for each client wait for company (up to 32 ms; shorter again, by
+  // halves, once it has time to spare), and while they wait a newer update of a view replaces the
+  // one waiting, so stale updates are dropped, not queued. Fewer, fuller datagrams cost the server
+  // far less. The calls and other messages leave after sendGatherUs (or 1 ms), taking the client's
+  // waiting updates along; they wait longer too (from 1 ms, doubling each second, at most as long as
+  // the updates) only while the server is still at work nearly all the time. Past workerBusyPercent
+  // a worker then takes no new rooms, and a client that cannot keep up even so is dropped at
+  // maxQueuedBytesPerClient. It stops below seven tenths of the mark once the hold is back at its
+  // shortest. 0 = never.
   int overloadBusyPercent = 85;
   int lobbyUpdateIntervalMs = 500;    // room-list changes reach the lobby at most this often
   int maxMalformedPackets = 5;        // a client that sends this many undecodable packets is dropped

@@ -262,11 +262,13 @@ TEST(LoopbackNetwork, OnTheSteadyClockAPollSleepsUntilTrafficIsDueOrItsTimeoutHa
 
   // A packet on its way (40 ms of delay) wakes the client when it is due, with nothing else to wake it.
   link.net.SetConditions({40, 0, 0, 0});
-  const uint8_t byte[1] = {2};
-  link.server->Send(link.peer, Channel::Unreliable, byte);
-  link.server->Flush();
-  const auto took = Took([&] { link.client->Poll(5000, count); });
-  EXPECT_GE(took, 30ms);
+  const auto took = Took([&] {  // from before the send: the packet cannot be due sooner than 40 ms on
+    const uint8_t byte[1] = {2};
+    link.server->Send(link.peer, Channel::Unreliable, byte);
+    link.server->Flush();
+    link.client->Poll(5000, count);
+  });
+  EXPECT_GE(took, 39ms);
   EXPECT_LT(took, 2500ms);
   EXPECT_EQ(heard, 2);
 

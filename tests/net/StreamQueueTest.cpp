@@ -300,10 +300,10 @@ TEST(SendGather, FollowsHowBusyTheServerIs) {
   EXPECT_EQ(run(2.75, 20), 0u);
 }
 
-// Overloaded, the server first holds the state updates longer, each second still at work nearly all
-// the time, while the calls leave with their round; only once the updates are held their longest do
-// the calls wait too, and with time to spare the calls get their round back before the updates.
-TEST(Overload, HoldsTheUpdatesTheirLongestBeforeTheCallsWait) {
+// Overloaded, the server holds the state updates their longest at once while the calls wait 1 ms at
+// most; only each second it is still at work nearly all the time do the calls wait longer, and with
+// time to spare the calls' wait shortens before the updates' hold does.
+TEST(Overload, HoldsTheUpdatesBeforeTheCallsWait) {
   LoopbackNetwork net;
   server::ServerSettings s;  // no send gather of its own; overloaded at 85 % with long rounds
   uint64_t nowUs = 1'000'000;
@@ -332,12 +332,15 @@ TEST(Overload, HoldsTheUpdatesTheirLongestBeforeTheCallsWait) {
   };
   using Gathers = std::pair<uint64_t, uint64_t>;
   EXPECT_EQ(run(2.75, 20), Gathers(0, 0));
-  EXPECT_EQ(run(7.0, 95), Gathers(32'000, 0)) << "the updates held longer each second, the calls not";
-  EXPECT_EQ(run(2.0, 95), Gathers(32'000, 2'000)) << "held their longest: the calls wait too";
-  EXPECT_EQ(run(1.0, 65), Gathers(32'000, 1'000)) << "time to spare: the calls' wait goes first";
-  EXPECT_EQ(run(2.0, 65), Gathers(16'000, 0));
+  EXPECT_EQ(run(1.5, 95), Gathers(32'000, 1'000)) << "the updates held their longest at once, the calls 1 ms";
+  EXPECT_EQ(run(2.0, 95), Gathers(32'000, 4'000)) << "still at work nearly all the time: the calls wait longer";
+  EXPECT_EQ(run(3.0, 65), Gathers(32'000, 1'000)) << "time to spare: the calls' wait shortens first";
+  EXPECT_EQ(run(1.0, 65), Gathers(16'000, 1'000)) << "then the updates' hold";
+  EXPECT_EQ(run(3.0, 95), Gathers(32'000, 1'000)) << "busy again: the updates' hold grows back first";
+  // Well below the mark it stays overloaded while the hold shortens, so as not to flap.
+  EXPECT_EQ(run(2.0, 50), Gathers(16'000, 1'000));
   EXPECT_TRUE(server.Overloaded());
-  EXPECT_EQ(run(2.75, 20), Gathers(0, 0));
+  EXPECT_EQ(run(6.0, 50), Gathers(0, 0));
   EXPECT_FALSE(server.Overloaded());
 }
 

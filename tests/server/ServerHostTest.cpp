@@ -41,6 +41,7 @@ class ServerHostTest : public ::testing::Test {
     config.logFile = "/dev/null";  // the test reads the lines the server's Logger keeps
     m_host = std::make_unique<ServerHost>(config, m_net.Listen("rooms"));
     m_host->SetClock([this] { return m_nowUs; });
+    m_net.SetClock([this] { return m_nowUs; });  // stepped too: a poll only looks
     m_host->server().log().SetEchoLevel(std::nullopt);
     std::string error;
     ASSERT_TRUE(m_host->Start(error)) << error;
