@@ -493,5 +493,32 @@ TEST_F(RoomWorkers, APlayerWhoseRoomWorkerGoesSilentIsToldAndGoesBackToTheLobby)
   EXPECT_TRUE(a.net->InRoom()) << "worker 1's room plays on";
 }
 
+// The lobby's thread is stuck when a player leaves a room on a worker: the way back gives up after
+// a handshake's time, the player hears the connection is lost (so the menu connects anew) instead
+// of waiting, connected in name only, for a lobby that never answers.
+TEST_F(RoomWorkers, APlayerLeavingForALobbyThatNeverAnswersIsToldTheConnectionIsLost) {
+  UseFakeClock();
+  CreateRoom(AddPeer("a"), "One");
+  Peer& b = CreateRoom(AddPeer("b"), "Two");
+  ASSERT_TRUE(RoomOn(2, "Two"));
+  b.listener->events.clear();
+  b.net->LeaveRoom();
+  for (int i = 0; i < 80 && !b.listener->Saw("LeftRoom"); ++i) {
+    m_now += 1000;
+    m_service->worker(2).Service(0);
+    b.runtime->Step();
+  }
+  ASSERT_TRUE(b.listener->Saw("LeftRoom"));
+  EXPECT_TRUE(b.net->IsConnected()) << "on its way back to the lobby";
+  for (int i = 0; i < 60; ++i) {
+    m_now += 100'000;
+    m_service->worker(1).Service(0);
+    m_service->worker(2).Service(0);
+    for (auto& p : m_peers) p->runtime->Step();
+  }
+  EXPECT_FALSE(b.net->IsConnected()) << b.runtime->log().Dump();
+  EXPECT_EQ(b.listener->events, (std::vector<std::string>{"LeftRoom", "Disconnected:the lobby did not answer within 5 s"}));
+}
+
 }  // namespace
 }  // namespace sk::net::test

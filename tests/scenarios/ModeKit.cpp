@@ -157,6 +157,13 @@ void ModeScenario::PressCreate(BotPeer& p, const std::string& mode, float timeLi
 }
 
 void ModeScenario::JoinFromList(BotPeer& p, const std::string& room) {
+  ASSERT_NO_FATAL_FAILURE(PressJoin(p, room));
+  // In: the mode has started on the room's map (its spawn menu or, in a match that has
+  // ended, the end panel shows).
+  ASSERT_TRUE(StepUntil([&] { return p.net().InRoom() && ModeRunning(p); })) << p.runtime().log().Dump();
+}
+
+void ModeScenario::PressJoin(BotPeer& p, const std::string& room) {
   ASSERT_TRUE(StepUntil([&] {
     const auto& list = p.net().RoomList();
     return room.empty() ? !list.empty()
@@ -174,9 +181,6 @@ void ModeScenario::JoinFromList(BotPeer& p, const std::string& room) {
   }
   ASSERT_NE(row, nullptr) << "no row for \"" << room << "\" in the server list";
   ASSERT_TRUE(On(p, [&] { return row->GetComponent<Button>()->Press(); }));
-  // In: the mode has started on the room's map (its spawn menu or, in a match that has
-  // ended, the end panel shows).
-  ASSERT_TRUE(StepUntil([&] { return p.net().InRoom() && ModeRunning(p); })) << p.runtime().log().Dump();
 }
 
 bool ModeScenario::PressSpawn(BotPeer& p) {

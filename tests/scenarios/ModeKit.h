@@ -73,6 +73,8 @@ class ModeScenario : public ::testing::Test {
                    float scoreLimit = -1);
   // Refreshes the server list and joins the room listed as `room` (empty: the first room listed).
   void JoinFromList(BotPeer& p, const std::string& room = "");
+  // The same row pressed, without waiting for the room.
+  void PressJoin(BotPeer& p, const std::string& room = "");
   // Presses the spawn menu's spawn button.
   bool PressSpawn(BotPeer& p);
   bool Press(BotPeer& p, const std::string& path);

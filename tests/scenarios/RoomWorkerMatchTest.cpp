@@ -2,7 +2,8 @@
 // room made from the menu on the second worker, its players joining from the list, spawning and
 // scoring a kill on every board; a late joiner who gets the room's state from the worker; the
 // master leaving while the match goes on under the next; players who leave a room, or whose
-// worker goes silent, land in the lobby and play in a room of the other worker.
+// worker goes silent, land in the lobby and play in a room of the other worker; a player sent to a
+// worker that never answers is told the join failed and is back in the lobby within seconds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -328,6 +329,88 @@ TEST_F(RoomWorkerMatch, PlayersOfAWorkerThatGoesSilentAreToldAndPlayOnInARoomOfT
   Hit(z, b, 100);
   Step(60);
   for (BotPeer* p : {&z, &b}) EXPECT_EQ(Board(*p), (std::vector<std::string>{"Zed 0 1 0", "Bob 0 0 1"})) << p->name();
+}
+
+// Worker 2's thread is stuck before a player is sent there: the player does not wait on the
+// loading screen for the link to give up (on a loopback line it never does), but is told the room
+// could not be entered, lands on the lobby's menu and plays in a room of the other worker. The
+// stuck worker, once it runs again, has no trace of the player.
+struct StuckEntry {
+  const char* name;
+  bool create;  // the player makes the room (the lobby gives it to worker 2) rather than joins it
+  const char* error;
+};
+
+class EntryToAStuckWorker : public RoomWorkerMatch, public ::testing::WithParamInterface<StuckEntry> {};
+
+TEST_P(EntryToAStuckWorker, FailsWithinSecondsAndThePlayerIsBackInTheLobby) {
+  BotPeer& z = OpenFirstRoom();
+  const std::string zedsRoom = z.net().RoomName();
+  BotPeer& b = AddPeer("Bob");
+  std::string room;
+  BotPeer* a = nullptr;
+  if (GetParam().create) {
+    HoldWorker(2, true);
+    ASSERT_NO_FATAL_FAILURE(PressCreate(b, "DM", 5));
+  } else {
+    a = &AddPeer("Ann");
+    CreateRoom(*a, "DM", 5);
+    room = a->net().RoomName();
+    ASSERT_EQ(WorkerOf(room), 2);
+    HoldWorker(2, true);
+    ASSERT_NO_FATAL_FAILURE(PressJoin(b, room));
+  }
+  ASSERT_TRUE(StepUntil([&] { return b.net().OnWorker(); }, 60)) << "the lobby sends Bob to worker 2";
+
+  // Past the handshake's bound, well before any silence timer (20 s) or a transport's own (30 s).
+  FastForward(8, 0.1f, [&] { return InLobbyMenu(b); });
+  ASSERT_TRUE(StepUntil([&] { return InLobbyMenu(b); }, 60)) << b.runtime().log().Dump();
+  EXPECT_TRUE(Shown(Gm(b)->ErrorMessagePanel));
+  EXPECT_EQ(TextOf(Gm(b)->ErrorMessageText), GetParam().error);
+  EXPECT_FALSE(Gm(b)->Ingame);
+  if (a) {
+    EXPECT_TRUE(a->net().InRoom() && a->net().OnWorker()) << "Ann's own link to the worker has not timed out yet";
+  }
+
+  HoldWorker(2, false);
+  Step(30);
+  EXPECT_TRUE(InLobbyMenu(b)) << "the worker running again does not take Bob in";
+  if (a) {
+    EXPECT_EQ(MembersOn(2, room), 1);
+  } else {
+    EXPECT_TRUE(m_service->worker(2).Rooms().empty());
+  }
+
+  JoinFromList(b, zedsRoom);
+  EXPECT_EQ(MembersOn(1, zedsRoom), 2);
+  ASSERT_NO_FATAL_FAILURE(SpawnAll({&z, &b}));
+  Hit(z, b, 100);
+  Step(60);
+  for (BotPeer* p : {&z, &b}) EXPECT_EQ(Board(*p), (std::vector<std::string>{"Zed 0 1 0", "Bob 0 0 1"})) << p->name();
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, EntryToAStuckWorker,
+                         ::testing::Values(StuckEntry{"Join", false, "Error: The game could not be joined!"},
+                                           StuckEntry{"Create", true, "Error: The game could not be created!"}),
+                         [](const ::testing::TestParamInfo<StuckEntry>& info) { return info.param.name; });
+
+// A worker slower to answer than usual, but within the bound, still takes the player in.
+TEST_F(RoomWorkerMatch, AWorkerThatAnswersLateWithinTheBoundStillTakesThePlayerIn) {
+  OpenFirstRoom();
+  BotPeer& a = AddPeer("Ann");
+  BotPeer& b = AddPeer("Bob");
+  CreateRoom(a, "DM", 5);
+  const std::string room = a.net().RoomName();
+  ASSERT_EQ(WorkerOf(room), 2);
+  HoldWorker(2, true);
+  ASSERT_NO_FATAL_FAILURE(PressJoin(b, room));
+  ASSERT_TRUE(StepUntil([&] { return b.net().OnWorker(); }, 60));
+  FastForward(3, 0.1f);
+  HoldWorker(2, false);
+  ASSERT_TRUE(StepUntil([&] { return b.net().InRoom() && ModeRunning(b); })) << b.runtime().log().Dump();
+  EXPECT_EQ(MembersOn(2, room), 2);
+  EXPECT_FALSE(Shown(Gm(b)->ErrorMessagePanel));
+  ASSERT_NO_FATAL_FAILURE(SpawnAll({&a, &b}));
 }
 
 }  // namespace

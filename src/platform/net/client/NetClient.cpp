@@ -28,6 +28,9 @@ constexpr uint64_t kPingIntervalUs = 1'000'000;
 // Nothing from the server for this long while connected (it answers a ping every second): it is gone.
 constexpr uint64_t kServerSilenceUs = 20'000'000;
 constexpr int kInitialPings = 5;
+// On the way to a room worker or back to the lobby, nothing heard (no connection, no welcome) for
+// this long: the other end is not coming. The server's own bound on a handshake.
+constexpr uint64_t kHopSilenceUs = 5'000'000;
 
 }  // namespace
 
@@ -184,6 +187,9 @@ void NetClient::OnPhase(FramePhase phase) {
                      std::to_string(kServerSilenceUs / 1'000'000) + " s)");
       return;
     }
+    // (What has arrived but waits for a level load has been heard.)
+    if (m_hop != Hop::None && m_transport && m_incoming.empty() && NowUs() - m_lastHeardUs > kHopSilenceUs)
+      return HopTimedOut();
     ProcessIncoming();
     return;
   }
@@ -204,6 +210,7 @@ void NetClient::Receive() {
   m_transport->Poll(0, [&](const TransportEvent& e) {
     switch (e.type) {
       case TransportEvent::Type::Connected:
+        m_lastHeardUs = NowUs();
         m_state = State::InitializingApplication;
         // A worker's ticket names the player as the lobby knew it; a change made since follows the welcome.
         m_helloNickName = m_hop == Hop::None ? m_local->m_nickName : m_serverNickName;
@@ -605,6 +612,20 @@ void NetClient::ClearRoom() {
   m_local->m_actor = 0;
   // Increments still under way will not be answered now.
   ResolveAdds(UINT32_MAX, std::nullopt);
+}
+
+void NetClient::HopTimedOut() {
+  const std::string silence = " did not answer within " + std::to_string(kHopSilenceUs / 1'000'000) + " s";
+  if (m_hop == Hop::ToLobby) {
+    m_hop = Hop::None;
+    return ConnectionLost("the lobby" + silence);
+  }
+  // The worker the lobby sent this client to: the lobby is still there, and hears of the failed
+  // entry once the client is back.
+  const std::string why = "the room worker" + silence;
+  m_failureInLobby = Failure{m_entryOperation, ErrorCode::TimedOut, why};
+  LogLine(LogLevel::Warning, "room service: back to the lobby: " + why);
+  BackToLobby();
 }
 
 void NetClient::RoomWorkerLost(const std::string& why) {

@@ -247,6 +247,9 @@ class NetClient final : public RuntimeService {
   // The worker of the room this client is in went (silent, or its link broke): the room ends here
   // (LeftRoom) and the client goes back to the lobby.
   void RoomWorkerLost(const std::string& why);
+  // Nothing came on the way to a worker (the entry fails, back to the lobby) or back to the lobby
+  // (the connection is lost).
+  void HopTimedOut();
   // Answers this client's increments up to `requestId`: that one with `value`, earlier ones (refused
   // without an answer) with nullopt.
   void ResolveAdds(uint32_t requestId, std::optional<int32_t> value);
