@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 #include "ModeKit.h"
 #include "match/KillsDeathsExtensions.h"
@@ -48,6 +49,15 @@ class RoomWorkerMatch : public ModeScenario {
     CreateRoom(z, "DM", 10);
     EXPECT_EQ(WorkerOf(z.net().RoomName()), 1);
     return z;
+  }
+
+  // `creator`'s deathmatch of `minutes`, made from the menu after Zed's: the second room goes to the
+  // worker with fewer players, the second.
+  std::string SecondRoom(BotPeer& creator, float minutes) {
+    CreateRoom(creator, "DM", minutes);
+    const std::string room = creator.net().RoomName();
+    EXPECT_EQ(WorkerOf(room), 2) << "the second room goes to the worker with fewer players";
+    return room;
   }
 
   static std::vector<Entity*> SoldiersNamed(BotPeer& on, const std::string& nick) {
@@ -113,9 +123,7 @@ TEST_F(RoomWorkerMatch, ADeathmatchFromTheMenuPlaysOnTheSecondWorkerAndEveryBoar
   BotPeer& a = AddPeer("Ann");
   BotPeer& b = AddPeer("Bob");
   BotPeer& c = AddPeer("Cid");
-  CreateRoom(a, "DM", 5);
-  const std::string room = a.net().RoomName();
-  ASSERT_EQ(WorkerOf(room), 2) << "the second room goes to the worker with fewer players";
+  const std::string room = SecondRoom(a, 5);
   JoinFromList(b, room);
   JoinFromList(c, room);
   ASSERT_EQ(MembersOn(2, room), 3);
@@ -159,9 +167,7 @@ TEST_F(RoomWorkerMatch, ALateJoinerGetsTheBoardTheSoldiersAndTheClockFromTheWork
   OpenFirstRoom();
   BotPeer& a = AddPeer("Ann");
   BotPeer& b = AddPeer("Bob");
-  CreateRoom(a, "DM", 5);
-  const std::string room = a.net().RoomName();
-  ASSERT_EQ(WorkerOf(room), 2);
+  const std::string room = SecondRoom(a, 5);
   JoinFromList(b, room);
   ASSERT_NO_FATAL_FAILURE(SpawnAll({&a, &b}));
   Hit(b, a, 100);
@@ -202,9 +208,7 @@ TEST_P(MasterLeavesRoomWorker, AndTheMatchGoesOnUnderTheNext) {
   BotPeer& a = AddPeer("Ann");
   BotPeer& b = AddPeer("Bob");
   BotPeer& c = AddPeer("Cid");
-  CreateRoom(a, "DM", 1);
-  const std::string room = a.net().RoomName();
-  ASSERT_EQ(WorkerOf(room), 2);
+  const std::string room = SecondRoom(a, 1);
   JoinFromList(b, room);
   JoinFromList(c, room);
   ASSERT_NO_FATAL_FAILURE(SpawnAll({&a, &b, &c}));
@@ -265,9 +269,7 @@ TEST_F(RoomWorkerMatch, AfterTheMatchAPlayerLeavesToTheLobbyAndPlaysInARoomOfThe
   const std::string zedsRoom = z.net().RoomName();
   BotPeer& a = AddPeer("Ann");
   BotPeer& b = AddPeer("Bob");
-  CreateRoom(a, "DM", 0.05f);  // three seconds
-  const std::string room = a.net().RoomName();
-  ASSERT_EQ(WorkerOf(room), 2);
+  const std::string room = SecondRoom(a, 0.05f);  // three seconds
   JoinFromList(b, room);
   ASSERT_NO_FATAL_FAILURE(SpawnAll({&a, &b}));
 
@@ -307,9 +309,7 @@ TEST_F(RoomWorkerMatch, PlayersOfAWorkerThatGoesSilentAreToldAndPlayOnInARoomOfT
   const std::string zedsRoom = z.net().RoomName();
   BotPeer& a = AddPeer("Ann");
   BotPeer& b = AddPeer("Bob");
-  CreateRoom(a, "DM", 5);
-  const std::string room = a.net().RoomName();
-  ASSERT_EQ(WorkerOf(room), 2);
+  const std::string room = SecondRoom(a, 5);
   JoinFromList(b, room);
   ASSERT_NO_FATAL_FAILURE(SpawnAll({&a, &b}));
 
@@ -339,6 +339,7 @@ struct StuckEntry {
   const char* name;
   bool create;  // the player makes the room (the lobby gives it to worker 2) rather than joins it
   const char* error;
+  friend void PrintTo(const StuckEntry& e, std::ostream* os) { *os << e.name; }
 };
 
 class EntryToAStuckWorker : public RoomWorkerMatch, public ::testing::WithParamInterface<StuckEntry> {};
@@ -399,9 +400,7 @@ TEST_F(RoomWorkerMatch, AWorkerThatAnswersLateWithinTheBoundStillTakesThePlayerI
   OpenFirstRoom();
   BotPeer& a = AddPeer("Ann");
   BotPeer& b = AddPeer("Bob");
-  CreateRoom(a, "DM", 5);
-  const std::string room = a.net().RoomName();
-  ASSERT_EQ(WorkerOf(room), 2);
+  const std::string room = SecondRoom(a, 5);
   HoldWorker(2, true);
   ASSERT_NO_FATAL_FAILURE(PressJoin(b, room));
   ASSERT_TRUE(StepUntil([&] { return b.net().OnWorker(); }, 60));
