@@ -6,6 +6,7 @@
 #include "scenarios/support/ScenarioSeed.h"
 
 #include "platform/ui/Text.h"
+#include "player/PlayerStats.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/Button.h"
 #include "ui/ScoreBoardEntry.h"
@@ -198,6 +199,13 @@ bool ModeScenario::ModeRunning(BotPeer& p) {
 
 GameManager* ModeScenario::Gm(BotPeer& p) {
   return On(p, [] { return GameManager::instance(); });
+}
+
+std::vector<Entity*> ModeScenario::SoldiersNamed(BotPeer& on, const std::string& nick) {
+  std::vector<Entity*> out;
+  for (Entity* e : on.runtime().AllEntities())
+    if (e->GetComponent<PlayerStats>() && !e->destroyPending() && e->name() == nick) out.push_back(e);
+  return out;
 }
 
 InGameUI* ModeScenario::Ui(BotPeer& p) {

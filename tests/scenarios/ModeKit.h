@@ -85,6 +85,8 @@ class ModeScenario : public ::testing::Test {
   static InGameUI* Ui(BotPeer& p);
   static bool Shown(const Ref<Entity>& e) { return e && e->activeInHierarchy(); }
   static std::string TextOf(const Ref<class Text>& t);
+  // The living soldiers named `nick` on `on`'s peer (one, unless something went wrong).
+  static std::vector<Entity*> SoldiersNamed(BotPeer& on, const std::string& nick);
   // The nick names of the scoreboard's rows, in order.
   static std::vector<std::string> BoardRows(BotPeer& p);
   template <class F>

@@ -13,7 +13,6 @@
 #include "match/KillsDeathsExtensions.h"
 #include "match/NetMessageCatalogue.h"
 #include "platform/input/InputSystem.h"
-#include "player/PlayerStats.h"
 #include "server/Room.h"
 #include "ui/ScoreBoardEntry.h"
 
@@ -60,12 +59,6 @@ class RoomWorkerMatch : public ModeScenario {
     return room;
   }
 
-  static std::vector<Entity*> SoldiersNamed(BotPeer& on, const std::string& nick) {
-    std::vector<Entity*> out;
-    for (Entity* e : on.runtime().AllEntities())
-      if (e->GetComponent<PlayerStats>() && !e->destroyPending() && e->name() == nick) out.push_back(e);
-    return out;
-  }
   static Entity* Soldier(BotPeer& on, BotPeer& whose) {
     auto all = SoldiersNamed(on, whose.name());
     return all.empty() ? nullptr : all.back();

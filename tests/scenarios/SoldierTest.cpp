@@ -57,13 +57,6 @@ class SoldierTest : public ModeScenario {
     NetPlayer* me = p.net().LocalPlayer();
     return me && me->TagObject && !me->TagObject->destroyPending() ? me->TagObject.get() : nullptr;
   }
-  // The soldiers named after `whose` on `on`'s peer (one, unless something went wrong).
-  static std::vector<Entity*> SoldiersNamed(BotPeer& on, const std::string& nick) {
-    std::vector<Entity*> out;
-    for (Entity* e : on.runtime().AllEntities())
-      if (e->GetComponent<PlayerStats>() && !e->destroyPending() && e->name() == nick) out.push_back(e);
-    return out;
-  }
   static Entity* Soldier(BotPeer& on, BotPeer& whose) {
     auto all = SoldiersNamed(on, whose.net().LocalPlayer()->NickName());
     return all.empty() ? nullptr : all.back();

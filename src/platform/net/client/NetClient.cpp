@@ -268,14 +268,16 @@ void NetClient::ProcessIncoming() {
 
 namespace {
 
-// Whether a component's class takes the room's callbacks, found out once per class: a failing
-// cross-cast searches the whole class hierarchy, and each notification asks it of every
-// component of the scene (a room of soldiers has thousands).
-bool TakesCallbacks(Component* c) {
+// Whether a component's class implements `Interface`, found out once per class: a failing
+// cross-cast searches the whole class hierarchy, and the client asks it of every component of the
+// scene for each notification (a room of soldiers has thousands) and of each component of a view
+// for each state update.
+template <class Interface>
+bool ClassImplements(Component* c) {
   thread_local std::unordered_map<const std::type_info*, bool> known;
   const std::type_info* type = &typeid(*c);
   auto it = known.find(type);
-  if (it == known.end()) it = known.emplace(type, dynamic_cast<NetCallbacks*>(c) != nullptr).first;
+  if (it == known.end()) it = known.emplace(type, dynamic_cast<Interface*>(c) != nullptr).first;
   return it->second;
 }
 
@@ -291,7 +293,7 @@ void NetClient::Notify(F&& call) {
     m_callbackComponents.clear();
     for (Entity* e : m_runtime.AllEntities())
       for (const auto& c : e->components())
-        if (c && TakesCallbacks(c.get())) m_callbackComponents.emplace_back(c.get());
+        if (c && ClassImplements<NetCallbacks>(c.get())) m_callbackComponents.emplace_back(c.get());
     m_callbackComponentsVersion = m_runtime.sceneComponentsVersion();
   }
   std::vector<Ref<Component>> components;
@@ -1294,25 +1296,11 @@ void NetClient::Handle(const StateEvent& m) {
     if (auto* s = dynamic_cast<NetStateSerializer*>(ref.get())) s->SerializeState(stream);
 }
 
-namespace {
-
-// Whether a component's class writes and reads a state stream, found out once per class (a failing
-// cross-cast searches the class hierarchy; every state update asks it of each component of its view).
-bool IsStateSerializer(Component* c) {
-  thread_local std::unordered_map<const std::type_info*, bool> known;
-  const std::type_info* type = &typeid(*c);
-  auto it = known.find(type);
-  if (it == known.end()) it = known.emplace(type, dynamic_cast<NetStateSerializer*>(c) != nullptr).first;
-  return it->second;
-}
-
-}  // namespace
-
 std::vector<Ref<Component>> NetClient::SerializersOf(NetView& view) {
   // Taken before any runs: a serializer that adds a component to its entity reallocates the list.
   std::vector<Ref<Component>> components;
   for (const auto& c : view.entity()->components())
-    if (c && IsStateSerializer(c.get())) components.emplace_back(c.get());
+    if (c && ClassImplements<NetStateSerializer>(c.get())) components.emplace_back(c.get());
   return components;
 }
 
